@@ -1,0 +1,62 @@
+#include "i18n/message.h"
+
+namespace velmaro {
+namespace {
+
+QString localeTag(const QLocale& locale) {
+  // The script takes no part: Chinese in simplified script for China is "zh_CN".
+  return QLocale::languageToCode(locale.language()) + QLatin1Char('_') +
+         QLocale::territoryToCode(locale.territory());
+}
+
+struct State {
+  std::optional<QLocale> locale;
+  MessageCatalogue catalogue;
+  bool installed = false;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+QString MessageCatalogue::lookup(const std::optional<QLocale>& locale, const QString& key) const {
+  if (!locale) return key;
+  const auto exact = tables_.constFind(localeTag(*locale));
+  if (exact != tables_.constEnd()) {
+    const auto text = exact->constFind(key);
+    if (text != exact->constEnd()) return *text;
+  }
+  const QString language = QLocale::languageToCode(locale->language());
+  for (auto table = tables_.constBegin(); table != tables_.constEnd(); ++table) {
+    if (table.key().section(QLatin1Char('_'), 0, 0) != language) continue;
+    const auto text = table->constFind(key);
+    if (text != table->constEnd()) return *text;
+  }
+  const auto fallback = tables_.constFind(QStringLiteral("en_US"));
+  if (fallback != tables_.constEnd()) {
+    const auto text = fallback->constFind(key);
+    if (text != fallback->constEnd()) return *text;
+  }
+  return key;
+}
+
+void Messages::install(std::optional<QLocale> locale) {
+  State& s = state();
+  s.catalogue = MessageCatalogue::build();
+  s.locale = std::move(locale);
+  s.installed = true;
+}
+
+const std::optional<QLocale>& Messages::currentLocale() { return state().locale; }
+
+const MessageCatalogue& Messages::catalogue() { return state().catalogue; }
+
+QString lookupMessage(const QString& key) {
+  const State& s = state();
+  return s.catalogue.lookup(s.locale, key);
+}
+
+}  // namespace velmaro

@@ -1,0 +1,58 @@
+#include "model/channel.h"
+
+#include <QJsonArray>
+
+#include "model/json_fields.h"
+
+namespace velmaro {
+
+QStringList splitUrls(const QString& joined) {
+  if (joined.isEmpty()) return {};
+  return joined.split(QLatin1Char(','), Qt::KeepEmptyParts);
+}
+
+std::optional<Channel> Channel::fromJson(const QJsonObject& object) {
+  Channel channel;
+  QString urls;
+  if (!json::readOptionalText(object, "name", channel.name) ||
+      !json::readOptionalText(object, "group", channel.group) ||
+      !json::readText(object, "urls", urls)) {
+    return std::nullopt;
+  }
+  channel.urls = splitUrls(urls);
+  return channel;
+}
+
+std::optional<ChannelList> ChannelList::fromJson(const QJsonObject& object) {
+  ChannelList list;
+  if (!json::readOptionalText(object, "name", list.name)) return std::nullopt;
+  const QJsonValue channels = object.value(QLatin1String("channels"));
+  if (channels.isUndefined() || channels.isNull()) return list;
+  if (!channels.isArray()) return std::nullopt;
+  const QJsonArray array = channels.toArray();
+  list.channels.reserve(array.size());
+  for (const QJsonValue& value : array) {
+    if (!value.isObject()) return std::nullopt;
+    std::optional<Channel> channel = Channel::fromJson(value.toObject());
+    if (!channel) return std::nullopt;
+    if (!channel->urls.isEmpty()) list.channels.push_back(std::move(*channel));
+  }
+  return list;
+}
+
+std::optional<MyChannelList> MyChannelList::fromJson(const QJsonObject& object) {
+  MyChannelList source;
+  if (!json::readText(object, "id", source.id) ||
+      !json::readText(object, "user_id", source.user_id) ||
+      !json::readInt(object, "from", source.from) ||
+      !json::readText(object, "name", source.name) ||
+      !json::readText(object, "url", source.url) ||
+      !json::readText(object, "content", source.content) ||
+      !json::readInt(object, "state", source.state)) {
+    return std::nullopt;
+  }
+  source.share_code = json::anyAsText(object.value(QLatin1String("share_code")));
+  return source;
+}
+
+}  // namespace velmaro

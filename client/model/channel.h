@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace velmaro {
+
+struct Channel {
+  std::optional<QString> name;
+  std::optional<QString> group;
+  QStringList urls;
+
+  // nullopt when a field has the wrong JSON type. The result may have no
+  // address; ChannelList drops such channels.
+  static std::optional<Channel> fromJson(const QJsonObject& object);
+};
+
+struct ChannelList {
+  std::optional<QString> name;
+  QList<Channel> channels;
+
+  static std::optional<ChannelList> fromJson(const QJsonObject& object);
+};
+
+// One play source of the account, as the server lists it.
+struct MyChannelList {
+  QString id;
+  QString user_id;
+  int from = 0;  // 1 URL, 2 uploaded file, 3 share code
+  QString name;
+  QString url;
+  QString content;
+  QString share_code;
+  int state = 0;
+
+  static std::optional<MyChannelList> fromJson(const QJsonObject& object);
+};
+
+// "urls" as stored: addresses joined with ","; "" means none; no trimming.
+QStringList splitUrls(const QString& joined);
+
+}  // namespace velmaro

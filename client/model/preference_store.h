@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmaro {
+
+struct IntKey {
+  const char* name;
+};
+struct TextKey {
+  const char* name;
+};
+
+// Every key the application keeps, with its type. Texts marked enciphered hold
+// aesEncode output; the store itself does not encipher.
+namespace keys {
+inline constexpr IntKey checkInState{"checkInState"};
+inline constexpr TextKey cachedClient{"cachedClient"};
+inline constexpr TextKey cachedUser{"cachedUser"};              // as received, enciphered
+inline constexpr TextKey cachedUrl{"cachedUrl"};                // enciphered
+inline constexpr TextKey cachedContent{"cachedContent"};        // enciphered
+inline constexpr TextKey cachedChannelLists{"cachedChannelLists"};        // enciphered
+inline constexpr TextKey cachedNewContent{"cachedNewContent"};            // enciphered
+inline constexpr TextKey cachedNewChannelLists{"cachedNewChannelLists"};  // enciphered
+inline constexpr IntKey cachedPlayingMenuIndex{"cachedPlayingMenuIndex"};
+inline constexpr IntKey cachedPlayingChannelIndex{"cachedPlayingChannelIndex"};
+inline constexpr IntKey cachedUpdate{"cachedUpdate"};
+inline constexpr TextKey cachedUpdateUrl{"cachedUpdateUrl"};
+inline constexpr IntKey cachedForcedUpdate{"cachedForcedUpdate"};
+inline constexpr TextKey cachedUpdateType{"cachedUpdateType"};
+inline constexpr IntKey cachedKickOut{"cachedKickOut"};
+inline constexpr IntKey cachedCheckF{"cachedCheckF"};
+inline constexpr TextKey cachedSTSToken{"cachedSTSToken"};  // enciphered
+inline constexpr IntKey cachedSTSTokenExpireTime{"cachedSTSTokenExpireTime"};
+}  // namespace keys
+
+// The persistent key-value store: one SQLite table in WAL mode, one row per
+// key, so writing one key never rewrites another. A write returns once it is
+// durable on disk.
+class PreferenceStore {
+ public:
+  // Opens (or creates) the store at path. A file that is not a usable
+  // database is renamed aside (see damagedFilePath()) and a new store begins.
+  explicit PreferenceStore(const QString& path);
+  ~PreferenceStore();
+  PreferenceStore(const PreferenceStore&) = delete;
+  PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+  bool isOpen() const { return db_ != nullptr; }
+  // Where a damaged store file was moved at open, or empty.
+  const QString& damagedFilePath() const { return damagedFilePath_; }
+
+  std::optional<qint64> get(IntKey key) const;
+  std::optional<QString> get(TextKey key) const;
+  qint64 value(IntKey key, qint64 absent = 0) const { return get(key).value_or(absent); }
+  QString value(TextKey key, const QString& absent = {}) const { return get(key).value_or(absent); }
+
+  bool set(IntKey key, qint64 value);
+  bool set(TextKey key, const QString& value);
+  bool remove(IntKey key) { return removeName(key.name); }
+  bool remove(TextKey key) { return removeName(key.name); }
+
+  // The application's store file in the user's data folder.
+  static QString defaultPath();
+  // The store the application uses; set once at start-up, replaced by tests.
+  static PreferenceStore& instance();
+  static void setInstance(PreferenceStore* store);
+
+ private:
+  bool openAt(const QString& path);
+  void close();
+  bool removeName(const char* name);
+  sqlite3_stmt* statement(int which) const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* statements_[4] = {};
+  QString damagedFilePath_;
+};
+
+}  // namespace velmaro

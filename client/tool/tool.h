@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace velmaro {
+
+// Qt-facing forms of the shared cipher and digest; "" on every failure.
+QString aesEncode(const QString& text);
+QString aesDecode(const QString& base64);
+QString md5Encode(const QString& text);
+
+// MD5 of a file's bytes, read in chunks from the event loop so the window
+// stays responsive; "" when the file is missing or unreadable. done runs
+// later (never inside the call) unless context is destroyed first.
+void getFileMd5(const QString& path, QObject* context, std::function<void(QString)> done);
+
+// Whether the account server can be reached: a TCP connection to the host and
+// port of the API address, answered within timeoutMs (10 s by default).
+void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeoutMs = 10000);
+
+}  // namespace velmaro

@@ -1,0 +1,233 @@
+#include "velmaro/crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "velmaro/settings.h"
+
+namespace velmaro::crypto {
+namespace {
+
+struct CipherCtxDeleter {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+const unsigned char* bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+std::string hex(const unsigned char* data, size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(n * 2, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kDigits[data[i] >> 4];
+    out[2 * i + 1] = kDigits[data[i] & 0xF];
+  }
+  return out;
+}
+
+bool runCipher(bool encrypt, std::string_view in, std::string_view key, std::string_view iv,
+               std::string& out) {
+  if (key.size() != 16 || iv.size() != 16 || in.size() > static_cast<size_t>(INT_MAX - 32)) {
+    return false;
+  }
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(key), bytes(iv),
+                                encrypt ? 1 : 0) != 1) {
+    return false;
+  }
+  out.resize(in.size() + 16);
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  int written = 0;
+  int tail = 0;
+  if (EVP_CipherUpdate(ctx.get(), dst, &written, bytes(in), static_cast<int>(in.size())) != 1 ||
+      EVP_CipherFinal_ex(ctx.get(), dst + written, &tail) != 1) {
+    out.clear();
+    return false;
+  }
+  out.resize(static_cast<size_t>(written + tail));
+  return true;
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view in) {
+  if (in.empty()) return {};
+  std::string out(4 * ((in.size() + 2) / 3), '\0');
+  // EVP_EncodeBlock takes an int length; feed it in slices that are a multiple of 3.
+  constexpr size_t kSlice = 3 * (1u << 20);
+  size_t dst = 0;
+  for (size_t pos = 0; pos < in.size(); pos += kSlice) {
+    size_t n = std::min(kSlice, in.size() - pos);
+    int w = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()) + dst, bytes(in) + pos,
+                            static_cast<int>(n));
+    dst += static_cast<size_t>(w);
+  }
+  out.resize(dst);
+  return out;
+}
+
+bool base64Decode(std::string_view in, std::string& out) {
+  out.clear();
+  if (in.size() % 4 != 0) return false;
+  if (in.empty()) return true;
+  for (size_t i = 0; i < in.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '+' || c == '/';
+    // "=" may only end the text, at most twice.
+    bool pad = c == '=' && i + 2 >= in.size() && (i + 1 == in.size() || in[i + 1] == '=');
+    if (!alpha && !pad) return false;
+  }
+  size_t padding = (in.back() == '=') + (in.size() > 1 && in[in.size() - 2] == '=');
+  out.resize(in.size() / 4 * 3);
+  constexpr size_t kSlice = 4 * (1u << 20);
+  size_t dst = 0;
+  for (size_t pos = 0; pos < in.size(); pos += kSlice) {
+    size_t n = std::min(kSlice, in.size() - pos);
+    int w = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()) + dst, bytes(in) + pos,
+                            static_cast<int>(n));
+    if (w < 0) {
+      out.clear();
+      return false;
+    }
+    dst += static_cast<size_t>(w);
+  }
+  // EVP_DecodeBlock keeps the zero bytes that stand for the padding.
+  out.resize(dst - padding);
+  return true;
+}
+
+std::string aesCbcEncrypt(std::string_view plain, std::string_view key, std::string_view iv) {
+  std::string out;
+  runCipher(true, plain, key, iv, out);
+  return out;
+}
+
+bool aesCbcDecrypt(std::string_view cipher, std::string_view key, std::string_view iv,
+                   std::string& out) {
+  if (cipher.empty() || cipher.size() % 16 != 0) {
+    out.clear();
+    return false;
+  }
+  return runCipher(false, cipher, key, iv, out);
+}
+
+std::string aesEncode(std::string_view text, std::string_view key, std::string_view iv) {
+  if (!isValidUtf8(text)) return {};
+  std::string cipher;
+  if (!runCipher(true, text, key, iv, cipher)) return {};
+  return base64Encode(cipher);
+}
+
+std::string aesDecode(std::string_view base64, std::string_view key, std::string_view iv) {
+  std::string cipher;
+  if (!base64Decode(base64, cipher)) return {};
+  std::string plain;
+  if (!aesCbcDecrypt(cipher, key, iv, plain) || !isValidUtf8(plain)) return {};
+  return plain;
+}
+
+std::string aesEncode(std::string_view text) {
+  const Settings& s = Settings::current();
+  return aesEncode(text, s.cipherKey, s.cipherIv);
+}
+
+std::string aesDecode(std::string_view base64) {
+  const Settings& s = Settings::current();
+  return aesDecode(base64, s.cipherKey, s.cipherIv);
+}
+
+std::string md5Hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+  return hex(digest, len);
+}
+
+std::string md5Encode(std::string_view text) { return md5Hex(text); }
+
+std::string hmacSha1(std::string_view key, std::string_view message) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (key.size() > static_cast<size_t>(INT_MAX) ||
+      HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), bytes(message), message.size(),
+           mac, &len) == nullptr) {
+    return {};
+  }
+  return std::string(reinterpret_cast<const char*>(mac), len);
+}
+
+bool isValidUtf8(std::string_view s) {
+  const auto* p = bytes(s);
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Skip ASCII eight bytes at a time; playlists are mostly ASCII.
+    while (end - p >= 8) {
+      uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (block & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()), ok_(ctx_ != nullptr) {
+  if (ok_) ok_ = EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr) == 1;
+}
+
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+bool Md5Stream::update(std::string_view data) {
+  if (ok_) ok_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size()) == 1;
+  return ok_;
+}
+
+std::string Md5Stream::finishHex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &len) != 1) return {};
+  ok_ = false;
+  return hex(digest, len);
+}
+
+}  // namespace velmaro::crypto
