@@ -1,0 +1,181 @@
+#include "tool/ali_oss.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include "model/preference_store.h"
+#include "tool/server_api.h"
+#include "tool/tool.h"
+#include "velmaro/crypto.h"
+#include "velmaro/settings.h"
+
+namespace velmaro {
+namespace {
+
+// The service's form upload has no time-out of its own; an upload that moves no
+// byte for this long is given up rather than keeping the busy indicator forever.
+constexpr int kUploadStallMs = 60'000;
+
+QHttpPart textPart(const char* name, const QString& value) {
+  QHttpPart part;
+  part.setRawHeader("Content-Disposition", QByteArrayLiteral("form-data; name=\"") + name + '"');
+  part.setBody(value.toUtf8());
+  return part;
+}
+
+// File names travel as UTF-8 with quote and line breaks escaped, as browsers
+// send them, so no name can break the part's header.
+QByteArray quotedFileName(const QString& name) {
+  QByteArray bytes = name.toUtf8();
+  bytes.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+  return '"' + bytes + '"';
+}
+
+std::optional<QJsonObject> readCachedToken(qint64 now) {
+  PreferenceStore& store = PreferenceStore::instance();
+  const QString cached = aesDecode(store.value(keys::cachedSTSToken));
+  const qint64 expiry = store.value(keys::cachedSTSTokenExpireTime);
+  if (cached.isEmpty() || expiry == 0 || now >= expiry) return std::nullopt;
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(cached.toUtf8(), &error);
+  // A damaged cache is as good as none: fetch new credentials.
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  return document.object();
+}
+
+}  // namespace
+
+const QByteArray& OssUtil::policyText() {
+  static const QByteArray text = QByteArrayLiteral(
+      R"({"expiration": "2069-05-22T03:15:00.000Z","conditions": [["content-length-range", 0, 1048576000]]})");
+  return text;
+}
+
+const QString& OssUtil::policy() {
+  static const QString base64 = QString::fromLatin1(policyText().toBase64());
+  return base64;
+}
+
+QString OssUtil::getSignature(const QString& secret) const {
+  static const QByteArray signedBytes = policy().toUtf8();
+  const QByteArray key = secret.toUtf8();
+  const std::string mac =
+      crypto::hmacSha1(std::string_view(key.constData(), key.size()),
+                       std::string_view(signedBytes.constData(), signedBytes.size()));
+  return QString::fromStdString(crypto::base64Encode(mac));
+}
+
+QString OssUtil::getFileUploadName(const QString& path) const {
+  // The extension is taken from the file name alone: a "." in a folder name
+  // must not carry folder names into the object key.
+  const QString fileName = path.mid(
+      std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+  return QStringLiteral("url/") + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+         getRandom() + extension;
+}
+
+QString OssUtil::getRandom() const {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  QString letters;
+  for (int i = 0; i < 6; ++i) {
+    letters += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(52)]);
+  }
+  return letters;
+}
+
+QString OssUtil::getFileNameByPath(const QString& path) const {
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+AliOss::AliOss(Clock clock) : clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
+
+void AliOss::getToken(QObject* context,
+                      std::function<void(std::optional<QJsonObject>)> done) const {
+  const qint64 now = clock_();
+  if (std::optional<QJsonObject> cached = readCachedToken(now)) {
+    QTimer::singleShot(0, context,
+                       [done = std::move(done), token = std::move(*cached)] { done(token); });
+    return;
+  }
+  api::stsToken(context, [now, done = std::move(done)](CallResult<QJsonObject> result) {
+    if (!result.succeeded()) {
+      done(std::nullopt);
+      return;
+    }
+    PreferenceStore& store = PreferenceStore::instance();
+    const QString json =
+        QString::fromUtf8(QJsonDocument(result.value).toJson(QJsonDocument::Compact));
+    store.set(keys::cachedSTSToken, aesEncode(json));
+    store.set(keys::cachedSTSTokenExpireTime, now + kTokenLifetimeMs);
+    done(std::move(result.value));
+  });
+}
+
+void AliOss::aliossUpload(const QString& path, QObject* context,
+                          std::function<void(QString)> done) const {
+  QPointer<QObject> guard(context);
+  getToken(context, [path, guard, done = std::move(done)](std::optional<QJsonObject> token) {
+    const QString failed = QStringLiteral("err");
+    if (!token) {
+      done(failed);
+      return;
+    }
+    OssUtil util;
+    const QString key = util.getFileUploadName(path);
+    const QString fileName = util.getFileNameByPath(path);
+
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto* file = new QFile(path, form);
+    if (!file->open(QIODevice::ReadOnly)) {
+      delete form;
+      done(failed);
+      return;
+    }
+    form->append(textPart("key", key));
+    form->append(textPart("policy", OssUtil::policy()));
+    form->append(textPart("OSSAccessKeyId", token->value(QLatin1String("AccessKeyId")).toString()));
+    form->append(
+        textPart("x-oss-security-token", token->value(QLatin1String("SecurityToken")).toString()));
+    form->append(textPart(
+        "signature", util.getSignature(token->value(QLatin1String("AccessKeySecret")).toString())));
+    form->append(textPart("success_action_status", QStringLiteral("200")));
+    QHttpPart filePart;
+    filePart.setRawHeader("Content-Disposition",
+                          "form-data; name=\"file\"; filename=" + quotedFileName(fileName));
+    filePart.setRawHeader("Content-Type", "application/octet-stream");
+    filePart.setBodyDevice(file);
+    form->append(filePart);
+
+    auto* client = new QNetworkAccessManager;
+    QNetworkRequest request(QUrl(QString::fromStdString(Settings::current().ossBucketUrl)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(kUploadStallMs);
+    QNetworkReply* reply = client->post(request, form);
+    form->setParent(reply);
+    QObject::connect(
+        reply, &QNetworkReply::finished, client, [client, reply, key, guard, done, failed] {
+          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+          const bool stored = reply->error() == QNetworkReply::NoError && status == 200;
+          client->deleteLater();
+          if (!guard) return;
+          done(stored ? QString::fromStdString(Settings::current().uploadPublicBaseUrl) + key
+                      : failed);
+        });
+  });
+}
+
+}  // namespace velmaro

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace velmaro {
+
+// The fixed upload policy, its signature and the naming of uploaded objects.
+class OssUtil {
+ public:
+  // The policy text, exactly as the bucket's form upload receives it.
+  static const QByteArray& policyText();
+  // Standard Base64 of policyText(): the form's policy field and what is signed.
+  static const QString& policy();
+
+  // Base64 of HMAC-SHA1 over the policy's Base64 text under secret.
+  QString getSignature(const QString& secret) const;
+  // "url/" + milliseconds now + six letters + the file's extension ("." included).
+  QString getFileUploadName(const QString& path) const;
+  // Six letters drawn from a-z and A-Z.
+  QString getRandom() const;
+  // The part after the last "/"; the whole path when it has none.
+  QString getFileNameByPath(const QString& path) const;
+};
+
+// Temporary object-storage credentials and the browser form upload.
+class AliOss {
+ public:
+  // Milliseconds since 1970 by which cached credentials age.
+  using Clock = std::function<qint64()>;
+  static constexpr qint64 kTokenLifetimeMs = 3'500'000;
+
+  // clock is for tests only; the product uses the system clock.
+  explicit AliOss(Clock clock = {});
+
+  // The cached credentials while they are fresh, else new ones from the server
+  // (then cached). On failure a toast has been shown and done gets nothing.
+  void getToken(QObject* context, std::function<void(std::optional<QJsonObject>)> done) const;
+
+  // Uploads the file streamed from disk. done gets its public address, or the
+  // text "err" when the upload did not succeed.
+  void aliossUpload(const QString& path, QObject* context, std::function<void(QString)> done) const;
+
+ private:
+  Clock clock_;
+};
+
+}  // namespace velmaro

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "model/channel.h"
+#include "tool/request.h"
+
+namespace velmaro {
+
+// How a server call ended, after the answer convention has done its part
+// (busy indicator dismissed, toast shown where one is due).
+enum class CallStatus {
+  Succeeded,  // value holds the operation's fields
+  Refused,    // succeed 0 with an error_desc, toasted unless it was "Nosession"
+  Failed,     // nothing usable came back
+};
+
+template <typename T>
+struct CallResult {
+  CallStatus status = CallStatus::Failed;
+  T value{};
+  QString errorDesc;  // set when Refused
+  bool succeeded() const { return status == CallStatus::Succeeded; }
+};
+
+template <typename T>
+using Callback = std::function<void(CallResult<T>)>;
+
+// Operations whose answers carry nothing beyond succeed and error_desc.
+struct NoFields {};
+
+// Answer of user/check; the three update details are read only with update 1.
+struct CheckAnswer {
+  int update = 0;
+  QString update_url;
+  int forced_update = 0;
+  QString update_type;
+  int kick_out = 0;
+  QString user;  // enciphered record as received, "" when absent
+};
+
+// Answer of my_channel_list/check_file_md5.
+struct FileCheck {
+  QString file_exist = QStringLiteral("0");
+  QString file_url;
+  qint64 share_code = 0;
+};
+
+// The add screen names the digest "file_md5", the edit screen "md5".
+enum class Md5Field { FileMd5, Md5 };
+
+// The answer convention around postWithSession, written once. Every call
+// shows the busy indicator unless said otherwise and dismisses it on every
+// outcome; a refusal is toasted with error_desc, except "Nosession", which is
+// silent; nothing usable (no answer, a wrong field type, succeed 0 without an
+// error_desc text) is toasted with network_error. done runs only while
+// context exists; the busy indicator and toasts are handled either way.
+namespace api {
+
+// The digest that stands for a password on the wire.
+QString passwordDigest(const QString& password);
+
+// user: the enciphered user record as received, "" when absent.
+void userLogin(const QString& account, const QString& password, QObject* context,
+               Callback<QString> done);
+void userSignup(const QString& account, const QString& password, QObject* context,
+                Callback<QString> done);
+void userVerifyCode(const QString& account, QObject* context, Callback<NoFields> done);
+void userResetPass(const QString& account, const QString& verifyCode, const QString& password,
+                   QObject* context, Callback<NoFields> done);
+// No busy indicator, and no toast when nothing comes back: the launcher marks
+// the failed check instead. A refusal is toasted as usual.
+void userCheck(QObject* context, Callback<CheckAnswer> done);
+void userDeleteAccount(const QString& userId, QObject* context, Callback<NoFields> done);
+
+void myChannelListList(QObject* context, Callback<QList<MyChannelList>> done);
+void myChannelListDelete(const QString& myChannelListId, QObject* context, Callback<NoFields> done);
+// The new or changed record; nullopt when the answer has none.
+using ChannelListAnswer = std::optional<MyChannelList>;
+void myChannelListAddFromUrl(const QString& name, const QString& url, QObject* context,
+                             Callback<ChannelListAnswer> done);
+void myChannelListAddFromFile(const QString& name, const QString& content, const QString& url,
+                              const QString& fileMd5, qint64 shareCode, QObject* context,
+                              Callback<ChannelListAnswer> done);
+void myChannelListAddFromShare(const QString& name, const QString& shareCode, QObject* context,
+                               Callback<ChannelListAnswer> done);
+void myChannelListEditName(const QString& myChannelListId, const QString& name, QObject* context,
+                           Callback<ChannelListAnswer> done);
+void myChannelListEditFromFile(const QString& myChannelListId, const QString& url,
+                               const QString& fileMd5, QObject* context,
+                               Callback<ChannelListAnswer> done);
+void myChannelListCheckFileMd5(Md5Field field, const QString& md5, QObject* context,
+                               Callback<FileCheck> done);
+
+// Upload credentials: an object with the texts AccessKeyId, AccessKeySecret and
+// SecurityToken (other members kept). No busy indicator; every refusal is
+// toasted, "Nosession" included, and nothing usable gives a fixed Chinese toast.
+void stsToken(QObject* context, Callback<QJsonObject> done);
+
+}  // namespace api
+}  // namespace velmaro
