@@ -13,11 +13,14 @@ namespace {
 
 enum Statement { kSelect, kUpsertInt, kUpsertText, kDelete };
 
+// A rowid table on purpose: in a WITHOUT ROWID table a multi-megabyte value
+// shares the b-tree with the small keys, and writing a neighbour then costs
+// tens of milliseconds instead of well under one.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS prefs ("
     " key TEXT PRIMARY KEY NOT NULL,"
     " value NOT NULL"
-    ") WITHOUT ROWID";
+    ")";
 
 constexpr const char* kSql[] = {
     "SELECT value FROM prefs WHERE key = ?1",
