@@ -1,0 +1,570 @@
+#include "api_service.h"
+
+#include <sodium.h>
+
+#include <charconv>
+#include <cstdio>
+
+#include "velmaro/crypto.h"
+#include "velmaro/email_rule.h"
+#include "velmaro/request_sign.h"
+
+namespace velmaro {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kShortField = 256;
+constexpr size_t kUrlField = 2048;
+constexpr size_t kDeviceField = 512;
+constexpr size_t kContentField = 2 * 1024 * 1024;  // the client's own file limit
+
+constexpr int64_t kLoginWindow = 15 * 60;
+constexpr int64_t kLoginAccountLimit = 5;
+constexpr int64_t kLoginAddressLimit = 30;
+constexpr int64_t kLoginLock = 15 * 60;
+constexpr int64_t kShareWindow = 60 * 60;
+constexpr int64_t kShareUserLimit = 10;
+constexpr int64_t kShareAddressLimit = 30;
+constexpr int64_t kCodeLifetime = 10 * 60;
+constexpr int64_t kCodeTries = 5;
+constexpr int64_t kCodeResendGap = 60;
+constexpr int64_t kResetLimit = 10;
+constexpr int64_t kCodeMailLimit = 10;
+constexpr int64_t kGrantLifetime = 60 * 60;
+
+// A refusal with its answer; thrown by the field readers, caught in handle().
+struct Refusal {
+  json answer;
+};
+
+json failure(const std::string& text) { return json{{"succeed", 0}, {"error_desc", text}}; }
+json success() { return json{{"succeed", 1}, {"error_desc", ""}}; }
+
+bool isLowerHex(std::string_view s, size_t n) {
+  if (s.size() != n) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool hasControl(std::string_view s, bool multiline) {
+  for (unsigned char c : s) {
+    if (c == 0x7F) return true;
+    if (c < 0x20 && !(multiline && (c == '\n' || c == '\r' || c == '\t'))) return true;
+  }
+  return false;
+}
+
+std::string trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool isWebAddress(std::string_view url) {
+  auto startsWithNoCase = [&](std::string_view prefix) {
+    if (url.size() <= prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (!startsWithNoCase("http://") && !startsWithNoCase("https://")) return false;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  const size_t hostStart = url.find("//") + 2;
+  return hostStart < url.size() && url[hostStart] != '/';
+}
+
+std::string randomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  std::string out(bytes * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()),
+                 raw.size());
+  out.pop_back();
+  return out;
+}
+
+std::string randomAlnum(size_t n) {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out(n, '\0');
+  for (char& c : out) c = kChars[randombytes_uniform(sizeof(kChars) - 1)];
+  return out;
+}
+
+std::string sha256Hex(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char out[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(out, sizeof(out), digest, sizeof(digest));
+  return out;
+}
+
+std::string iso8601(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+int64_t buildNumber(std::string_view version) {
+  int64_t n = 0;
+  auto [ptr, ec] = std::from_chars(version.data(), version.data() + version.size(), n);
+  return (ec == std::errc() && ptr == version.data() + version.size()) ? n : 0;
+}
+
+}  // namespace
+
+std::string Form::duplicate() const {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t k = i + 1; k < fields.size(); ++k) {
+      if (fields[i].first == fields[k].first) return fields[i].first;
+    }
+  }
+  return {};
+}
+
+struct ApiService::Call {
+  const Form& form;
+  const RequestInfo& info;
+  std::string uid;
+  std::string device;
+  std::string platform;
+  std::string version;
+  CallerView caller;
+
+  json refuse(Msg m, std::string_view detail = {}) const {
+    return failure(message(m, info.lang, detail));
+  }
+
+  // A text field that must be present, within `maxBytes`, valid UTF-8, and
+  // free of control characters (line breaks only where `multiline`).
+  std::string text(std::string_view name, size_t maxBytes, bool multiline = false) const {
+    const std::string* v = form.find(name);
+    if (!v) throw Refusal{refuse(Msg::MissingField, name)};
+    if (v->size() > maxBytes) throw Refusal{refuse(Msg::FieldTooLong, name)};
+    if (!crypto::isValidUtf8(*v) || hasControl(*v, multiline)) {
+      throw Refusal{refuse(Msg::NotText, name)};
+    }
+    return *v;
+  }
+
+  int64_t sourceId(std::string_view name) const {
+    const std::string v = text(name, 19);
+    int64_t id = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), id);
+    if (!allDigits(v) || ec != std::errc() || id <= 0) throw Refusal{refuse(Msg::BadId)};
+    return id;
+  }
+
+  void requireOrigin(int64_t origin) const {
+    if (text("from", 4) != std::to_string(origin)) throw Refusal{refuse(Msg::BadOrigin)};
+  }
+
+  std::string name() const {
+    const std::string n = trim(text("name", 4 * kShortField));
+    if (n.empty()) throw Refusal{refuse(Msg::NameRequired)};
+    if (n.size() > kShortField) throw Refusal{refuse(Msg::NameTooLong)};
+    return n;
+  }
+
+  std::string webAddress(std::string_view field) const {
+    const std::string url = trim(text(field, kUrlField));
+    if (!isWebAddress(url)) throw Refusal{refuse(Msg::BadUrl)};
+    return url;
+  }
+
+  std::string md5(std::string_view field) const {
+    const std::string v = text(field, 64);
+    if (!isLowerHex(v, 32)) throw Refusal{refuse(Msg::BadMd5)};
+    return v;
+  }
+
+  std::string account() const {
+    const std::string a = text("account", kShortField);
+    if (!_verifyEmail(a)) throw Refusal{refuse(Msg::BadEmail)};
+    return a;
+  }
+
+  std::string passDigest() const {
+    const std::string p = text("pass", 64);
+    if (!isLowerHex(p, 32)) throw Refusal{refuse(Msg::BadPassDigest)};
+    return p;
+  }
+
+  json locked(int64_t until) const {
+    const int64_t minutes = std::max<int64_t>(1, (until - info.now + 59) / 60);
+    return refuse(Msg::TooManyAttempts, std::to_string(minutes));
+  }
+};
+
+ApiService::ApiService(const ServerConfig& config, Store& store, PasswordHasher& hasher,
+                       Mailer& mailer)
+    : config_(config), store_(store), hasher_(hasher), mailer_(mailer) {}
+
+json ApiService::handle(std::string_view operation, const Form& form, const RequestInfo& info) {
+  Call call{form, info, {}, {}, {}, {}, {}};
+  try {
+    if (std::string dup = form.duplicate(); !dup.empty()) {
+      return call.refuse(Msg::DuplicateField, dup);
+    }
+    // The envelope comes first: nothing is looked at before it holds.
+    call.platform = call.text("platform", 32);
+    call.uid = call.text("uid", 64);
+    call.device = call.text("device", kDeviceField);
+    call.version = call.text("version", 64);
+    const std::string timestamp = call.text("timestamp", 16);
+    const std::string sign = call.text("sign", 512);
+    if (timestamp.size() != 10 || !allDigits(timestamp)) return call.refuse(Msg::BadSignature);
+    const int64_t ts = std::stoll(timestamp);
+    if (ts < info.now - config_.timestampWindowSeconds ||
+        ts > info.now + config_.timestampWindowSeconds) {
+      return call.refuse(Msg::ClockSkew);
+    }
+    if (!signing::signatureMatches(sign, call.uid, timestamp, config_.clientSalt,
+                                   config_.cipherKey, config_.cipherIv)) {
+      return call.refuse(Msg::BadSignature);
+    }
+    return dispatch(operation, call);
+  } catch (const Refusal& r) {
+    return r.answer;
+  } catch (const std::exception& e) {
+    // The cause goes to the server's log, never to the client.
+    std::fprintf(stderr, "error in %.*s: %s\n", static_cast<int>(operation.size()),
+                 operation.data(), e.what());
+    return call.refuse(Msg::ServerError);
+  }
+}
+
+json ApiService::dispatch(std::string_view op, Call& call) {
+  using Handler = json (ApiService::*)(Call&);
+  struct Route {
+    std::string_view path;
+    Handler handler;
+    bool needsUser;
+  };
+  static constexpr Route kRoutes[] = {
+      {"user/signup", &ApiService::signup, false},
+      {"user/login", &ApiService::login, false},
+      {"user/verify_code", &ApiService::verifyCode, false},
+      {"user/reset_pass", &ApiService::resetPass, false},
+      {"user/check", &ApiService::check, true},
+      {"user/delete_account", &ApiService::deleteAccount, true},
+      {"sts_token", &ApiService::stsToken, true},
+      {"my_channel_list/list", &ApiService::list, true},
+      {"my_channel_list/delete", &ApiService::remove, true},
+      {"my_channel_list/add_from_url", &ApiService::addFromUrl, true},
+      {"my_channel_list/add_from_file", &ApiService::addFromFile, true},
+      {"my_channel_list/add_from_share", &ApiService::addFromShare, true},
+      {"my_channel_list/edit_name", &ApiService::editName, true},
+      {"my_channel_list/edit_from_file", &ApiService::editFromFile, true},
+      {"my_channel_list/check_file_md5", &ApiService::checkFileMd5, true},
+  };
+  for (const Route& route : kRoutes) {
+    if (route.path != op) continue;
+    if (route.needsUser) {
+      // Identifiers are 128-bit random hex; anything else cannot be an account.
+      if (!isLowerHex(call.uid, 32)) return failure("Nosession");
+      call.caller = store_.caller(call.uid, call.device);
+      if (!call.caller.userExists) return failure("Nosession");
+      // An ended session answers nothing but the check that tells it so.
+      if (call.caller.kicked && route.handler != &ApiService::check) return failure("Nosession");
+      if (!call.caller.hasSession || call.caller.platform != call.platform ||
+          call.caller.version != call.version || call.info.now - call.caller.lastSeen >= 60) {
+        store_.touchSession(call.uid, call.device, call.platform, call.version, call.info.now,
+                            false);
+      }
+    }
+    return (this->*route.handler)(call);
+  }
+  return call.refuse(Msg::UnknownOperation);
+}
+
+json ApiService::userAnswer(const std::string& uid, const std::string& account) const {
+  const json user{{"id", uid}, {"account", account}};
+  json answer = success();
+  answer["user"] = crypto::aesEncode(user.dump(), config_.cipherKey, config_.cipherIv);
+  return answer;
+}
+
+json ApiService::sourceJson(const SourceRecord& s) const {
+  return json{{"id", std::to_string(s.id)}, {"user_id", s.userId}, {"from", s.origin},
+              {"name", s.name},             {"url", s.url},        {"content", s.content},
+              {"share_code", s.shareCode},  {"state", s.state}};
+}
+
+// ---- accounts -------------------------------------------------------------
+
+json ApiService::signup(Call& call) {
+  const std::string account = call.account();
+  const std::string digest = call.passDigest();
+  if (store_.userByAccount(account)) return call.refuse(Msg::AccountExists);
+  const auto hash = hasher_.hash(digest);
+  if (!hash) return call.refuse(Msg::Busy);
+  const std::string uid = randomHex(16);
+  if (!store_.createUser(UserRecord{uid, account, *hash}, call.info.now)) {
+    return call.refuse(Msg::AccountExists);
+  }
+  store_.touchSession(uid, call.device, call.platform, call.version, call.info.now, true);
+  return userAnswer(uid, account);
+}
+
+json ApiService::login(Call& call) {
+  const std::string account = call.account();
+  const std::string digest = call.passDigest();
+  const std::string accountKey = "login:account:" + account;
+  const std::string addressKey = "login:address:" + call.info.clientAddress;
+  const int64_t now = call.info.now;
+  if (int64_t until = std::max(store_.lockedUntil(accountKey, now),
+                               store_.lockedUntil(addressKey, now))) {
+    return call.locked(until);
+  }
+  const auto user = store_.userByAccount(account);
+  const auto ok = hasher_.verify(user ? user->passHash : std::string(), digest);
+  if (!ok) return call.refuse(Msg::Busy);
+  if (!*ok) {
+    const int64_t until = std::max(
+        store_.recordFailure(accountKey, now, kLoginWindow, kLoginAccountLimit, kLoginLock),
+        store_.recordFailure(addressKey, now, kLoginWindow, kLoginAddressLimit, kLoginLock));
+    return until ? call.locked(until) : call.refuse(Msg::LoginFailed);
+  }
+  store_.clearFailures(accountKey);
+  store_.touchSession(user->id, call.device, call.platform, call.version, now, true);
+  return userAnswer(user->id, user->account);
+}
+
+json ApiService::verifyCode(Call& call) {
+  const std::string account = call.account();
+  if (call.text("action", kShortField) != "reset_pass") return call.refuse(Msg::BadAction);
+  const int64_t now = call.info.now;
+  const std::string addressKey = "code:address:" + call.info.clientAddress;
+  if (int64_t until = store_.lockedUntil(addressKey, now)) return call.locked(until);
+  const auto user = store_.userByAccount(account);
+  // Every request from one address counts, so mail cannot be sent in bulk.
+  if (int64_t until = store_.recordFailure(addressKey, now, 3600, kCodeMailLimit, 3600)) {
+    return call.locked(until);
+  }
+  // An unknown account answers like a known one: the answer must not tell
+  // which addresses have accounts.
+  if (!user) return success();
+  if (auto sent = store_.codeSentAt(user->id); sent && now - *sent < kCodeResendGap) {
+    return call.refuse(Msg::CodeTooSoon);
+  }
+  char code[8];
+  std::snprintf(code, sizeof(code), "%06u", randombytes_uniform(1000000));
+  store_.putCode(user->id, sha256Hex(user->id + ":" + code), now + kCodeLifetime, kCodeTries,
+                 now);
+  const std::string body = call.info.lang == Lang::Zh
+                               ? std::string("您的验证码是 ") + code + "，10 分钟内有效。"
+                               : std::string("Your verification code is ") + code +
+                                     ". It is valid for 10 minutes.";
+  if (!mailer_.send(account, "Velmaro verification code", body)) {
+    return call.refuse(Msg::ServerError);
+  }
+  return success();
+}
+
+json ApiService::resetPass(Call& call) {
+  const std::string account = call.account();
+  const std::string code = call.text("verify_code", 16);
+  const std::string digest = call.passDigest();
+  if (code.size() != 6 || !allDigits(code)) return call.refuse(Msg::BadCode);
+  const int64_t now = call.info.now;
+  const std::string key = "reset:account:" + account;
+  if (int64_t until = store_.lockedUntil(key, now)) return call.locked(until);
+  const auto user = store_.userByAccount(account);
+  if (!user) return call.refuse(Msg::BadCode);
+  // Hash first: a busy answer must not have spent the code.
+  const auto hash = hasher_.hash(digest);
+  if (!hash) return call.refuse(Msg::Busy);
+  if (!store_.useCode(user->id, sha256Hex(user->id + ":" + code), now)) {
+    if (int64_t until = store_.recordFailure(key, now, 3600, kResetLimit, 3600)) {
+      return call.locked(until);
+    }
+    return call.refuse(Msg::BadCode);
+  }
+  store_.setPassword(user->id, *hash);
+  // Whoever held the old password is signed out everywhere.
+  store_.kickAll(user->id);
+  store_.clearFailures("login:account:" + account);
+  store_.clearFailures(key);
+  return success();
+}
+
+json ApiService::check(Call& call) {
+  json answer = success();
+  answer["update"] = 0;
+  answer["update_url"] = "";
+  answer["forced_update"] = 0;
+  answer["update_type"] = "";
+  if (const auto notice = store_.updateNotice();
+      notice && (notice->belowBuild == 0 || buildNumber(call.version) < notice->belowBuild)) {
+    answer["update"] = 1;
+    answer["update_url"] = notice->url;
+    answer["forced_update"] = notice->forced;
+    answer["update_type"] = notice->type;
+  }
+  // Taking the mark and answering it is one step: another process serving the
+  // same device cannot deliver it a second time.
+  const bool kicked = call.caller.kicked && store_.takeKick(call.uid, call.device);
+  answer["kick_out"] = kicked ? 1 : 0;
+  answer["user"] = kicked ? std::string()
+                          : userAnswer(call.uid, call.caller.account)["user"].get<std::string>();
+  return answer;
+}
+
+json ApiService::deleteAccount(Call& call) {
+  if (call.text("user_id", 64) != call.uid) return call.refuse(Msg::NotOwnAccount);
+  store_.deleteUser(call.uid);
+  return success();
+}
+
+json ApiService::stsToken(Call& call) {
+  UploadGrant grant;
+  grant.accessKeyId = "STS." + randomAlnum(24);
+  grant.secret = randomAlnum(40);
+  const std::string token = randomAlnum(64);
+  grant.tokenHash = sha256Hex(token);
+  grant.userId = call.uid;
+  grant.keyPrefix = "url/";
+  grant.expiresAt = call.info.now + kGrantLifetime;
+  store_.insertGrant(grant, call.info.now);
+  json answer = success();
+  answer["sts_token"] = json{{"AccessKeyId", grant.accessKeyId},
+                             {"AccessKeySecret", grant.secret},
+                             {"SecurityToken", token},
+                             {"Expiration", iso8601(grant.expiresAt)}};
+  return answer;
+}
+
+// ---- play sources ------------------------------------------------------------
+
+json ApiService::list(Call& call) {
+  json items = json::array();
+  for (const auto& s : store_.sources(call.uid)) items.push_back(sourceJson(s));
+  json answer = success();
+  answer["my_channel_lists"] = std::move(items);
+  return answer;
+}
+
+json ApiService::remove(Call& call) {
+  if (!store_.deleteSource(call.uid, call.sourceId("my_channel_list_id"))) {
+    return call.refuse(Msg::SourceNotFound);
+  }
+  return success();
+}
+
+json ApiService::addSource(Call& call, SourceRecord& source) {
+  source.userId = call.uid;
+  if (store_.insertSource(source, config_.maxSourcesPerAccount, call.info.now) ==
+      InsertOutcome::LimitReached) {
+    return call.refuse(Msg::SourceLimit, std::to_string(config_.maxSourcesPerAccount));
+  }
+  json answer = success();
+  answer["my_channel_list"] = sourceJson(source);
+  return answer;
+}
+
+json ApiService::addFromUrl(Call& call) {
+  call.requireOrigin(1);
+  SourceRecord s;
+  s.origin = 1;
+  s.name = call.name();
+  s.url = call.webAddress("url");
+  return addSource(call, s);
+}
+
+json ApiService::addFromFile(Call& call) {
+  call.requireOrigin(2);
+  SourceRecord s;
+  s.origin = 2;
+  s.name = call.name();
+  s.content = call.text("content", kContentField, true);
+  if (trim(s.content).empty()) return call.refuse(Msg::EmptyContent);
+  s.url = call.webAddress("url");
+  s.fileMd5 = call.md5("file_md5");
+  return addSource(call, s);
+}
+
+json ApiService::addFromShare(Call& call) {
+  call.requireOrigin(3);
+  const std::string name = call.name();
+  const std::string code = call.text("share_code", 16);
+  if (code.size() < 4 || code.size() > 10 || !allDigits(code)) {
+    return call.refuse(Msg::BadShareCode);
+  }
+  const int64_t now = call.info.now;
+  const std::string userKey = "share:user:" + call.uid;
+  const std::string addressKey = "share:address:" + call.info.clientAddress;
+  if (int64_t until =
+          std::max(store_.lockedUntil(userKey, now), store_.lockedUntil(addressKey, now))) {
+    return call.locked(until);
+  }
+  const auto shared = store_.sourceByShareCode(std::stoll(code));
+  if (!shared) {
+    const int64_t until = std::max(
+        store_.recordFailure(userKey, now, kShareWindow, kShareUserLimit, kShareWindow),
+        store_.recordFailure(addressKey, now, kShareWindow, kShareAddressLimit, kShareWindow));
+    return until ? call.locked(until) : call.refuse(Msg::ShareCodeNotFound);
+  }
+  SourceRecord s;
+  s.origin = 3;
+  s.name = name;
+  s.url = shared->url;
+  s.content = shared->content;
+  s.fileMd5 = shared->fileMd5;
+  return addSource(call, s);
+}
+
+json ApiService::editName(Call& call) {
+  const int64_t id = call.sourceId("my_channel_list_id");
+  const auto s = store_.renameSource(call.uid, id, call.name());
+  if (!s) return call.refuse(Msg::SourceNotFound);
+  json answer = success();
+  answer["my_channel_list"] = sourceJson(*s);
+  return answer;
+}
+
+json ApiService::editFromFile(Call& call) {
+  const int64_t id = call.sourceId("my_channel_list_id");
+  const std::string url = call.webAddress("url");
+  const auto s = store_.replaceSourceFile(call.uid, id, url, call.md5("file_md5"));
+  if (!s) return call.refuse(Msg::SourceNotFound);
+  json answer = success();
+  answer["my_channel_list"] = sourceJson(*s);
+  return answer;
+}
+
+json ApiService::checkFileMd5(Call& call) {
+  const std::string md5 = call.md5(call.form.find("file_md5") ? "file_md5" : "md5");
+  json answer = success();
+  answer["file_exist"] = "0";
+  answer["file_url"] = "";
+  answer["share_code"] = 0;
+  if (const auto key = store_.firstObjectKeyWithMd5(md5)) {
+    const std::string url = config_.publicBaseUrl + *key;
+    answer["file_exist"] = "1";
+    answer["file_url"] = url;
+    answer["share_code"] = store_.firstShareCodeForFile(md5, url);
+  }
+  return answer;
+}
+
+}  // namespace velmaro

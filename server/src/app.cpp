@@ -1,0 +1,160 @@
+#include "app.h"
+
+#include <signal.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "api_service.h"
+#include "http_server.h"
+#include "mailer.h"
+#include "object_service.h"
+#include "password_hasher.h"
+#include "store.h"
+
+namespace velmaro {
+
+std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
+  const size_t pool = static_cast<size_t>(config.threads) + 2;
+  std::unique_ptr<db::Database> database;
+  if (config.databaseUrl.empty()) {
+    std::filesystem::create_directories(config.dataDir);
+    std::filesystem::permissions(config.dataDir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    database = db::openSqlite((std::filesystem::path(config.dataDir) / "velmaro.db").string(), pool,
+                              config.sqliteFullSync);
+  } else {
+    database = db::openPostgres(config.databaseUrl, pool);
+  }
+  db::migrate(*database);
+  return database;
+}
+
+int runServer(const ServerConfig& config) {
+  // Stop cleanly on SIGINT/SIGTERM: block them here and wait on a thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto database = openDatabase(config);
+  Store store(*database);
+  PasswordHasher hasher(config.hashCost, static_cast<size_t>(config.maxConcurrentHashes),
+                        static_cast<size_t>(config.maxWaitingHashes));
+  Mailer mailer(config);
+  ApiService api(config, store, hasher, mailer);
+  ObjectService objects(config, store);
+  HttpServer http(config, api, objects);
+  const int port = http.bind();
+  if (port < 0) {
+    std::fprintf(stderr, "cannot listen on %s:%d\n", config.listenHost.c_str(), config.listenPort);
+    return 1;
+  }
+  std::thread waiter([&http, signals] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    http.stop();
+  });
+  waiter.detach();
+  std::printf("listening on %s:%d\n", config.listenHost.c_str(), port);
+  std::fflush(stdout);
+  http.run();
+  return 0;
+}
+
+std::string adminHelp() {
+  return "velmaro-server admin COMMAND [--data-dir DIR | --database URL]\n"
+         "  publish-update --url URL [--forced] [--type TEXT] [--below-build N]\n"
+         "  withdraw-update\n"
+         "  kick ACCOUNT                 end every session of the account\n"
+         "  list-accounts                accounts with their source and session counts\n";
+}
+
+int runAdmin(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::cerr << adminHelp();
+    return 2;
+  }
+  const std::string command = args[0];
+  std::vector<std::string> rest;
+  std::vector<std::string> dbFlags;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--data-dir" || a == "--database") && i + 1 < args.size()) {
+      dbFlags.push_back(a);
+      dbFlags.push_back(args[++i]);
+    } else if (a.rfind("--data-dir=", 0) == 0 || a.rfind("--database=", 0) == 0) {
+      dbFlags.push_back(a);
+    } else {
+      rest.push_back(a);
+    }
+  }
+  ServerConfig config;
+  if (auto err = parseServerFlags(dbFlags, config)) {
+    std::cerr << *err << "\n";
+    return 2;
+  }
+  config.threads = 2;
+  auto database = openDatabase(config);
+  Store store(*database);
+
+  if (command == "publish-update") {
+    UpdateNotice notice;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      const std::string& a = rest[i];
+      const bool hasValue = i + 1 < rest.size();
+      if (a == "--url" && hasValue) {
+        notice.url = rest[++i];
+      } else if (a == "--type" && hasValue) {
+        notice.type = rest[++i];
+      } else if (a == "--below-build" && hasValue) {
+        notice.belowBuild = std::stoll(rest[++i]);
+      } else if (a == "--forced") {
+        notice.forced = 1;
+      } else {
+        std::cerr << "unknown argument: " << a << "\n" << adminHelp();
+        return 2;
+      }
+    }
+    if (notice.url.empty()) {
+      std::cerr << "publish-update needs --url\n";
+      return 2;
+    }
+    store.setUpdateNotice(notice);
+    std::cout << "update notice published\n";
+    return 0;
+  }
+  if (command == "withdraw-update" && rest.empty()) {
+    store.setUpdateNotice(std::nullopt);
+    std::cout << "update notice withdrawn\n";
+    return 0;
+  }
+  if (command == "kick" && rest.size() == 1) {
+    const auto user = store.userByAccount(rest[0]);
+    if (!user) {
+      std::cerr << "no such account\n";
+      return 1;
+    }
+    std::cout << "ended " << store.kickAll(user->id) << " session(s)\n";
+    return 0;
+  }
+  if (command == "list-accounts" && rest.empty()) {
+    const auto all = store.accounts();
+    std::cout << "account\tsources\tsessions\tcreated_at\n";
+    for (const auto& a : all) {
+      std::cout << a.account << "\t" << a.sources << "\t" << a.sessions << "\t" << a.createdAt
+                << "\n";
+    }
+    std::cout << all.size() << " account(s)\n";
+    return 0;
+  }
+  std::cerr << adminHelp();
+  return 2;
+}
+
+}  // namespace velmaro

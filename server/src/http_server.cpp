@@ -1,0 +1,242 @@
+#include "http_server.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <regex>
+
+#include "api_service.h"
+#include "object_service.h"
+
+namespace velmaro {
+namespace {
+
+constexpr size_t kMaxApiBody = 3 * 1024 * 1024;
+constexpr size_t kMaxFields = 64;
+
+thread_local std::chrono::steady_clock::time_point requestStart;
+
+int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The operation name below the API root, with any run of "/" taken as one.
+std::string operationName(const std::string& rest) {
+  std::string out;
+  for (char c : rest) {
+    if (c == '/' && (out.empty() || out.back() == '/')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+// Reads a multipart body as text fields in order, within the API's limits.
+// Returns 0 on success or the HTTP status of the refusal.
+int readApiForm(const httplib::Request& req, const httplib::ContentReader& reader, Form& form) {
+  if (!req.is_multipart_form_data()) return 415;
+  size_t total = 0;
+  bool tooLarge = false;
+  const bool ok = reader(
+      [&](const httplib::MultipartFormData& part) {
+        if (form.fields.size() >= kMaxFields) {
+          tooLarge = true;
+          return false;
+        }
+        form.fields.emplace_back(part.name, std::string());
+        return true;
+      },
+      [&](const char* data, size_t n) {
+        total += n;
+        if (total > kMaxApiBody || form.fields.empty()) {
+          tooLarge = true;
+          return false;
+        }
+        form.fields.back().second.append(data, n);
+        return true;
+      });
+  if (tooLarge) return 413;
+  return ok ? 0 : 400;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectService& objects)
+    : config_(config), api_(api), objects_(objects) {
+  if (!config.tlsCert.empty()) {
+    server_ = std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  const size_t threads = static_cast<size_t>(config.threads);
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Without this every answer waits for the peer's delayed ACK (about 40 ms).
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(10000);
+  server_->set_keep_alive_timeout(config.keepAliveSeconds);
+  server_->set_read_timeout(10, 0);
+  server_->set_write_timeout(10, 0);
+  server_->set_payload_max_length(kMaxUploadBytes + 1024 * 1024);
+  server_->set_socket_options([this](int fd) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    listenFd_ = fd;
+  });
+  server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  if (!config.quiet) {
+    server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+      static std::mutex mutex;
+      const double ms = std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - requestStart)
+                            .count();
+      // The path only: parameters, digests and signatures travel in the body.
+      std::lock_guard lock(mutex);
+      std::fprintf(stderr, "%s %s %d %.2fms\n", req.method.c_str(), req.path.c_str(), res.status,
+                   ms);
+    });
+  }
+  routes();
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::routes() {
+  const std::string apiPattern = "^" + std::regex_replace(config_.apiRoot, std::regex("/$"), "") +
+                                 "/(.*)$";
+  server_->Post(apiPattern, [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+    RequestInfo info;
+    info.clientAddress = req.remote_addr;
+    info.lang = langFromHeader(req.get_header_value("accept-language"));
+    info.now = nowSeconds();
+    Form form;
+    if (const int status = readApiForm(req, reader, form)) {
+      const Msg m = status == 415 ? Msg::NotMultipart
+                    : status == 413 ? Msg::FieldTooLong
+                                    : Msg::BadRequest;
+      answerJson(res, status, {{"succeed", 0}, {"error_desc", message(m, info.lang, "body")}});
+      if (status != 415) res.set_header("Connection", "close");
+      return;
+    }
+    answerJson(res, 200, api_.handle(operationName(req.matches[1]), form, info));
+  });
+
+  const std::string ossBase = config_.ossPath.substr(0, config_.ossPath.size() - 1);
+  auto upload = [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
+    const std::string host = req.get_header_value("Host");
+    HttpOutcome out;
+    if (!req.is_multipart_form_data()) {
+      out = ObjectService::error(400, "RequestIsNotMultiPartContent",
+                                 "Bucket POST must be of the enclosure-type multipart/form-data.",
+                                 host);
+    } else {
+      UploadForm form;
+      bool inFile = false;
+      bool afterFile = false;
+      size_t preData = 0;
+      const bool ok = reader(
+          [&](const httplib::MultipartFormData& part) {
+            const std::string name = lower(part.name);
+            inFile = name == "file";
+            if (inFile) {
+              ++form.fileCount;
+              afterFile = true;
+              return form.fileCount <= 4;
+            }
+            if (!afterFile) form.fields.emplace_back(name, std::string());
+            return form.fields.size() <= kMaxFields;
+          },
+          [&](const char* data, size_t n) {
+            if (inFile) {
+              if (form.fileCount > 1) return true;
+              if (form.file.size() + n > kMaxUploadBytes) {
+                form.fileTooLarge = true;
+                return false;
+              }
+              form.file.append(data, n);
+              return true;
+            }
+            if (afterFile) return true;  // fields after the file are not read
+            preData += n;
+            if (form.fields.empty() || form.fields.back().second.size() + n > kMaxUploadField ||
+                preData > 4 * kMaxUploadField) {
+              form.fieldTooLong = true;
+              return false;
+            }
+            form.fields.back().second.append(data, n);
+            return true;
+          });
+      if (!ok && !form.fileTooLarge && !form.fieldTooLong) {
+        out = ObjectService::error(
+            400, "MalformedPOSTRequest",
+            "The body of your POST request is not well-formed multipart/form-data.", host);
+      } else {
+        out = objects_.accept(form, nowSeconds(), host);
+      }
+      if (!ok) res.set_header("Connection", "close");
+    }
+    res.status = out.status;
+    for (const auto& [k, v] : out.headers) res.set_header(k, v);
+    if (!out.body.empty() || !out.contentType.empty()) res.set_content(out.body, out.contentType);
+  };
+  server_->Post(ossBase, upload);
+  server_->Post(ossBase + "/", upload);
+
+  const std::string filesPattern = "^" + config_.filesPath + "(.+)$";
+  server_->Get(filesPattern, [this](const httplib::Request& req, httplib::Response& res) {
+    HttpOutcome out = objects_.get(req.matches[1].str(), req.get_header_value("Host"));
+    res.status = out.status;
+    for (const auto& [k, v] : out.headers) res.set_header(k, v);
+    res.set_content(std::move(out.body), out.contentType);
+  });
+
+  server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) {
+      answerJson(res, res.status, {{"succeed", 0}, {"error_desc", "Not found"}});
+    }
+  });
+  server_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        answerJson(res, 500, {{"succeed", 0}, {"error_desc", "Server error"}});
+      });
+}
+
+int HttpServer::bind() {
+  int port = config_.listenPort;
+  if (port == 0) {
+    port = server_->bind_to_any_port(config_.listenHost);
+    if (port <= 0) return -1;
+  } else if (!server_->bind_to_port(config_.listenHost, port)) {
+    return -1;
+  }
+  // The library listens with a backlog of 5; under load the kernel then drops
+  // connections. Listening again on the bound socket only raises the backlog.
+  if (listenFd_ >= 0) ::listen(listenFd_, 1024);
+  return port;
+}
+
+bool HttpServer::run() { return server_->listen_after_bind(); }
+
+void HttpServer::stop() { server_->stop(); }
+
+}  // namespace velmaro

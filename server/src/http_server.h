@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace velmaro {
+
+class ApiService;
+class ObjectService;
+
+// The HTTP face of the server: routes, form reading, request log, and the
+// listen socket tuned for many keep-alive connections.
+class HttpServer {
+ public:
+  HttpServer(const ServerConfig& config, ApiService& api, ObjectService& objects);
+  ~HttpServer();
+
+  int bind();  // the bound port, or -1
+  bool run();  // blocks until stop()
+  void stop();
+
+ private:
+  void routes();
+
+  const ServerConfig& config_;
+  ApiService& api_;
+  ObjectService& objects_;
+  std::unique_ptr<httplib::Server> server_;
+  int listenFd_ = -1;
+};
+
+}  // namespace velmaro
