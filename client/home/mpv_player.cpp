@@ -1,0 +1,301 @@
+#include "home/mpv_player.h"
+
+#include <mpv/client.h>
+#include <mpv/render_gl.h>
+
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QTimer>
+#include <clocale>
+
+#if __has_include(<QtGui/qguiapplication_platform.h>)
+#include <QtGui/qguiapplication_platform.h>
+#endif
+
+namespace velmaro {
+
+namespace {
+
+// What the player relies on; libmpv's own defaults differ for most of these.
+const char* const kEngineOptions[][2] = {
+    {"vo", "libmpv"},
+    {"ytdl", "no"},
+    {"gpu-hwdec-interop", "no"},
+    {"network-timeout", "5"},
+    {"cache", "yes"},
+    {"demuxer-max-bytes", "33554432"},
+    {"demuxer-max-back-bytes", "33554432"},
+    {"sub-visibility", "no"},
+    // Keep the last frame on screen; the end is reported through eof-reached.
+    {"keep-open", "yes"},
+};
+
+// Handed to libavformat as a key/value map: the allowed protocols contain
+// commas, which the option's text form would cut.
+constexpr char kProtocolWhitelist[] = "udp,rtp,tcp,tls,data,file,http,https,crypto";
+// Retries of one HLS segment; FFmpeg before 6.0 ignores the option.
+constexpr char kSegmentRetries[] = "5";
+
+constexpr quint64 kEofReached = 1;
+
+void* procAddress(void*, const char* name) {
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  return context ? reinterpret_cast<void*>(context->getProcAddress(QByteArray(name))) : nullptr;
+}
+
+void setLavfOptions(mpv_handle* mpv) {
+  mpv_node_list list{};
+  char* keys[] = {const_cast<char*>("protocol_whitelist"), const_cast<char*>("seg_max_retry")};
+  mpv_node values[2]{};
+  values[0].format = MPV_FORMAT_STRING;
+  values[0].u.string = const_cast<char*>(kProtocolWhitelist);
+  values[1].format = MPV_FORMAT_STRING;
+  values[1].u.string = const_cast<char*>(kSegmentRetries);
+  list.num = 2;
+  list.keys = keys;
+  list.values = values;
+  mpv_node node{};
+  node.format = MPV_FORMAT_NODE_MAP;
+  node.u.list = &list;
+  mpv_set_option(mpv, "demuxer-lavf-o", MPV_FORMAT_NODE, &node);
+}
+
+}  // namespace
+
+MpvPlayer::MpvPlayer(const Options& options, QWidget* parent) : QOpenGLWidget(parent) {
+  // libmpv refuses to start unless numbers are formatted the C way.
+  std::setlocale(LC_NUMERIC, "C");
+  mpv_ = mpv_create();
+  if (!mpv_) return;
+  for (const auto& option : kEngineOptions) mpv_set_option_string(mpv_, option[0], option[1]);
+  setLavfOptions(mpv_);
+  for (const QString& extra : options.extra) {
+    const qsizetype eq = extra.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;
+    mpv_set_option_string(mpv_, extra.left(eq).toUtf8().constData(),
+                          extra.mid(eq + 1).toUtf8().constData());
+  }
+  if (mpv_initialize(mpv_) < 0) {
+    mpv_terminate_destroy(mpv_);
+    mpv_ = nullptr;
+    return;
+  }
+  mpv_observe_property(mpv_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+  mpv_set_wakeup_callback(
+      mpv_,
+      [](void* self) {
+        QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), &MpvPlayer::drainEvents,
+                                  Qt::QueuedConnection);
+      },
+      this);
+  connect(this, &QOpenGLWidget::frameSwapped, this, &MpvPlayer::onSwapped);
+}
+
+MpvPlayer::~MpvPlayer() { release(); }
+
+void MpvPlayer::setListener(Listener listener) { listener_ = std::move(listener); }
+
+void MpvPlayer::initializeGL() {
+  if (!mpv_ || render_) return;
+  mpv_opengl_init_params glInit{&procAddress, nullptr};
+  int advanced = 0;
+  QList<mpv_render_param> params{
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+      {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+  };
+#if defined(QT_FEATURE_xcb) && QT_CONFIG(xcb)
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    params.append({MPV_RENDER_PARAM_X11_DISPLAY, x11->display()});
+#endif
+  params.append({MPV_RENDER_PARAM_INVALID, nullptr});
+  if (mpv_render_context_create(&render_, mpv_, params.data()) < 0) {
+    render_ = nullptr;
+    return;
+  }
+  mpv_render_context_set_update_callback(
+      render_,
+      [](void* self) {
+        QMetaObject::invokeMethod(
+            static_cast<MpvPlayer*>(self), [p = static_cast<MpvPlayer*>(self)] { p->update(); },
+            Qt::QueuedConnection);
+      },
+      this);
+  // The context is recreated when the widget moves to another window; the
+  // render context must go with the old one.
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvPlayer::freeRenderContext,
+          Qt::DirectConnection);
+  if (pendingOpen_) {
+    pendingOpen_ = false;
+    open(pendingUrl_, pendingHeaders_);
+  }
+}
+
+void MpvPlayer::freeRenderContext() {
+  if (!render_) return;
+  makeCurrent();
+  mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+  mpv_render_context_free(render_);
+  render_ = nullptr;
+  doneCurrent();
+}
+
+void MpvPlayer::paintGL() {
+  if (!render_) return;
+  const qreal ratio = devicePixelRatioF();
+  mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
+                     static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), 0};
+  int flipY = 1;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                               {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  const uint64_t flags = mpv_render_context_update(render_);
+  mpv_render_context_render(render_, params);
+  if ((flags & MPV_RENDER_UPDATE_FRAME) && frameObserver_) frameObserver_();
+}
+
+void MpvPlayer::onSwapped() {
+  if (render_) mpv_render_context_report_swap(render_);
+}
+
+void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
+  if (!mpv_) {
+    QTimer::singleShot(0, this, [this] {
+      if (listener_.error) listener_.error(QStringLiteral("video engine unavailable"));
+    });
+    return;
+  }
+  if (!render_) {
+    // mpv would pick a video output of its own if a file loads before the
+    // render context exists.
+    pendingOpen_ = true;
+    pendingUrl_ = url;
+    pendingHeaders_ = headers;
+    return;
+  }
+  QByteArray userAgent;
+  QList<QByteArray> otherHeaders;
+  for (const auto& [name, value] : headers) {
+    if (name.compare("User-Agent", Qt::CaseInsensitive) == 0)
+      userAgent = value;
+    else
+      otherHeaders.append(name + ": " + value);
+  }
+  const QByteArray urlBytes = url.toUtf8();
+  QByteArray fields = otherHeaders.join(',');
+
+  // Per-file options go in a map: their one-text form is cut at the first comma.
+  QList<char*> optionKeys;
+  QList<mpv_node> optionValues;
+  auto addOption = [&](const char* key, const QByteArray& value) {
+    mpv_node node{};
+    node.format = MPV_FORMAT_STRING;
+    node.u.string = const_cast<char*>(value.constData());
+    optionKeys.append(const_cast<char*>(key));
+    optionValues.append(node);
+  };
+  if (!userAgent.isNull()) addOption("user-agent", userAgent);
+  if (!fields.isEmpty()) addOption("http-header-fields", fields);
+  mpv_node_list options{static_cast<int>(optionKeys.size()), optionValues.data(),
+                        optionKeys.data()};
+
+  char* argKeys[] = {const_cast<char*>("name"), const_cast<char*>("url"),
+                     const_cast<char*>("flags"), const_cast<char*>("options")};
+  mpv_node argValues[4]{};
+  argValues[0].format = MPV_FORMAT_STRING;
+  argValues[0].u.string = const_cast<char*>("loadfile");
+  argValues[1].format = MPV_FORMAT_STRING;
+  argValues[1].u.string = const_cast<char*>(urlBytes.constData());
+  argValues[2].format = MPV_FORMAT_STRING;
+  argValues[2].u.string = const_cast<char*>("replace");
+  argValues[3].format = MPV_FORMAT_NODE_MAP;
+  argValues[3].u.list = &options;
+  mpv_node_list args{4, argValues, argKeys};
+  mpv_node command{};
+  command.format = MPV_FORMAT_NODE_MAP;
+  command.u.list = &args;
+
+  started_ = false;
+  playingReported_ = false;
+  completedReported_ = false;
+  currentEntry_ = -1;
+  mpv_node result{};
+  if (mpv_command_node(mpv_, &command, &result) < 0) {
+    QTimer::singleShot(0, this, [this] {
+      if (listener_.error) listener_.error(QStringLiteral("loadfile refused"));
+    });
+    return;
+  }
+  if (result.format == MPV_FORMAT_NODE_MAP) {
+    for (int i = 0; i < result.u.list->num; ++i) {
+      if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+          result.u.list->values[i].format == MPV_FORMAT_INT64)
+        currentEntry_ = result.u.list->values[i].u.int64;
+    }
+  }
+  mpv_free_node_contents(&result);
+}
+
+void MpvPlayer::drainEvents() {
+  while (mpv_) {
+    mpv_event* event = mpv_wait_event(mpv_, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    handleEvent(*event);
+  }
+}
+
+void MpvPlayer::handleEvent(const mpv_event& event) {
+  switch (event.event_id) {
+    case MPV_EVENT_START_FILE: {
+      const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+      if (currentEntry_ < 0 || start->playlist_entry_id == currentEntry_) started_ = true;
+      break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+      if (started_ && !playingReported_) {
+        playingReported_ = true;
+        if (listener_.playing) listener_.playing(true);
+      }
+      break;
+    case MPV_EVENT_END_FILE: {
+      const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+      if (currentEntry_ >= 0 && end->playlist_entry_id != currentEntry_) break;
+      if (!started_) break;
+      started_ = false;
+      if (end->reason == MPV_END_FILE_REASON_ERROR) {
+        if (playingReported_ && listener_.playing) listener_.playing(false);
+        const char* text = mpv_error_string(end->error);
+        if (listener_.error) listener_.error(QString::fromUtf8(text && *text ? text : "error"));
+      } else if (end->reason == MPV_END_FILE_REASON_EOF && !completedReported_) {
+        completedReported_ = true;
+        if (listener_.completed) listener_.completed(true);
+      }
+      break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      const auto* property = static_cast<const mpv_event_property*>(event.data);
+      if (event.reply_userdata == kEofReached && property->format == MPV_FORMAT_FLAG &&
+          *static_cast<int*>(property->data) && playingReported_ && !completedReported_) {
+        completedReported_ = true;
+        if (listener_.completed) listener_.completed(true);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MpvPlayer::release() {
+  listener_ = {};
+  frameObserver_ = nullptr;
+  pendingOpen_ = false;
+  if (!mpv_) return;
+  mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+  // The render context must be gone before the core it draws.
+  freeRenderContext();
+  mpv_terminate_destroy(mpv_);
+  mpv_ = nullptr;
+}
+
+}  // namespace velmaro

@@ -1,0 +1,135 @@
+#include "display_fixture.h"
+
+#include "support/http_test_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <cstdlib>
+
+namespace velmaro::test {
+
+namespace {
+bool displayTaken(int n) {
+  return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+         QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n));
+}
+}  // namespace
+
+XvfbDisplay::XvfbDisplay() {
+  for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 300); n < 1000; ++n) {
+    if (displayTaken(n)) continue;
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral("Xvfb"));
+    process->setArguments({QStringLiteral(":%1").arg(n), QStringLiteral("-r"),
+                           QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    if (!process->waitForStarted(5000)) return;
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+    for (int i = 0; i < 200 && process->state() == QProcess::Running; ++i) {
+      if (QFile::exists(socket)) break;
+      QThread::msleep(25);
+    }
+    if (process->state() == QProcess::Running && QFile::exists(socket)) {
+      process_ = std::move(process);
+      number_ = n;
+      break;
+    }
+    process->kill();
+    process->waitForFinished(2000);
+  }
+  runtimeDir_ =
+      QDir::tempPath() + QStringLiteral("/velmaro-xdg-%1").arg(QCoreApplication::applicationPid());
+  QDir().mkpath(runtimeDir_);
+  QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  if (process_) {
+    process_->terminate();
+    if (!process_->waitForFinished(3000)) process_->kill();
+    process_->waitForFinished(2000);
+  }
+  QDir(runtimeDir_).removeRecursively();
+}
+
+void XvfbDisplay::exportEnvironment() const {
+  qputenv("DISPLAY", name().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("XDG_RUNTIME_DIR", runtimeDir_.toLocal8Bit());
+}
+
+TestMedia TestMedia::make(const QString& root, const QStringList& colours, int seconds) {
+  TestMedia media;
+  media.root = root;
+  QDir().mkpath(root);
+  auto ffmpeg = [](const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  };
+  for (const QString& colour : colours) {
+    Stream stream{colour, colour, {}};
+    const QString dir = root + QLatin1Char('/') + colour;
+    QDir().mkpath(dir);
+    // One-second segments with a key frame each, so a zap needs little data.
+    const bool made =
+        ffmpeg({"-f",
+                "lavfi",
+                "-i",
+                QStringLiteral("color=c=%1:s=320x180:r=25:d=%2").arg(colour).arg(seconds),
+                "-c:v",
+                "libx264",
+                "-preset",
+                "ultrafast",
+                "-g",
+                "25",
+                "-pix_fmt",
+                "yuv420p",
+                "-f",
+                "hls",
+                "-hls_time",
+                "1",
+                "-hls_playlist_type",
+                "vod",
+                "-hls_segment_filename",
+                dir + "/seg%03d.ts",
+                dir + "/index.m3u8"});
+    if (!made) return media;
+    stream.files.append(colour + "/index.m3u8");
+    const QStringList segments = QDir(dir).entryList({"seg*.ts"}, QDir::Files, QDir::Name);
+    for (const QString& s : segments) stream.files.append(colour + QLatin1Char('/') + s);
+    media.hls.append(stream);
+  }
+  media.endingFile = QStringLiteral("ending.ts");
+  if (!ffmpeg({"-f", "lavfi", "-i", "color=c=yellow:s=320x180:r=25:d=2", "-c:v", "libx264",
+               "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts",
+               root + "/" + media.endingFile}))
+    return media;
+  media.ok = true;
+  return media;
+}
+
+void serveMedia(HttpTestServer& server, const TestMedia& media) {
+  QStringList files{media.endingFile};
+  for (const auto& stream : media.hls) files += stream.files;
+  for (const QString& file : files) {
+    QFile f(media.root + QLatin1Char('/') + file);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    HttpTestServer::Answer answer;
+    answer.body = f.readAll().toStdString();
+    answer.contentType =
+        file.endsWith(QLatin1String(".m3u8")) ? "application/vnd.apple.mpegurl" : "video/mp2t";
+    server.serve("/" + file.toStdString(), answer);
+  }
+}
+
+}  // namespace velmaro::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QProcess;
+
+namespace velmaro::test {
+
+class HttpTestServer;
+
+// A private X server (`Xvfb -r`, so held keys never auto-repeat) on a free
+// display number, for tests that draw real windows with Mesa's software GL.
+class XvfbDisplay {
+ public:
+  XvfbDisplay();
+  ~XvfbDisplay();
+  bool running() const { return number_ >= 0; }
+  QString name() const { return QStringLiteral(":%1").arg(number_); }
+  // Points DISPLAY, QT_QPA_PLATFORM and XDG_RUNTIME_DIR of this process (and
+  // of every process it starts) at the server.
+  void exportEnvironment() const;
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  int number_ = -1;
+  QString runtimeDir_;
+};
+
+// Short test channels made by ffmpeg into a folder: HLS streams of one solid
+// colour each and an MPEG-TS file that ends after two seconds.
+struct TestMedia {
+  struct Stream {
+    QString name;       // folder below root, e.g. "red"
+    QString colour;     // ffmpeg colour name
+    QStringList files;  // paths relative to root, playlist first
+  };
+  QString root;
+  QList<Stream> hls;
+  QString endingFile;  // relative to root
+  bool ok = false;
+
+  // seconds: length of each HLS stream.
+  static TestMedia make(const QString& root, const QStringList& colours, int seconds);
+};
+
+// Serves every file of media under "/<relative path>".
+void serveMedia(HttpTestServer& server, const TestMedia& media);
+
+}  // namespace velmaro::test

@@ -1,0 +1,121 @@
+// The mpv engine against real streams from a loopback server, drawn under Xvfb.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "home/mpv_player.h"
+#include "player_media.h"
+#include "support/http_test_server.h"
+
+namespace velmaro::test {
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+struct Heard {
+  QStringList errors;
+  int playing = 0;
+  int completed = 0;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serveMedia(server_, playerMedia());
+    window_.resize(640, 360);
+    auto* layout = new QVBoxLayout(&window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    player_ = new MpvPlayer(MpvPlayer::Options{{QStringLiteral("ao=null")}}, &window_);
+    layout->addWidget(player_);
+    player_->setListener({[this](const QString& e) { heard_.errors.append(e); },
+                          [this](bool p) { heard_.playing += p; },
+                          [this](bool c) { heard_.completed += c; }});
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    ASSERT_TRUE(player_->valid());
+  }
+
+  QString url(const std::string& path) const { return QString::fromStdString(server_.url(path)); }
+  QColor centre() {
+    const QImage frame = player_->grabFramebuffer();
+    return frame.pixelColor(frame.width() / 2, frame.height() / 2);
+  }
+  static HttpHeaders userAgent() { return {{"User-Agent", kStreamUserAgent}}; }
+
+  HttpTestServer server_;
+  QWidget window_;
+  MpvPlayer* player_ = nullptr;
+  Heard heard_;
+};
+
+TEST_F(EngineTest, PlaysHlsWithTheFixedUserAgentAndDrawsThePicture) {
+  player_->open(url("/red/index.m3u8"), userAgent());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > 0; }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return centre().red() > 200 && centre().green() < 60; }, kWaitMs))
+      << centre().name().toStdString();
+  EXPECT_TRUE(heard_.errors.isEmpty());
+
+  int streamRequests = 0;
+  for (const auto& seen : server_.requests()) {
+    if (seen.path.rfind("/red/", 0) != 0) continue;
+    ++streamRequests;
+    auto it = seen.headers.find("User-Agent");
+    ASSERT_NE(it, seen.headers.end()) << seen.path;
+    EXPECT_EQ(it->second, kStreamUserAgent) << seen.path;
+  }
+  EXPECT_GE(streamRequests, 2);  // the playlist and at least one segment
+}
+
+TEST_F(EngineTest, ReportsAnErrorForEachKindOfUnreachableAddress) {
+  const struct {
+    const char* what;
+    QString address;
+  } cases[] = {
+      {"refused port",
+       QStringLiteral("http://127.0.0.1:%1/x.m3u8").arg(HttpTestServer::closedPort())},
+      {"404", url("/missing/index.m3u8")},
+  };
+  for (const auto& c : cases) {
+    heard_ = {};
+    player_->open(c.address, userAgent());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard_.errors.isEmpty(); }, kWaitMs)) << c.what;
+    EXPECT_EQ(heard_.errors.size(), 1) << c.what;
+    EXPECT_FALSE(heard_.errors.value(0).isEmpty()) << c.what;
+    EXPECT_EQ(heard_.playing, 0) << c.what;
+  }
+}
+
+TEST_F(EngineTest, ReportsTheEndOfAStreamAndKeepsItsLastFrame) {
+  player_->open(url("/ending.ts"), userAgent());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.completed > 0; }, kWaitMs));
+  EXPECT_EQ(heard_.completed, 1);
+  EXPECT_TRUE(heard_.errors.isEmpty());
+  QTest::qWait(300);
+  const QColor c = centre();  // yellow stays on screen after the end
+  EXPECT_GT(c.red(), 200) << c.name().toStdString();
+  EXPECT_GT(c.green(), 200) << c.name().toStdString();
+}
+
+TEST_F(EngineTest, AReplacedAddressReportsNothingOfThePreviousOne) {
+  player_->open(url("/missing/index.m3u8"), userAgent());
+  player_->open(url("/lime/index.m3u8"), userAgent());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > 0; }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return centre().green() > 200 && centre().red() < 60; }, kWaitMs));
+  EXPECT_TRUE(heard_.errors.isEmpty());
+}
+
+TEST_F(EngineTest, NothingIsReportedAfterRelease) {
+  player_->open(url("/missing/index.m3u8"), userAgent());
+  player_->release();
+  QTest::qWait(1500);
+  EXPECT_TRUE(heard_.errors.isEmpty());
+  EXPECT_FALSE(player_->valid());
+}
+
+}  // namespace
+}  // namespace velmaro::test
