@@ -1,0 +1,80 @@
+#include "model/playlist_channels.h"
+
+#include <string>
+
+#include "i18n/message.h"
+#include "model/playlist_parser.h"
+#include "tool/feedback.h"
+#include "velmaro/crypto.h"
+
+namespace velmaro {
+namespace {
+
+QString encoded(std::string_view text) { return QString::fromLatin1(crypto::aesEncode(text)); }
+
+std::string_view view(const QByteArray& bytes) {
+  return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+}  // namespace
+
+std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const ChannelsRun& run,
+                                              PreferenceStore* store, QByteArray* deciphered) {
+  auto failed = [&run]() -> std::optional<QList<ChannelList>> {
+    if (run.toastOnFailure) Feedback::instance().showToast(lookupMessage("get_channel_failed"));
+    return std::nullopt;
+  };
+  std::string normalised;
+  std::string_view text = view(content);
+  if (normaliseUtf8(text, normalised)) text = normalised;
+
+  PlaylistParser parser;
+  const QByteArray undefinedGroup = lookupMessage("undefined_group").toUtf8();
+  if (parser.parse(text, view(undefinedGroup)) != PlaylistParser::Status::Groups) return failed();
+
+  if (run.cache != ChannelsRun::Cache::None && store != nullptr) {
+    std::string json;
+    parser.writeGroupsJson(json);
+    const QString groups = encoded(json);
+    if (groups.isEmpty()) return failed();
+    if (run.cache == ChannelsRun::Cache::Refreshed) {
+      if (!store->set(keys::cachedNewChannelLists, groups)) return failed();
+    } else {
+      // Everything is enciphered before the first write, so a failure there
+      // leaves the cache of the previous playlist whole.
+      const QString url = encoded(run.sourceUrl.toStdString());
+      const QString parsed = encoded(parser.parsedText());
+      if (url.isEmpty() || parsed.isEmpty()) return failed();
+      if (!store->set(keys::cachedUrl, url) || !store->set(keys::cachedContent, parsed) ||
+          !store->set(keys::cachedChannelLists, groups)) {
+        return failed();
+      }
+      store->remove(keys::cachedPlayingMenuIndex);
+      store->remove(keys::cachedPlayingChannelIndex);
+    }
+  }
+  if (deciphered != nullptr && parser.wasEnciphered()) {
+    const std::string_view plain = parser.parsedText();
+    *deciphered = QByteArray(plain.data(), static_cast<qsizetype>(plain.size()));
+  }
+  return parser.channelLists();
+}
+
+std::optional<QList<ChannelList>> getChannelsAndCache(PreferenceStore& store, const QString& url,
+                                                      QByteArray& content) {
+  QByteArray deciphered;
+  auto groups = getChannels(content, {ChannelsRun::Cache::Current, true, url}, &store, &deciphered);
+  if (groups && !deciphered.isNull()) content = std::move(deciphered);
+  return groups;
+}
+
+std::optional<QList<ChannelList>> checkChannels(const QByteArray& content) {
+  return getChannels(content, {ChannelsRun::Cache::None, true, {}}, nullptr);
+}
+
+std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
+                                                            const QByteArray& content) {
+  return getChannels(content, {ChannelsRun::Cache::Refreshed, false, {}}, &store);
+}
+
+}  // namespace velmaro

@@ -1,0 +1,460 @@
+#include "model/playlist_parser.h"
+
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "velmaro/crypto.h"
+
+namespace velmaro {
+namespace {
+
+constexpr std::string_view kExtinf = "#EXTINF";
+constexpr std::string_view kGroupTitle = "group-title=\"";
+constexpr std::string_view kSchemeMark = "://";
+constexpr size_t npos = std::string_view::npos;
+
+uint32_t hashName(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  h = (h ^ v) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+size_t findByte(std::string_view s, size_t from, char c) {
+  if (from >= s.size()) return npos;
+  const void* hit = std::memchr(s.data() + from, c, s.size() - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : npos;
+}
+
+// Finds a needle by its first byte with memchr; playlists have few '#', ':' or 'g'
+// candidates compared with their length, so this beats a general search here.
+size_t findText(std::string_view s, size_t from, std::string_view needle) {
+  while (true) {
+    const size_t at = findByte(s, from, needle[0]);
+    if (at == npos || s.size() - at < needle.size()) return npos;
+    if (std::memcmp(s.data() + at + 1, needle.data() + 1, needle.size() - 1) == 0) return at;
+    from = at + 1;
+  }
+}
+
+// Lines end at "\n". A carriage return before it is dropped as well: no stream
+// engine opens an address that ends in one, and Windows editors save CRLF.
+std::string_view withoutCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool isUnicodeSpace(char32_t c) {
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white-space character at the start of s, 0 when there is none.
+size_t leadingSpaceLength(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  if (isAsciiSpace(p[0])) return 1;
+  if (p[0] == 0xC2 && s.size() >= 2) return isUnicodeSpace(p[1]) ? 2 : 0;
+  if ((p[0] == 0xE1 || p[0] == 0xE2 || p[0] == 0xE3) && s.size() >= 3) {
+    const char32_t c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    return isUnicodeSpace(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+size_t trailingSpaceLength(std::string_view s) {
+  const auto* end = reinterpret_cast<const unsigned char*>(s.data() + s.size());
+  if (isAsciiSpace(end[-1])) return 1;
+  if (end[-1] < 0x80) return 0;
+  if (s.size() >= 2 && end[-2] == 0xC2) return isUnicodeSpace(end[-1]) ? 2 : 0;
+  if (s.size() >= 3 && (end[-3] == 0xE1 || end[-3] == 0xE2 || end[-3] == 0xE3)) {
+    const char32_t c = ((end[-3] & 0x0Fu) << 12) | ((end[-2] & 0x3Fu) << 6) | (end[-1] & 0x3Fu);
+    return isUnicodeSpace(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Trims what QString::trimmed() trims, on UTF-8.
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty()) {
+    const size_t n = leadingSpaceLength(s);
+    if (n == 0) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    const size_t n = trailingSpaceLength(s);
+    if (n == 0) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+std::string_view m3uName(std::string_view line) {
+  const size_t comma = line.rfind(',');
+  std::string_view name = comma == npos ? line : line.substr(comma + 1);
+  const size_t cut = name.find_first_of("#([");
+  if (cut != npos) name = name.substr(0, cut);
+  return trimmed(name);
+}
+
+// 0: copy as is; otherwise the character after the backslash, 'u' for \u00XX.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  table['\n'] = 'n';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+// Writes into a buffer that it hands to a sink whenever it fills.
+class JsonOut {
+ public:
+  JsonOut(std::string& buffer, size_t chunk, const std::function<void(std::string_view)>& sink)
+      : buffer_(buffer), chunk_(std::max<size_t>(chunk, 64)), sink_(sink) {
+    if (buffer_.size() < chunk_) buffer_.resize(chunk_);
+  }
+  void literal(std::string_view s) {
+    reserve(s.size());
+    std::memcpy(buffer_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void escaped(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+      const auto* run = p;
+      while (p < end && kEscapes[*p] == 0) ++p;
+      literal(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
+      if (p == end) break;
+      const char e = kEscapes[*p];
+      if (e == 'u') {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char u[6] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 0xF]};
+        literal(std::string_view(u, 6));
+      } else {
+        const char two[2] = {'\\', e};
+        literal(std::string_view(two, 2));
+      }
+      ++p;
+    }
+  }
+  void finish() {
+    if (used_ > 0) sink_(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+  }
+
+ private:
+  void reserve(size_t n) {
+    if (buffer_.size() - used_ >= n) return;
+    finish();
+    if (buffer_.size() < n) buffer_.resize(n);
+  }
+
+  std::string& buffer_;
+  size_t chunk_;
+  const std::function<void(std::string_view)>& sink_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+// ---- Index ----------------------------------------------------------------
+
+void PlaylistParser::Index::reset(size_t expected) {
+  size_t capacity = 1024;
+  while (capacity * 7 < expected * 10) capacity *= 2;
+  if (slots_.size() == capacity) {
+    std::fill(slots_.begin(), slots_.end(), Slot{0, 0});
+  } else {
+    slots_.assign(capacity, Slot{0, 0});
+  }
+  count_ = 0;
+}
+
+template <class NameOf>
+PlaylistParser::Slot& PlaylistParser::Index::find(std::string_view key, uint32_t hash,
+                                                  const NameOf& nameOf) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.indexPlusOne == 0) return slot;
+    if (slot.hash == hash && nameOf(slot.indexPlusOne - 1) == key) return slot;
+  }
+}
+
+void PlaylistParser::Index::noteInserted() { ++count_; }
+
+void PlaylistParser::Index::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.size() * 2, Slot{0, 0});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.indexPlusOne == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].indexPlusOne != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+// ---- Parsing --------------------------------------------------------------
+
+void PlaylistParser::reset() {
+  text_ = {};
+  deciphered_.clear();
+  enciphered_ = false;
+  channels_.clear();
+  addresses_.clear();
+  groups_.clear();
+  lastGroup_ = UINT32_MAX;
+}
+
+PlaylistParser::Status PlaylistParser::parse(std::string_view text,
+                                             std::string_view undefinedGroup) {
+  reset();
+  undefinedGroup_.assign(undefinedGroup);
+  const size_t marker = findText(text, 0, kEncipheredMarker);
+  if (marker != npos) {
+    enciphered_ = true;
+    const size_t start = marker + kEncipheredMarker.size();
+    const size_t end = findText(text, start, kEncipheredMarker);
+    deciphered_ = crypto::aesDecode(text.substr(start, end == npos ? npos : end - start));
+    text = deciphered_;
+  }
+  text_ = text;
+  if (text.size() >= UINT32_MAX) return Status::Failed;
+  // A typical entry takes 100-300 bytes; sizing the name index from the text
+  // avoids rehashing a large table several times on the way up.
+  channelIndex_.reset(text.size() / 256);
+  groupIndex_.reset(64);
+  if (findText(text, 0, kExtinf) != npos) {
+    if (!parseM3u()) {
+      channels_.clear();
+      addresses_.clear();
+      groups_.clear();
+      return Status::Failed;
+    }
+  } else {
+    parseTextForm();
+  }
+  return groups_.empty() ? Status::Empty : Status::Groups;
+}
+
+bool PlaylistParser::parseM3u() {
+  const std::string_view text = text_;
+  size_t lineStart = 0;  // always the start of a line not yet examined
+  while (true) {
+    const size_t hit = findText(text, lineStart, kExtinf);
+    if (hit == npos) return true;
+    const void* newline =
+        hit > lineStart ? memrchr(text.data() + lineStart, '\n', hit - lineStart) : nullptr;
+    const size_t start =
+        newline ? static_cast<size_t>(static_cast<const char*>(newline) - text.data()) + 1
+                : lineStart;
+    const size_t end = findByte(text, hit, '\n');
+    if (end == npos) return false;
+    const size_t next = end + 1;
+    size_t nextEnd = findByte(text, next, '\n');
+    if (nextEnd == npos) nextEnd = text.size();
+    lineStart = next;
+
+    const std::string_view addressLine = text.substr(next, nextEnd - next);
+    if (addressLine.empty()) continue;
+    const std::string_view line = withoutCarriageReturn(text.substr(start, end - start));
+    const std::string_view name = m3uName(line);
+    const std::string_view address = trimmed(withoutCarriageReturn(addressLine));
+    if (name.empty() || address.empty()) continue;
+    std::string_view group = undefinedGroup_;
+    const size_t title = line.find(kGroupTitle);
+    if (title != npos) {
+      group = line.substr(title + kGroupTitle.size());
+      group = group.substr(0, group.find('"'));
+    }
+    record(name, group, address);
+  }
+}
+
+void PlaylistParser::parseTextForm() {
+  const std::string_view text = text_;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = findByte(text, start, '\n');
+    if (end == npos) end = text.size();
+    const std::string_view line = withoutCarriageReturn(text.substr(start, end - start));
+    start = end + 1;
+    const size_t first = line.find(',');
+    if (first == npos) continue;
+    const size_t second = line.find(',', first + 1);
+    std::string_view group = undefinedGroup_;
+    std::string_view address;
+    if (second == npos) {
+      address = line.substr(first + 1);
+    } else {
+      if (line.find(',', second + 1) != npos) continue;
+      group = line.substr(first + 1, second - first - 1);
+      address = line.substr(second + 1);
+    }
+    const std::string_view name = line.substr(0, first);
+    if (name.empty() || address.find(kSchemeMark) == npos) continue;
+    record(name, group, address);
+  }
+}
+
+uint32_t PlaylistParser::groupIndex(std::string_view name) {
+  // Entries of one group usually follow each other.
+  if (lastGroup_ != UINT32_MAX && groups_[lastGroup_].name == name) return lastGroup_;
+  const uint32_t hash = hashName(name);
+  auto nameOf = [this](uint32_t i) { return groups_[i].name; };
+  Slot* slot = &groupIndex_.find(name, hash, nameOf);
+  if (slot->indexPlusOne == 0) {
+    if (groupIndex_.full()) {
+      groupIndex_.grow();
+      slot = &groupIndex_.find(name, hash, nameOf);
+    }
+    groups_.push_back(GroupEntry{name, UINT32_MAX, UINT32_MAX});
+    *slot = Slot{hash, static_cast<uint32_t>(groups_.size())};
+    groupIndex_.noteInserted();
+  }
+  lastGroup_ = slot->indexPlusOne - 1;
+  return lastGroup_;
+}
+
+void PlaylistParser::record(std::string_view name, std::string_view group,
+                            std::string_view address) {
+  const auto addressIndex = static_cast<uint32_t>(addresses_.size());
+  addresses_.push_back(
+      AddressEntry{offsetOf(address), static_cast<uint32_t>(address.size()), UINT32_MAX});
+  const uint32_t groupAt = groupIndex(group);
+
+  const uint32_t hash = hashName(name);
+  auto nameOf = [this](uint32_t i) { return channelName(i); };
+  Slot* slot = &channelIndex_.find(name, hash, nameOf);
+  if (slot->indexPlusOne != 0) {
+    ChannelEntry& channel = channels_[slot->indexPlusOne - 1];
+    addresses_[channel.lastAddress].next = addressIndex;
+    channel.lastAddress = addressIndex;
+    return;
+  }
+  if (channelIndex_.full()) {
+    channelIndex_.grow();
+    slot = &channelIndex_.find(name, hash, nameOf);
+  }
+  const auto channelAt = static_cast<uint32_t>(channels_.size());
+  channels_.push_back(ChannelEntry{offsetOf(name), static_cast<uint32_t>(name.size()), groupAt,
+                                   addressIndex, addressIndex, UINT32_MAX});
+  *slot = Slot{hash, channelAt + 1};
+  channelIndex_.noteInserted();
+  GroupEntry& owner = groups_[groupAt];
+  if (owner.lastChannel == UINT32_MAX) {
+    owner.firstChannel = channelAt;
+  } else {
+    channels_[owner.lastChannel].nextInGroup = channelAt;
+  }
+  owner.lastChannel = channelAt;
+}
+
+// ---- Output ---------------------------------------------------------------
+
+void PlaylistParser::writeGroupsJson(const std::function<void(std::string_view)>& sink,
+                                     size_t chunkBytes) const {
+  JsonOut out(chunk_, chunkBytes, sink);
+  out.literal("[");
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    const GroupEntry& group = groups_[g];
+    out.literal(g == 0 ? "{\"name\":\"" : ",{\"name\":\"");
+    out.escaped(group.name);
+    out.literal("\",\"channels\":[");
+    for (uint32_t c = group.firstChannel; c != UINT32_MAX; c = channels_[c].nextInGroup) {
+      const ChannelEntry& channel = channels_[c];
+      out.literal(c == group.firstChannel ? "{\"name\":\"" : ",{\"name\":\"");
+      out.escaped(channelName(c));
+      out.literal("\",\"group\":\"");
+      out.escaped(groups_[channel.group].name);
+      out.literal("\",\"urls\":\"");
+      for (uint32_t a = channel.firstAddress; a != UINT32_MAX; a = addresses_[a].next) {
+        if (a != channel.firstAddress) out.literal(",");
+        out.escaped(slice(addresses_[a].offset, addresses_[a].length));
+      }
+      out.literal("\"}");
+    }
+    out.literal("]}");
+  }
+  out.literal("]");
+  out.finish();
+}
+
+void PlaylistParser::writeGroupsJson(std::string& out) const {
+  out.clear();
+  writeGroupsJson([&out](std::string_view piece) { out.append(piece); });
+}
+
+QList<ChannelList> PlaylistParser::channelLists() const {
+  auto toQString = [](std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+  };
+  QList<ChannelList> lists;
+  lists.reserve(static_cast<qsizetype>(groups_.size()));
+  std::vector<QString> groupNames;
+  groupNames.reserve(groups_.size());
+  for (const GroupEntry& group : groups_) groupNames.push_back(toQString(group.name));
+  std::string joined;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    ChannelList list;
+    list.name = groupNames[g];
+    for (uint32_t c = groups_[g].firstChannel; c != UINT32_MAX; c = channels_[c].nextInGroup) {
+      const ChannelEntry& entry = channels_[c];
+      joined.clear();
+      for (uint32_t a = entry.firstAddress; a != UINT32_MAX; a = addresses_[a].next) {
+        if (a != entry.firstAddress) joined.push_back(',');
+        joined.append(slice(addresses_[a].offset, addresses_[a].length));
+      }
+      // Read back, a joined address list splits at every comma, also at one
+      // that was inside an address; the records follow the stored form.
+      Channel channel;
+      channel.name = toQString(channelName(c));
+      channel.group = groupNames[entry.group];
+      channel.urls = splitUrls(toQString(joined));
+      if (!channel.urls.isEmpty()) list.channels.push_back(std::move(channel));
+    }
+    lists.push_back(std::move(list));
+  }
+  return lists;
+}
+
+bool normaliseUtf8(std::string_view text, std::string& out) {
+  if (crypto::isValidUtf8(text)) return false;
+  out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+  return true;
+}
+
+void appendJsonEscaped(std::string& out, std::string_view text) {
+  std::string chunk;
+  const std::function<void(std::string_view)> sink = [&out](std::string_view piece) {
+    out.append(piece);
+  };
+  JsonOut writer(chunk, 64 + text.size(), sink);
+  writer.escaped(text);
+  writer.finish();
+}
+
+}  // namespace velmaro

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QList>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/channel.h"
+
+namespace velmaro {
+
+// Turns a playlist text (M3U, comma-separated text, or either of them
+// enciphered behind "#xm3ux#,") into channel groups and writes the groups
+// JSON. One object can parse many texts; its tables and buffers keep their
+// capacity, which matters at a million entries where touching fresh memory
+// costs more than the parsing itself.
+//
+// Entries refer to the parsed text by offset instead of copying it, so the
+// text passed to parse() must stay alive and unchanged until the next parse().
+class PlaylistParser {
+ public:
+  enum class Status {
+    Groups,  // at least one group
+    Empty,   // nothing usable, including an enciphered block that does not decipher
+    Failed,  // an "#EXTINF" line with no line after it, or a text too large to index
+  };
+
+  static constexpr std::string_view kEncipheredMarker = "#xm3ux#,";
+
+  // text must be valid UTF-8 (see normaliseUtf8). undefinedGroup names the
+  // group of entries that carry none.
+  Status parse(std::string_view text, std::string_view undefinedGroup);
+
+  // The text the entries came from: the deciphered text for an enciphered
+  // playlist, else the text given to parse().
+  std::string_view parsedText() const { return text_; }
+  bool wasEnciphered() const { return enciphered_; }
+
+  size_t groupCount() const { return groups_.size(); }
+  size_t channelCount() const { return channels_.size(); }
+  size_t addressCount() const { return addresses_.size(); }
+
+  // The groups JSON, compact, keys in the order name, channels / name, group, urls.
+  void writeGroupsJson(std::string& out) const;
+  // The same JSON handed out in pieces of about chunkBytes, through a buffer
+  // that is reused between pieces; for writing straight to a file.
+  void writeGroupsJson(const std::function<void(std::string_view)>& sink,
+                       size_t chunkBytes = size_t{1} << 20) const;
+
+  // The groups as records, equal to reading the groups JSON back.
+  QList<ChannelList> channelLists() const;
+
+ private:
+  struct ChannelEntry {
+    uint32_t nameOffset;
+    uint32_t nameLength;
+    uint32_t group;
+    uint32_t firstAddress;
+    uint32_t lastAddress;
+    uint32_t nextInGroup;
+  };
+  struct AddressEntry {
+    uint32_t offset;
+    uint32_t length;
+    uint32_t next;
+  };
+  struct GroupEntry {
+    std::string_view name;
+    uint32_t firstChannel;
+    uint32_t lastChannel;
+  };
+  // Open addressing: the full hash beside the entry's index + 1 (0 = free).
+  struct Slot {
+    uint32_t hash;
+    uint32_t indexPlusOne;
+  };
+  class Index {
+   public:
+    void reset(size_t expected);
+    // The slot for key; a free slot when the key is new.
+    template <class NameOf>
+    Slot& find(std::string_view key, uint32_t hash, const NameOf& nameOf);
+    void noteInserted();
+    void grow();
+    bool full() const { return (count_ + 1) * 10 > slots_.size() * 7; }
+
+   private:
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+  };
+
+  void reset();
+  bool parseM3u();
+  void parseTextForm();
+  void record(std::string_view name, std::string_view group, std::string_view address);
+  uint32_t groupIndex(std::string_view name);
+  std::string_view slice(uint32_t offset, uint32_t length) const {
+    return text_.substr(offset, length);
+  }
+  std::string_view channelName(uint32_t channel) const {
+    return slice(channels_[channel].nameOffset, channels_[channel].nameLength);
+  }
+  uint32_t offsetOf(std::string_view part) const {
+    return static_cast<uint32_t>(part.data() - text_.data());
+  }
+
+  std::string_view text_;
+  std::string deciphered_;
+  std::string undefinedGroup_;
+  bool enciphered_ = false;
+  std::vector<ChannelEntry> channels_;
+  std::vector<AddressEntry> addresses_;
+  std::vector<GroupEntry> groups_;
+  Index channelIndex_;
+  Index groupIndex_;
+  uint32_t lastGroup_ = UINT32_MAX;
+  mutable std::string chunk_;
+};
+
+// Text as it arrives from a file or a download, as UTF-8: a valid text is
+// used as it is (returns false, out untouched); otherwise out receives the
+// text with every invalid sequence replaced by U+FFFD, as Qt decodes it.
+bool normaliseUtf8(std::string_view text, std::string& out);
+
+// JSON string escaping as the groups JSON uses it: quotes, backslashes and
+// control characters escaped, everything else (non-ASCII included) as it is.
+void appendJsonEscaped(std::string& out, std::string_view text);
+
+}  // namespace velmaro
