@@ -15,8 +15,8 @@
 #include "model/preference_store.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
-#include "velmaro/crypto.h"
 #include "velmaro/settings.h"
+#include "velmaro/upload_policy.h"
 
 namespace velmaro {
 namespace {
@@ -55,23 +55,19 @@ std::optional<QJsonObject> readCachedToken(qint64 now) {
 }  // namespace
 
 const QByteArray& OssUtil::policyText() {
-  static const QByteArray text = QByteArrayLiteral(
-      R"({"expiration": "2069-05-22T03:15:00.000Z","conditions": [["content-length-range", 0, 1048576000]]})");
+  static const QByteArray text(upload::kPolicyJson.data(),
+                               static_cast<qsizetype>(upload::kPolicyJson.size()));
   return text;
 }
 
 const QString& OssUtil::policy() {
-  static const QString base64 = QString::fromLatin1(policyText().toBase64());
+  static const QString base64 = QString::fromStdString(upload::policyBase64());
   return base64;
 }
 
 QString OssUtil::getSignature(const QString& secret) const {
-  static const QByteArray signedBytes = policy().toUtf8();
-  const QByteArray key = secret.toUtf8();
-  const std::string mac =
-      crypto::hmacSha1(std::string_view(key.constData(), key.size()),
-                       std::string_view(signedBytes.constData(), signedBytes.size()));
-  return QString::fromStdString(crypto::base64Encode(mac));
+  static const std::string signedText = policy().toStdString();
+  return QString::fromStdString(upload::signature(secret.toStdString(), signedText));
 }
 
 QString OssUtil::getFileUploadName(const QString& path) const {

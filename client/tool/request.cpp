@@ -14,6 +14,7 @@
 #include "model/user.h"
 #include "platform/device_info.h"
 #include "tool/tool.h"
+#include "velmaro/request_sign.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
@@ -162,11 +163,11 @@ QByteArray Request::acceptLanguage(const std::optional<QLocale>& locale) {
 }
 
 QString Request::timestamp(qint64 msecsSinceEpoch) {
-  return QString::number(msecsSinceEpoch).left(10);
+  return QString::fromStdString(signing::timestampText(msecsSinceEpoch));
 }
 
 QString Request::sign(const QString& uid, const QString& timestamp) {
-  return aesEncode(QString::fromStdString(Settings::current().clientSalt) + uid + timestamp);
+  return QString::fromStdString(signing::sign(uid.toStdString(), timestamp.toStdString()));
 }
 
 QString Request::_getDeviceInfo() const { return deviceText(DeviceInfo::platform()); }
