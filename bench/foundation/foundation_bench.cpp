@@ -28,7 +28,10 @@ void BM_StoreWritePositionBesideCache(benchmark::State& state) {
   }
   state.counters["stored_MiB"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_StoreWritePositionBesideCache)->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_StoreWritePositionBesideCache)
+    ->Arg(0)
+    ->Arg(30)
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
 void BM_AesEncode(benchmark::State& state) {

@@ -44,8 +44,7 @@ std::optional<MyChannelList> MyChannelList::fromJson(const QJsonObject& object) 
   MyChannelList source;
   if (!json::readText(object, "id", source.id) ||
       !json::readText(object, "user_id", source.user_id) ||
-      !json::readInt(object, "from", source.from) ||
-      !json::readText(object, "name", source.name) ||
+      !json::readInt(object, "from", source.from) || !json::readText(object, "name", source.name) ||
       !json::readText(object, "url", source.url) ||
       !json::readText(object, "content", source.content) ||
       !json::readInt(object, "state", source.state)) {

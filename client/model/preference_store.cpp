@@ -51,8 +51,9 @@ PreferenceStore::PreferenceStore(const QString& path) {
   if (openAt(path)) return;
   close();
   // Not a database (truncated, overwritten): keep it for inspection, start empty.
-  const QString aside = path + QStringLiteral(".damaged-") +
-                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+  const QString aside =
+      path + QStringLiteral(".damaged-") +
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
   if (QFile::rename(path, aside)) damagedFilePath_ = aside;
   QFile::remove(path + QStringLiteral("-wal"));
   QFile::remove(path + QStringLiteral("-shm"));
@@ -91,8 +92,8 @@ bool PreferenceStore::openAt(const QString& path) {
   sqlite3_finalize(check);
   if (!healthy) return false;
   for (int i = 0; i < 4; ++i) {
-    if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr) !=
+        SQLITE_OK) {
       return false;
     }
   }

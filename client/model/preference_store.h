@@ -20,9 +20,9 @@ struct TextKey {
 namespace keys {
 inline constexpr IntKey checkInState{"checkInState"};
 inline constexpr TextKey cachedClient{"cachedClient"};
-inline constexpr TextKey cachedUser{"cachedUser"};              // as received, enciphered
-inline constexpr TextKey cachedUrl{"cachedUrl"};                // enciphered
-inline constexpr TextKey cachedContent{"cachedContent"};        // enciphered
+inline constexpr TextKey cachedUser{"cachedUser"};                        // as received, enciphered
+inline constexpr TextKey cachedUrl{"cachedUrl"};                          // enciphered
+inline constexpr TextKey cachedContent{"cachedContent"};                  // enciphered
 inline constexpr TextKey cachedChannelLists{"cachedChannelLists"};        // enciphered
 inline constexpr TextKey cachedNewContent{"cachedNewContent"};            // enciphered
 inline constexpr TextKey cachedNewChannelLists{"cachedNewChannelLists"};  // enciphered

@@ -56,8 +56,8 @@ void EventBus::deliver(std::type_index type, const void* event) {
   const std::vector<Entry> snapshot = found->second;
   for (const Entry& entry : snapshot) {
     const auto& live = handlers_[type];
-    const bool stillRegistered = std::any_of(live.begin(), live.end(),
-                                             [&](const Entry& e) { return e.id == entry.id; });
+    const bool stillRegistered =
+        std::any_of(live.begin(), live.end(), [&](const Entry& e) { return e.id == entry.id; });
     if (stillRegistered) (*entry.handler)(event);
   }
 }

@@ -52,9 +52,8 @@ class EventBus {
  public:
   template <typename Event>
   [[nodiscard]] Subscription on(std::function<void(const Event&)> handler) {
-    return add(typeid(Event), [h = std::move(handler)](const void* e) {
-      h(*static_cast<const Event*>(e));
-    });
+    return add(typeid(Event),
+               [h = std::move(handler)](const void* e) { h(*static_cast<const Event*>(e)); });
   }
 
   template <typename Event>

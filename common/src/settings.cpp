@@ -11,9 +11,9 @@ Settings& mutableCurrent() {
 }  // namespace
 
 Settings Settings::fromBuild() {
-  return Settings{build::kApiBaseUrl,   build::kCipherKey,           build::kCipherIv,
-                  build::kClientSalt,   build::kOssBucketUrl,        build::kUploadPublicBaseUrl,
-                  build::kWebsiteUrl,   build::kContactEmail,        build::kVersionName};
+  return Settings{build::kApiBaseUrl, build::kCipherKey,    build::kCipherIv,
+                  build::kClientSalt, build::kOssBucketUrl, build::kUploadPublicBaseUrl,
+                  build::kWebsiteUrl, build::kContactEmail, build::kVersionName};
 }
 
 const Settings& Settings::current() { return mutableCurrent(); }

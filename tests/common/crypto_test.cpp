@@ -36,10 +36,10 @@ TEST(Aes, DecodeFailuresGiveEmptyText) {
   flipped[good.size() - 6] = flipped[good.size() - 6] == 'A' ? 'B' : 'A';  // last block: padding
   const std::string_view bad[] = {
       "not base64 at all!",
-      "e+3OsGVfOJQQaXifNkYgkQ",           // missing padding
-      "e+3OsGVfOJQQaXif",                 // 12 bytes, not a whole block
-      "e+3O sGVfOJQQaXifNkYgkQ==",        // white space
-      "=e+3OsGVfOJQQaXifNkYgkQ=",         // padding in front
+      "e+3OsGVfOJQQaXifNkYgkQ",                           // missing padding
+      "e+3OsGVfOJQQaXif",                                 // 12 bytes, not a whole block
+      "e+3O sGVfOJQQaXifNkYgkQ==",                        // white space
+      "=e+3OsGVfOJQQaXifNkYgkQ=",                         // padding in front
       std::string_view(good).substr(0, good.size() - 4),  // truncated
       flipped,
   };
@@ -102,9 +102,9 @@ TEST(Digest, HmacSha1AndBase64) {
 
 TEST(Utf8, Validation) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"plain ascii", true},     {"中文", true},         {"\xF0\x9F\x98\x80", true},
-      {"\xC0\xAF", false},       {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
-      {"\xE4\xB8", false},       {"\x80", false},         {"abcdefgh\xFF", false},
+      {"plain ascii", true}, {"中文", true},          {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false},   {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+      {"\xE4\xB8", false},   {"\x80", false},         {"abcdefgh\xFF", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(isValidUtf8(text), valid) << text;
 }

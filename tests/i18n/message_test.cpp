@@ -76,8 +76,10 @@ TEST(Messages, DeploymentSettingsEnterFourTexts) {
       {"privacy_url", "https://tv.example/privacy-en.html", "https://tv.example/privacy-cn.html"},
       {"instructions_url", "https://tv.example/instructions-en.html",
        "https://tv.example/instructions-cn.html"},
-      {"update_url", "Donwload URL https://tv.example", QStringLiteral("请到https://tv.example下载")},
-      {"contact_email", "Send Email To help@tv.example", QStringLiteral("请发邮件至help@tv.example")},
+      {"update_url", "Donwload URL https://tv.example",
+       QStringLiteral("请到https://tv.example下载")},
+      {"contact_email", "Send Email To help@tv.example",
+       QStringLiteral("请发邮件至help@tv.example")},
   };
   for (const auto& [key, english, chinese] : cases) {
     EXPECT_EQ(catalogue.lookup(en, QString::fromLatin1(key)), english) << key;

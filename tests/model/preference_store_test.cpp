@@ -82,7 +82,8 @@ TEST_F(PreferenceStoreTest, DamagedFileIsSetAsideAndStoreStartsEmpty) {
   QFile::remove(path() + QStringLiteral("-wal"));
   QFile::remove(path() + QStringLiteral("-shm"));
   const Damage cases[] = {
-      {"overwritten with text", QByteArray("this is not a database at all, just text\n").repeated(100)},
+      {"overwritten with text",
+       QByteArray("this is not a database at all, just text\n").repeated(100)},
       {"truncated", truncated},
   };
   for (const Damage& d : cases) {

@@ -38,9 +38,9 @@ TEST(ChannelRecords, UrlsSplitting) {
 }
 
 TEST(ChannelRecords, GroupDropsChannelsWithoutAddressButStays) {
-  const auto list = ChannelList::fromJson(object(
-      R"({"name":"News","channels":[{"name":"A","group":"News","urls":""},)"
-      R"({"name":"B","group":"News","urls":"http://b"},{"name":"C"}]})"));
+  const auto list = ChannelList::fromJson(
+      object(R"({"name":"News","channels":[{"name":"A","group":"News","urls":""},)"
+             R"({"name":"B","group":"News","urls":"http://b"},{"name":"C"}]})"));
   ASSERT_TRUE(list);
   EXPECT_EQ(list->name, QStringLiteral("News"));
   ASSERT_EQ(list->channels.size(), 1);
@@ -92,9 +92,9 @@ TEST(PlaySourceRecord, ShareCodeTextAndDefaults) {
     EXPECT_EQ(source->from, c.from) << c.json;
     EXPECT_EQ(source->state, c.state) << c.json;
   }
-  const auto full = MyChannelList::fromJson(object(
-      R"({"id":"a1","user_id":"u9","from":1,"name":"TV","url":"http://x/l.m3u",)"
-      R"("content":"c","share_code":77,"state":4,"extra":[1]})"));
+  const auto full = MyChannelList::fromJson(
+      object(R"({"id":"a1","user_id":"u9","from":1,"name":"TV","url":"http://x/l.m3u",)"
+             R"("content":"c","share_code":77,"state":4,"extra":[1]})"));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->id, "a1");
   EXPECT_EQ(full->user_id, "u9");
@@ -105,12 +105,8 @@ TEST(PlaySourceRecord, ShareCodeTextAndDefaults) {
 
 TEST(PlaySourceRecord, WrongJsonTypesFail) {
   const char* bad[] = {
-      R"({"id":1,"name":"n"})",
-      R"({"id":"1","name":["n"]})",
-      R"({"id":"1","from":"1"})",
-      R"({"id":"1","from":1.5})",
-      R"({"id":"1","state":{}})",
-      R"({"id":"1","url":false})",
+      R"({"id":1,"name":"n"})",   R"({"id":"1","name":["n"]})", R"({"id":"1","from":"1"})",
+      R"({"id":"1","from":1.5})", R"({"id":"1","state":{}})",   R"({"id":"1","url":false})",
   };
   for (const char* json : bad) EXPECT_FALSE(MyChannelList::fromJson(object(json))) << json;
 }

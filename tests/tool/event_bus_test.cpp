@@ -15,7 +15,8 @@ TEST(EventBus, DeliversLaterInRegistrationOrderToMatchingType) {
   Subscription a = eventBus().on<ChangChannelEvent>([&](const ChangChannelEvent& e) {
     log << QStringLiteral("a%1/%2").arg(e.menuIndex).arg(e.channelIndex);
   });
-  Subscription other = eventBus().on<UserLogOutEvent>([&](const UserLogOutEvent&) { log << "logout"; });
+  Subscription other =
+      eventBus().on<UserLogOutEvent>([&](const UserLogOutEvent&) { log << "logout"; });
   Subscription b = eventBus().on<ChangChannelEvent>([&](const ChangChannelEvent&) { log << "b"; });
 
   eventBus().fire(ChangChannelEvent{4, 2});
@@ -27,7 +28,8 @@ TEST(EventBus, DeliversLaterInRegistrationOrderToMatchingType) {
 TEST(EventBus, CancelledOrDestroyedRegistrationsHearNothing) {
   int heard = 0;
   {
-    Subscription scoped = eventBus().on<DialogDismissEvent>([&](const DialogDismissEvent&) { ++heard; });
+    Subscription scoped =
+        eventBus().on<DialogDismissEvent>([&](const DialogDismissEvent&) { ++heard; });
     eventBus().fire(DialogDismissEvent{});
   }  // the owner goes away before delivery
   drain();
@@ -66,7 +68,8 @@ TEST(EventBus, HandlerCancellingALaterOneDuringDeliveryStopsIt) {
     log << "first";
     second.cancel();  // e.g. a screen closing another
   });
-  second = eventBus().on<UserDeleteAccountEvent>([&](const UserDeleteAccountEvent&) { log << "second"; });
+  second = eventBus().on<UserDeleteAccountEvent>(
+      [&](const UserDeleteAccountEvent&) { log << "second"; });
   eventBus().fire(UserDeleteAccountEvent{});
   drain();
   EXPECT_EQ(log, QStringList({"first"}));
@@ -74,11 +77,12 @@ TEST(EventBus, HandlerCancellingALaterOneDuringDeliveryStopsIt) {
 
 TEST(EventBus, EventsFiredFromHandlersArriveAfterTheCurrentDelivery) {
   QStringList log;
-  Subscription refresh = eventBus().on<RefreshChannelListsEvent>([&](const RefreshChannelListsEvent&) {
-    log << "refresh";
-    eventBus().fire(ChannelListsChangedEvent{});
-    log << "refresh-end";
-  });
+  Subscription refresh =
+      eventBus().on<RefreshChannelListsEvent>([&](const RefreshChannelListsEvent&) {
+        log << "refresh";
+        eventBus().fire(ChannelListsChangedEvent{});
+        log << "refresh-end";
+      });
   Subscription changed = eventBus().on<ChannelListsChangedEvent>(
       [&](const ChannelListsChangedEvent&) { log << "changed"; });
   eventBus().fire(RefreshChannelListsEvent{});

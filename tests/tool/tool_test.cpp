@@ -53,8 +53,8 @@ TEST(Tool, FileMd5MatchesIndependentDigest) {
     getFileMd5(path, qApp, [&](QString md5) { result = md5; });
     EXPECT_FALSE(result) << "answered inside the call";
     ASSERT_TRUE(waitFor(result)) << c.name;
-    EXPECT_EQ(*result,
-              QString::fromLatin1(QCryptographicHash::hash(c.bytes, QCryptographicHash::Md5).toHex()))
+    EXPECT_EQ(*result, QString::fromLatin1(
+                           QCryptographicHash::hash(c.bytes, QCryptographicHash::Md5).toHex()))
         << c.name;
   }
 }
@@ -103,7 +103,8 @@ TEST(Tool, NetConnectCheckProbesTheApiHost) {
     settings.apiBaseUrl = api.toStdString();
     ScopedSettings scoped(settings);
     std::optional<bool> result;
-    netConnectCheck(qApp, [&](bool ok) { result = ok; }, 3000);
+    netConnectCheck(
+        qApp, [&](bool ok) { result = ok; }, 3000);
     ASSERT_TRUE(waitFor(result)) << api.toStdString();
     EXPECT_EQ(*result, reachable) << api.toStdString();
   }
