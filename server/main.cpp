@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args[0] == "serve") args.erase(args.begin());
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-      std::cout << "velmaro-server [serve] [flags]\n" << velmaro::serverFlagsHelp() << "\n"
+      std::cout << "velmaro-server [serve] [flags]\n"
+                << velmaro::serverFlagsHelp() << "\n"
                 << velmaro::adminHelp();
       return 0;
     }

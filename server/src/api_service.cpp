@@ -100,8 +100,7 @@ std::string randomHex(size_t bytes) {
 }
 
 std::string randomAlnum(size_t n) {
-  static constexpr char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string out(n, '\0');
   for (char& c : out) c = kChars[randombytes_uniform(sizeof(kChars) - 1)];
   return out;
@@ -238,8 +237,8 @@ json ApiService::handle(std::string_view operation, const Form& form, const Requ
         ts > info.now + config_.timestampWindowSeconds) {
       return call.refuse(Msg::ClockSkew);
     }
-    if (!signing::signatureMatches(sign, call.uid, timestamp, config_.clientSalt,
-                                   config_.cipherKey, config_.cipherIv)) {
+    if (!signing::signatureMatches(sign, call.uid, timestamp, config_.clientSalt, config_.cipherKey,
+                                   config_.cipherIv)) {
       return call.refuse(Msg::BadSignature);
     }
     return dispatch(operation, call);
@@ -305,9 +304,14 @@ json ApiService::userAnswer(const std::string& uid, const std::string& account) 
 }
 
 json ApiService::sourceJson(const SourceRecord& s) const {
-  return json{{"id", std::to_string(s.id)}, {"user_id", s.userId}, {"from", s.origin},
-              {"name", s.name},             {"url", s.url},        {"content", s.content},
-              {"share_code", s.shareCode},  {"state", s.state}};
+  return json{{"id", std::to_string(s.id)},
+              {"user_id", s.userId},
+              {"from", s.origin},
+              {"name", s.name},
+              {"url", s.url},
+              {"content", s.content},
+              {"share_code", s.shareCode},
+              {"state", s.state}};
 }
 
 // ---- accounts -------------------------------------------------------------
@@ -332,8 +336,8 @@ json ApiService::login(Call& call) {
   const std::string accountKey = "login:account:" + account;
   const std::string addressKey = "login:address:" + call.info.clientAddress;
   const int64_t now = call.info.now;
-  if (int64_t until = std::max(store_.lockedUntil(accountKey, now),
-                               store_.lockedUntil(addressKey, now))) {
+  if (int64_t until =
+          std::max(store_.lockedUntil(accountKey, now), store_.lockedUntil(addressKey, now))) {
     return call.locked(until);
   }
   const auto user = store_.userByAccount(account);
@@ -369,12 +373,11 @@ json ApiService::verifyCode(Call& call) {
   }
   char code[8];
   std::snprintf(code, sizeof(code), "%06u", randombytes_uniform(1000000));
-  store_.putCode(user->id, sha256Hex(user->id + ":" + code), now + kCodeLifetime, kCodeTries,
-                 now);
-  const std::string body = call.info.lang == Lang::Zh
-                               ? std::string("您的验证码是 ") + code + "，10 分钟内有效。"
-                               : std::string("Your verification code is ") + code +
-                                     ". It is valid for 10 minutes.";
+  store_.putCode(user->id, sha256Hex(user->id + ":" + code), now + kCodeLifetime, kCodeTries, now);
+  const std::string body =
+      call.info.lang == Lang::Zh
+          ? std::string("您的验证码是 ") + code + "，10 分钟内有效。"
+          : std::string("Your verification code is ") + code + ". It is valid for 10 minutes.";
   if (!mailer_.send(account, "Velmaro verification code", body)) {
     return call.refuse(Msg::ServerError);
   }
@@ -425,8 +428,8 @@ json ApiService::check(Call& call) {
   // same device cannot deliver it a second time.
   const bool kicked = call.caller.kicked && store_.takeKick(call.uid, call.device);
   answer["kick_out"] = kicked ? 1 : 0;
-  answer["user"] = kicked ? std::string()
-                          : userAnswer(call.uid, call.caller.account)["user"].get<std::string>();
+  answer["user"] =
+      kicked ? std::string() : userAnswer(call.uid, call.caller.account)["user"].get<std::string>();
   return answer;
 }
 

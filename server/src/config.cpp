@@ -34,7 +34,8 @@ std::optional<std::string> parseListen(const std::string& value, ServerConfig& c
 }  // namespace
 
 std::string serverFlagsHelp() {
-  return "  --listen HOST:PORT        address to serve on (default 127.0.0.1:8790; port 0 picks one)\n"
+  return "  --listen HOST:PORT        address to serve on (default 127.0.0.1:8790; port 0 picks "
+         "one)\n"
          "  --data-dir DIR            data folder: SQLite database, mail outbox (default ./data)\n"
          "  --database URL            postgresql://... to use PostgreSQL instead of SQLite\n"
          "  --sqlite-full-sync        fsync every commit (survives power loss, not only crashes)\n"
@@ -50,8 +51,7 @@ std::string serverFlagsHelp() {
          "  --quiet                   no request log\n";
 }
 
-std::optional<std::string> parseServerFlags(const std::vector<std::string>& args,
-                                            ServerConfig& c) {
+std::optional<std::string> parseServerFlags(const std::vector<std::string>& args, ServerConfig& c) {
   const Settings build = Settings::fromBuild();
   c.cipherKey = build.cipherKey;
   c.cipherIv = build.cipherIv;

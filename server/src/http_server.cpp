@@ -105,9 +105,9 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
   if (!config.quiet) {
     server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
       static std::mutex mutex;
-      const double ms = std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - requestStart)
-                            .count();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart)
+              .count();
       // The path only: parameters, digests and signatures travel in the body.
       std::lock_guard lock(mutex);
       std::fprintf(stderr, "%s %s %d %.2fms\n", req.method.c_str(), req.path.c_str(), res.status,
@@ -120,8 +120,8 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
 HttpServer::~HttpServer() = default;
 
 void HttpServer::routes() {
-  const std::string apiPattern = "^" + std::regex_replace(config_.apiRoot, std::regex("/$"), "") +
-                                 "/(.*)$";
+  const std::string apiPattern =
+      "^" + std::regex_replace(config_.apiRoot, std::regex("/$"), "") + "/(.*)$";
   server_->Post(apiPattern, [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
     RequestInfo info;
@@ -130,7 +130,7 @@ void HttpServer::routes() {
     info.now = nowSeconds();
     Form form;
     if (const int status = readApiForm(req, reader, form)) {
-      const Msg m = status == 415 ? Msg::NotMultipart
+      const Msg m = status == 415   ? Msg::NotMultipart
                     : status == 413 ? Msg::FieldTooLong
                                     : Msg::BadRequest;
       answerJson(res, status, {{"succeed", 0}, {"error_desc", message(m, info.lang, "body")}});

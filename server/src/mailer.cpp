@@ -44,13 +44,13 @@ bool Mailer::send(const std::string& to, const std::string& subject, const std::
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    const fs::path file = dir / (std::to_string(ms) + "-" +
-                                 std::to_string(randombytes_uniform(1000000000)) + ".eml");
+    const fs::path file =
+        dir / (std::to_string(ms) + "-" + std::to_string(randombytes_uniform(1000000000)) + ".eml");
     // The message holds a code that resets a password: readable by us only.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return false;
-    const bool ok = ::write(fd, message.data(), message.size()) ==
-                    static_cast<ssize_t>(message.size());
+    const bool ok =
+        ::write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size());
     ::close(fd);
     return ok;
   }

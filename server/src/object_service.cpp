@@ -28,12 +28,23 @@ std::string xmlEscape(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -72,8 +83,8 @@ std::string upperHex(std::string_view lowerHex) {
 
 std::optional<int64_t> parseIso8601(std::string_view t) {
   // YYYY-MM-DDTHH:MM:SS[.fraction]Z
-  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
-      t[16] != ':' || t.back() != 'Z') {
+  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
+      t.back() != 'Z') {
     return std::nullopt;
   }
   if (t.size() > 20) {
@@ -147,8 +158,8 @@ std::optional<UploadPolicy> parseUploadPolicy(std::string_view base64, std::stri
     } else if (c.is_array() && c.size() == 3 && c[0].is_string()) {
       cond.op = lower(c[0].get<std::string>());
       if (cond.op == "content-length-range") {
-        if (!c[1].is_number_integer() || !c[2].is_number_integer() ||
-            c[1].get<int64_t>() < 0 || c[1].get<int64_t>() > c[2].get<int64_t>()) {
+        if (!c[1].is_number_integer() || !c[2].is_number_integer() || c[1].get<int64_t>() < 0 ||
+            c[1].get<int64_t>() > c[2].get<int64_t>()) {
           why = "bad content-length-range";
           return std::nullopt;
         }
@@ -217,8 +228,7 @@ HttpOutcome ObjectService::error(int status, std::string_view code, std::string_
   out.contentType = "application/xml";
   out.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>" + xmlEscape(code) +
              "</Code>\n  <Message>" + xmlEscape(message) + "</Message>\n  <RequestId>" +
-             requestId() + "</RequestId>\n  <HostId>" + xmlEscape(host) +
-             "</HostId>\n</Error>\n";
+             requestId() + "</RequestId>\n  <HostId>" + xmlEscape(host) + "</HostId>\n</Error>\n";
   return out;
 }
 
@@ -231,8 +241,10 @@ HttpOutcome ObjectService::accept(const UploadForm& form, int64_t now, const std
                  host);
   }
   if (form.fieldTooLong) {
-    return error(400, "FieldItemTooLong", "Your POST request fields preceeding the upload file "
-                                          "were too large.", host);
+    return error(400, "FieldItemTooLong",
+                 "Your POST request fields preceeding the upload file "
+                 "were too large.",
+                 host);
   }
   const std::string* accessKeyId = form.find("ossaccesskeyid");
   const std::string* policyText = form.find("policy");
@@ -271,8 +283,7 @@ HttpOutcome ObjectService::accept(const UploadForm& form, int64_t now, const std
     return error(403, "InvalidSecurityToken", "The security token you provided is invalid.", host);
   }
   if (grant->expiresAt <= now) {
-    return error(403, "SecurityTokenExpired", "The security token you provided has expired.",
-                 host);
+    return error(403, "SecurityTokenExpired", "The security token you provided has expired.", host);
   }
   const std::string expected = upload::signature(grant->secret, *policyText);
   if (expected.size() != signature->size() ||
@@ -339,10 +350,11 @@ HttpOutcome ObjectService::accept(const UploadForm& form, int64_t now, const std
   } else if (status && *status == "201") {
     out.status = 201;
     out.contentType = "application/xml";
-    out.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PostResponse>\n  <Bucket>velmaro</Bucket>\n"
-               "  <Location>" + xmlEscape(config_.publicBaseUrl + *key) + "</Location>\n  <Key>" +
-               xmlEscape(*key) + "</Key>\n  <ETag>\"" + upperHex(object.md5) +
-               "\"</ETag>\n</PostResponse>\n";
+    out.body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PostResponse>\n  <Bucket>velmaro</Bucket>\n"
+        "  <Location>" +
+        xmlEscape(config_.publicBaseUrl + *key) + "</Location>\n  <Key>" + xmlEscape(*key) +
+        "</Key>\n  <ETag>\"" + upperHex(object.md5) + "\"</ETag>\n</PostResponse>\n";
   } else {
     out.status = 204;
   }

@@ -32,8 +32,8 @@ bool PasswordHasher::enter() {
   if (running_ >= maxRunning_) {
     if (waiting_ >= maxWaiting_) return false;
     ++waiting_;
-    const bool got = turn_.wait_for(lock, std::chrono::seconds(5),
-                                    [this] { return running_ < maxRunning_; });
+    const bool got =
+        turn_.wait_for(lock, std::chrono::seconds(5), [this] { return running_ < maxRunning_; });
     --waiting_;
     if (!got) return false;
   }
@@ -62,8 +62,7 @@ std::optional<bool> PasswordHasher::verify(const std::string& storedHash,
                                            const std::string& digest) {
   if (!enter()) return std::nullopt;
   const std::string& against = storedHash.empty() ? decoyHash_ : storedHash;
-  const bool ok =
-      crypto_pwhash_str_verify(against.c_str(), digest.data(), digest.size()) == 0;
+  const bool ok = crypto_pwhash_str_verify(against.c_str(), digest.data(), digest.size()) == 0;
   leave();
   return ok && !storedHash.empty();
 }

@@ -13,7 +13,7 @@ constexpr const char* kSourceColumns =
     "id, user_id, origin, name, url, content, file_md5, share_code, state";
 
 SourceRecord sourceFromRow(const db::Row& r) {
-  return SourceRecord{r.integer(0), r.text(1), r.integer(2), r.text(3), r.text(4),
+  return SourceRecord{r.integer(0), r.text(1), r.integer(2), r.text(3),   r.text(4),
                       r.text(5),    r.text(6), r.integer(7), r.integer(8)};
 }
 
@@ -31,9 +31,10 @@ std::optional<SourceRecord> firstSource(const Result& r) {
 bool Store::createUser(const UserRecord& user, int64_t now) {
   bool created = false;
   db_.withConnection([&](Connection& c) {
-    created = c.run("INSERT INTO users (id, account, pass_hash, created_at) VALUES ($1, $2, $3, $4)"
-                    " ON CONFLICT (account) DO NOTHING",
-                    {user.id, user.account, user.passHash, now})
+    created = c.run(
+                   "INSERT INTO users (id, account, pass_hash, created_at) VALUES ($1, $2, $3, $4)"
+                   " ON CONFLICT (account) DO NOTHING",
+                   {user.id, user.account, user.passHash, now})
                   .changes == 1;
   });
   return created;
@@ -125,8 +126,9 @@ bool Store::deleteUser(const std::string& uid) {
 }
 
 void Store::setPassword(const std::string& uid, const std::string& hash) {
-  db_.withConnection(
-      [&](Connection& c) { c.run("UPDATE users SET pass_hash = $2 WHERE id = $1", {uid, hash}); });
+  db_.withConnection([&](Connection& c) {
+    c.run("UPDATE users SET pass_hash = $2 WHERE id = $1", {uid, hash});
+  });
 }
 
 int64_t Store::lockedUntil(const std::string& key, int64_t now) {
@@ -157,16 +159,16 @@ int64_t Store::recordFailure(const std::string& key, int64_t now, int64_t window
     until = r.rows.at(0).integer(1);
     if (failures >= limit) {
       until = now + lockSeconds;
-      c.run("UPDATE throttles SET locked_until = $2, failures = 0, window_start = $3 WHERE key = $1",
-            {key, until, now});
+      c.run(
+          "UPDATE throttles SET locked_until = $2, failures = 0, window_start = $3 WHERE key = $1",
+          {key, until, now});
     }
   });
   return until > now ? until : 0;
 }
 
 void Store::clearFailures(const std::string& key) {
-  db_.withConnection(
-      [&](Connection& c) { c.run("DELETE FROM throttles WHERE key = $1", {key}); });
+  db_.withConnection([&](Connection& c) { c.run("DELETE FROM throttles WHERE key = $1", {key}); });
 }
 
 std::optional<int64_t> Store::codeSentAt(const std::string& uid) {
@@ -210,9 +212,9 @@ bool Store::useCode(const std::string& uid, const std::string& codeHash, int64_t
 std::vector<SourceRecord> Store::sources(const std::string& uid) {
   std::vector<SourceRecord> out;
   db_.withConnection([&](Connection& c) {
-    auto r = c.run(std::string("SELECT ") + kSourceColumns +
-                       " FROM sources WHERE user_id = $1 ORDER BY id",
-                   {uid});
+    auto r = c.run(
+        std::string("SELECT ") + kSourceColumns + " FROM sources WHERE user_id = $1 ORDER BY id",
+        {uid});
     out.reserve(r.rows.size());
     for (const auto& row : r.rows) out.push_back(sourceFromRow(row));
   });
@@ -226,20 +228,22 @@ InsertOutcome Store::insertSource(SourceRecord& source, int64_t maxPerAccount, i
     // SQLite's write transaction is exclusive already; PostgreSQL needs the
     // account row locked so that two processes cannot both add the tenth source.
     if (postgres) c.run("SELECT id FROM users WHERE id = $1 FOR UPDATE", {source.userId});
-    const int64_t count =
-        c.run("SELECT COUNT(*) FROM sources WHERE user_id = $1", {source.userId}).rows.at(0).integer(0);
+    const int64_t count = c.run("SELECT COUNT(*) FROM sources WHERE user_id = $1", {source.userId})
+                              .rows.at(0)
+                              .integer(0);
     if (count >= maxPerAccount) {
       outcome = InsertOutcome::LimitReached;
       return;
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
       source.shareCode = newShareCode();
-      auto r = c.run(std::string("INSERT INTO sources (user_id, origin, name, url, content, file_md5,"
-                                 " share_code, state, created_at)"
-                                 " VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8)"
-                                 " ON CONFLICT (share_code) DO NOTHING RETURNING id"),
-                     {source.userId, source.origin, source.name, source.url, source.content,
-                      source.fileMd5, source.shareCode, now});
+      auto r =
+          c.run(std::string("INSERT INTO sources (user_id, origin, name, url, content, file_md5,"
+                            " share_code, state, created_at)"
+                            " VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8)"
+                            " ON CONFLICT (share_code) DO NOTHING RETURNING id"),
+                {source.userId, source.origin, source.name, source.url, source.content,
+                 source.fileMd5, source.shareCode, now});
       if (!r.empty()) {
         source.id = r.rows[0].integer(0);
         source.state = 0;
@@ -254,8 +258,7 @@ InsertOutcome Store::insertSource(SourceRecord& source, int64_t maxPerAccount, i
 bool Store::deleteSource(const std::string& uid, int64_t id) {
   bool deleted = false;
   db_.withConnection([&](Connection& c) {
-    deleted =
-        c.run("DELETE FROM sources WHERE id = $1 AND user_id = $2", {id, uid}).changes == 1;
+    deleted = c.run("DELETE FROM sources WHERE id = $1 AND user_id = $2", {id, uid}).changes == 1;
   });
   return deleted;
 }
@@ -264,10 +267,11 @@ std::optional<SourceRecord> Store::renameSource(const std::string& uid, int64_t 
                                                 const std::string& name) {
   std::optional<SourceRecord> out;
   db_.withConnection([&](Connection& c) {
-    out = firstSource(c.run(std::string("UPDATE sources SET name = $3 WHERE id = $1 AND user_id = $2"
-                                        " RETURNING ") +
-                                kSourceColumns,
-                            {id, uid, name}));
+    out =
+        firstSource(c.run(std::string("UPDATE sources SET name = $3 WHERE id = $1 AND user_id = $2"
+                                      " RETURNING ") +
+                              kSourceColumns,
+                          {id, uid, name}));
   });
   return out;
 }
@@ -289,9 +293,9 @@ std::optional<SourceRecord> Store::replaceSourceFile(const std::string& uid, int
 std::optional<SourceRecord> Store::sourceByShareCode(int64_t shareCode) {
   std::optional<SourceRecord> out;
   db_.withConnection([&](Connection& c) {
-    out = firstSource(c.run(
-        std::string("SELECT ") + kSourceColumns + " FROM sources WHERE share_code = $1",
-        {shareCode}));
+    out = firstSource(
+        c.run(std::string("SELECT ") + kSourceColumns + " FROM sources WHERE share_code = $1",
+              {shareCode}));
   });
   return out;
 }
@@ -299,9 +303,9 @@ std::optional<SourceRecord> Store::sourceByShareCode(int64_t shareCode) {
 int64_t Store::firstShareCodeForFile(const std::string& md5, const std::string& url) {
   int64_t code = 0;
   db_.withConnection([&](Connection& c) {
-    auto r = c.run(
-        "SELECT share_code FROM sources WHERE file_md5 = $1 AND url = $2 ORDER BY id LIMIT 1",
-        {md5, url});
+    auto r =
+        c.run("SELECT share_code FROM sources WHERE file_md5 = $1 AND url = $2 ORDER BY id LIMIT 1",
+              {md5, url});
     if (!r.empty()) code = r.rows[0].integer(0);
   });
   return code;
@@ -358,10 +362,10 @@ std::optional<UploadGrant> grantFrom(const Result& r) {
 std::optional<UploadGrant> Store::grantByKeyId(const std::string& accessKeyId) {
   std::optional<UploadGrant> g;
   db_.withConnection([&](Connection& c) {
-    g = grantFrom(c.run(
-        "SELECT access_key_id, secret, token_hash, user_id, key_prefix, expires_at"
-        " FROM sts_grants WHERE access_key_id = $1",
-        {accessKeyId}));
+    g =
+        grantFrom(c.run("SELECT access_key_id, secret, token_hash, user_id, key_prefix, expires_at"
+                        " FROM sts_grants WHERE access_key_id = $1",
+                        {accessKeyId}));
   });
   return g;
 }
@@ -369,10 +373,10 @@ std::optional<UploadGrant> Store::grantByKeyId(const std::string& accessKeyId) {
 std::optional<UploadGrant> Store::grantByTokenHash(const std::string& tokenHash) {
   std::optional<UploadGrant> g;
   db_.withConnection([&](Connection& c) {
-    g = grantFrom(c.run(
-        "SELECT access_key_id, secret, token_hash, user_id, key_prefix, expires_at"
-        " FROM sts_grants WHERE token_hash = $1",
-        {tokenHash}));
+    g =
+        grantFrom(c.run("SELECT access_key_id, secret, token_hash, user_id, key_prefix, expires_at"
+                        " FROM sts_grants WHERE token_hash = $1",
+                        {tokenHash}));
   });
   return g;
 }
@@ -382,12 +386,12 @@ bool Store::insertObject(const StoredObject& o, const std::string& uid, int64_t 
   db_.withConnection([&](Connection& c) {
     // Keys carry a millisecond time and random letters; a repeated key is a
     // replay and must not replace what is served under it.
-    inserted = c.run(
-                    "INSERT INTO objects (key, content, md5, size, user_id, created_at)"
-                    " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (key) DO NOTHING",
-                    {o.key, db::Blob{o.content}, o.md5, static_cast<int64_t>(o.content.size()),
-                     uid, now})
-                   .changes == 1;
+    inserted =
+        c.run(
+             "INSERT INTO objects (key, content, md5, size, user_id, created_at)"
+             " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (key) DO NOTHING",
+             {o.key, db::Blob{o.content}, o.md5, static_cast<int64_t>(o.content.size()), uid, now})
+            .changes == 1;
   });
   return inserted;
 }
@@ -404,7 +408,8 @@ std::optional<StoredObject> Store::object(const std::string& key) {
 std::optional<std::string> Store::firstObjectKeyWithMd5(const std::string& md5) {
   std::optional<std::string> key;
   db_.withConnection([&](Connection& c) {
-    auto r = c.run("SELECT key FROM objects WHERE md5 = $1 ORDER BY created_at, key LIMIT 1", {md5});
+    auto r =
+        c.run("SELECT key FROM objects WHERE md5 = $1 ORDER BY created_at, key LIMIT 1", {md5});
     if (!r.empty()) key = r.rows[0].text(0);
   });
   return key;

@@ -48,6 +48,9 @@ class PgConnection final : public Connection {
       conn_ = nullptr;
       throw DbError("cannot connect to PostgreSQL: " + msg);
     }
+    // Notices (such as "already exists, skipping") are not errors; keep them off stderr.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
   }
   ~PgConnection() override { PQfinish(conn_); }
 
@@ -80,8 +83,8 @@ class PgConnection final : public Connection {
         formats[i] = 1;
       }
     }
-    PgResult r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
-                              values.data(), lengths.data(), formats.data(), 0));
+    PgResult r(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
+                              lengths.data(), formats.data(), 0));
     check(r.get());
     Result result;
     const int rows = PQntuples(r.get());

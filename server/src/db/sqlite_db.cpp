@@ -111,8 +111,8 @@ class SqliteConnection final : public Connection {
     std::string key(sql);
     if (auto it = statements_.find(key); it != statements_.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
       throw DbError(sqlite3_errmsg(db_));
     }
     statements_.emplace(std::move(key), stmt);
@@ -126,9 +126,8 @@ class SqliteConnection final : public Connection {
 class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(std::string path, size_t poolSize, bool fullSync)
-      : pool_(poolSize, [path, fullSync] {
-          return std::make_unique<SqliteConnection>(path, fullSync);
-        }) {
+      : pool_(poolSize,
+              [path, fullSync] { return std::make_unique<SqliteConnection>(path, fullSync); }) {
     auto lease = pool_.acquire();  // fail at start, not at the first request
   }
   Dialect dialect() const override { return Dialect::Sqlite; }

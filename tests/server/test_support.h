@@ -1,0 +1,122 @@
+#pragma once
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmaro::test {
+
+// A folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a program and gives its exit status and standard output.
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+CommandResult runCommand(const std::vector<std::string>& argv);
+
+// A throw-away PostgreSQL cluster owned by the `postgres` user on a free
+// loopback port, shared by the tests of one executable.
+class PgCluster {
+ public:
+  static PgCluster* instance();  // nullptr when PostgreSQL cannot be started here
+  std::string createDatabase();  // a fresh database; returns its connection string
+  void stop();
+
+ private:
+  bool start();
+  std::string dir_;
+  std::string bin_;
+  int port_ = 0;
+  int databases_ = 0;
+  bool running_ = false;
+};
+
+// velmaro-server as a child process on 127.0.0.1 and a free port.
+class ServerProcess {
+ public:
+  // `database`: empty for SQLite in `dataDir`, else a PostgreSQL connection string.
+  ServerProcess(std::string dataDir, std::string database, std::vector<std::string> extra = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool start();
+  void stop();  // SIGTERM and wait
+  void kill9();
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const std::string& dataDir() const { return dataDir_; }
+  const std::string& database() const { return database_; }
+  // The same database flags for `velmaro-server admin ...`.
+  std::vector<std::string> databaseFlags() const;
+
+ private:
+  std::string dataDir_;
+  std::string database_;
+  std::vector<std::string> extra_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int stdoutFd_ = -1;
+};
+
+std::string serverExecutable();
+
+// A field of a multipart body; `filename` makes it a file part.
+struct Part {
+  std::string name;
+  std::string value;
+  std::string filename = {};
+};
+
+// The player's side of the envelope: every call carries the six common
+// parameters after its own, signed with the shared key.
+class ApiClient {
+ public:
+  explicit ApiClient(int port, std::string device = "Windows 11 Pro/00000-1/{M}/device-1");
+
+  nlohmann::json call(const std::string& op, const std::vector<Part>& own = {});
+  // With a chosen timestamp and signature, to test the envelope itself.
+  nlohmann::json callWith(const std::string& op, const std::vector<Part>& own,
+                          const std::string& uid, const std::string& timestamp,
+                          const std::string& sign);
+  // Raw POST of an already built body.
+  httplib::Result post(const std::string& path, const std::string& body,
+                       const std::string& contentType);
+
+  // Signs up (or logs in when the account exists) and keeps the user's id.
+  nlohmann::json signup(const std::string& account, const std::string& password);
+  nlohmann::json login(const std::string& account, const std::string& password);
+  void setUid(std::string uid) { uid_ = std::move(uid); }
+  const std::string& uid() const { return uid_; }
+  int port() const { return port_; }
+
+  static std::string passDigest(const std::string& password);
+  static std::string multipart(const std::vector<Part>& parts, const std::string& boundary);
+  // The user record inside an answer's enciphered `user`.
+  static nlohmann::json userOf(const nlohmann::json& answer);
+
+ private:
+  int port_;
+  std::string device_;
+  std::string uid_;
+  httplib::Client http_;
+};
+
+}  // namespace velmaro::test
