@@ -1,0 +1,107 @@
+#include "app/account_checks.h"
+
+#include <QJsonDocument>
+
+#include "model/preference_store.h"
+#include "tool/server_api.h"
+#include "tool/tool.h"
+#include "velmaro/email_rule.h"
+
+namespace velmaro {
+namespace {
+
+constexpr int kPasswordMin = 6;
+constexpr int kPasswordMax = 10;
+
+ParamValue text(const QString& value) { return ParamValue(value); }
+
+}  // namespace
+
+FormOutcome FormOutcome::toast(const char* key) {
+  FormOutcome outcome;
+  outcome.kind = Kind::toast;
+  outcome.toastKey = QString::fromLatin1(key);
+  return outcome;
+}
+
+FormOutcome FormOutcome::send(const char* operation, Params params) {
+  FormOutcome outcome;
+  outcome.kind = Kind::send;
+  outcome.operation = QString::fromLatin1(operation);
+  outcome.params = std::move(params);
+  return outcome;
+}
+
+bool isValidEmail(const QString& account) {
+  // Anything outside ASCII fails the rule, so UTF-8 bytes decide the same way.
+  const QByteArray utf8 = account.toUtf8();
+  return _verifyEmail(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+bool passwordLengthOk(const QString& password) {
+  return password.size() >= kPasswordMin && password.size() <= kPasswordMax;
+}
+
+FormOutcome loginAttempt(const QString& account, const QString& password) {
+  // Login only screens out obvious slips; whether the account exists is the server's call.
+  if (account.isEmpty() || !account.contains(QLatin1Char('@'))) {
+    return FormOutcome::toast("username_is_incorrect");
+  }
+  if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
+  if (!passwordLengthOk(password)) return FormOutcome::toast("password_is_incorrect");
+  return FormOutcome::send("user/login",
+                           {{QStringLiteral("account"), text(account)},
+                            {QStringLiteral("pass"), text(api::passwordDigest(password))}});
+}
+
+FormOutcome signupAttempt(const QString& account, const QString& password) {
+  if (account.isEmpty()) return FormOutcome::toast("username_cannot_be_empty");
+  if (!isValidEmail(account)) return FormOutcome::toast("username_is_incorrect");
+  if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
+  if (!passwordLengthOk(password)) return FormOutcome::toast("password_length_needs_to_be_6-10");
+  return FormOutcome::send("user/signup",
+                           {{QStringLiteral("account"), text(account)},
+                            {QStringLiteral("pass"), text(api::passwordDigest(password))}});
+}
+
+FormOutcome verifyCodeAttempt(int coolDown, const QString& account) {
+  if (coolDown > 0) return {};
+  if (account.isEmpty()) return FormOutcome::toast("username_cannot_be_empty");
+  if (!isValidEmail(account)) return FormOutcome::toast("username_is_incorrect");
+  return FormOutcome::send("user/verify_code",
+                           {{QStringLiteral("account"), text(account)},
+                            {QStringLiteral("action"), text(QStringLiteral("reset_pass"))}});
+}
+
+FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
+                             const QString& password) {
+  if (account.isEmpty()) return FormOutcome::toast("username_cannot_be_empty");
+  if (!isValidEmail(account)) return FormOutcome::toast("username_is_incorrect");
+  if (verifyCode.isEmpty()) return FormOutcome::toast("verification_code_cannot_be_empty");
+  if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
+  if (!passwordLengthOk(password)) return FormOutcome::toast("password_length_needs_to_be_6-10");
+  return FormOutcome::send("user/reset_pass",
+                           {{QStringLiteral("account"), text(account)},
+                            {QStringLiteral("verify_code"), text(verifyCode)},
+                            {QStringLiteral("pass"), text(api::passwordDigest(password))}});
+}
+
+std::optional<User> userFromCipherText(const QString& cipherText) {
+  if (cipherText.isEmpty()) return std::nullopt;
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(cipherText).toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  return User::fromJson(document.object());
+}
+
+std::optional<User> storedUser() {
+  return userFromCipherText(PreferenceStore::instance().value(keys::cachedUser));
+}
+
+void storeSignedIn(const QString& cipherText) {
+  PreferenceStore& store = PreferenceStore::instance();
+  store.set(keys::cachedClient, QString::fromLatin1(kClientMarker));
+  store.set(keys::cachedUser, cipherText);
+}
+
+}  // namespace velmaro
