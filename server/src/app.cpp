@@ -18,9 +18,13 @@
 namespace velmaro {
 
 std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
-  const size_t pool = static_cast<size_t>(config.threads) + 2;
+  const bool sqlite = config.databaseUrl.empty();
+  // Short queries: a few PostgreSQL connections serve many threads, and several
+  // processes must stay under the server's connection limit.
+  const size_t pool = static_cast<size_t>(
+      config.dbConnections > 0 ? config.dbConnections : (sqlite ? config.threads + 2 : 16));
   std::unique_ptr<db::Database> database;
-  if (config.databaseUrl.empty()) {
+  if (sqlite) {
     std::filesystem::create_directories(config.dataDir);
     std::filesystem::permissions(config.dataDir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);

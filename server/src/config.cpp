@@ -44,8 +44,11 @@ std::string serverFlagsHelp() {
          "  --cipher-key K --cipher-iv V --client-salt S   shared secrets (default: build's)\n"
          "  --smtp-url URL --smtp-user U --smtp-password P --mail-from ADDR   mail relay\n"
          "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
-         "  --threads N               worker threads (default 32)\n"
+         "  --threads N               worker threads, one per open connection (default 128)\n"
          "  --keep-alive-seconds N    idle keep-alive time-out (default 2)\n"
+         "  --keep-alive-requests N   requests per connection before it is closed (default 1000)\n"
+         "  --db-connections N        database connections per process (default: SQLite one per\n"
+         "                            thread, PostgreSQL 16)\n"
          "  --max-hashes N            password hashes computed at once (default 2)\n"
          "  --hash-cost interactive|moderate|min   Argon2id cost (min is for tests only)\n"
          "  --quiet                   no request log\n";
@@ -88,6 +91,8 @@ std::optional<std::string> parseServerFlags(const std::vector<std::string>& args
       {"--tls-key", text(c.tlsKey)},
       {"--threads", number(c.threads, 2, 1024)},
       {"--keep-alive-seconds", number(c.keepAliveSeconds, 1, 3600)},
+      {"--keep-alive-requests", number(c.keepAliveRequests, 1, 1000000)},
+      {"--db-connections", number(c.dbConnections, 1, 1024)},
       {"--max-hashes", number(c.maxConcurrentHashes, 1, 64)},
       {"--hash-cost", text(c.hashCost)},
   };

@@ -26,8 +26,10 @@ struct ServerConfig {
   std::string mailFrom = "no-reply@velmaro.example";
   std::string tlsCert;
   std::string tlsKey;
-  int threads = 32;
+  int threads = 128;
   int keepAliveSeconds = 2;
+  int keepAliveRequests = 1000;
+  int dbConnections = 0;  // 0: one per worker thread for SQLite, 16 for PostgreSQL
   int timestampWindowSeconds = 300;
   int maxSourcesPerAccount = 10;
   int maxConcurrentHashes = 2;

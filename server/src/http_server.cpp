@@ -88,7 +88,7 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // Without this every answer waits for the peer's delayed ACK (about 40 ms).
   server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_max_count(10000);
+  server_->set_keep_alive_max_count(static_cast<size_t>(config.keepAliveRequests));
   server_->set_keep_alive_timeout(config.keepAliveSeconds);
   server_->set_read_timeout(10, 0);
   server_->set_write_timeout(10, 0);

@@ -53,7 +53,9 @@ TEST_P(DurabilityTest, AnsweredAddsSurviveKill9) {
   for (int i = 0; i < kClients; ++i) {
     ApiClient c = client("Device " + std::to_string(i) + "/1/2/3");
     ASSERT_EQ(c.login("burst" + std::to_string(i) + "@example.com", "pw")["succeed"], 1);
-    for (const json& s : c.call("my_channel_list/list")["my_channel_lists"]) {
+    const json list = c.call("my_channel_list/list");
+    ASSERT_EQ(list.value("succeed", 0), 1) << list;
+    for (const json& s : list["my_channel_lists"]) {
       stored.insert(c.uid() + "/" + s["id"].get<std::string>());
     }
   }

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Load figures for velmaro-server: user/check and my_channel_list/list with the
+# full envelope check, 64 keep-alive connections, wrk on loopback.
+#   bash bench/server/run.sh [BUILD_DIR] [sqlite|postgres|postgres2|all]
+# postgres2 runs two server processes on one database, 32 connections each.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../../build}
+which=${2:-all}
+server=$build/server/velmaro-server
+duration=${DURATION:-10s}
+SERVER_FLAGS=${SERVER_FLAGS:-}
+key=${CIPHER_KEY:-vLm4r0DevKey2026}
+iv=${CIPHER_IV:-vLm4r0DevIv00001}
+salt=${CLIENT_SALT:-velmaro}
+work=$(mktemp -d)
+pids=()
+pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  if [ -d "$work/pg" ]; then
+    runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -m fast stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+enc() { printf '%s' "$1" | openssl enc -aes-128-cbc -K "$(printf %s "$key" | xxd -p)" \
+  -iv "$(printf %s "$iv" | xxd -p)" -base64 -A; }
+dec() { printf '%s' "$1" | base64 -d | openssl enc -d -aes-128-cbc -K "$(printf %s "$key" | xxd -p)" \
+  -iv "$(printf %s "$iv" | xxd -p)"; }
+
+# body FILE uid field=value...: a signed multipart body as the player sends it
+body() {
+  local file=$1 uid=$2; shift 2
+  local ts; ts=$(date +%s)
+  : > "$file"
+  for kv in "$@" "platform=windows" "uid=$uid" "device=Bench PC/1/2/3" "version=1" "timestamp=$ts" \
+            "sign=$(enc "$salt$uid$ts")"; do
+    printf -- '--BENCHBOUNDARY\r\nContent-Disposition: form-data; name="%s"\r\n\r\n%s\r\n' \
+      "${kv%%=*}" "${kv#*=}" >> "$file"
+  done
+  printf -- '--BENCHBOUNDARY--\r\n' >> "$file"
+}
+
+start_server() {  # start_server NAME extra-flags...; sets port
+  local name=$1; shift
+  "$server" --listen 127.0.0.1:0 --data-dir "$work/$name" --quiet $SERVER_FLAGS "$@" > "$work/$name.out" 2>"$work/$name.err" &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q listening "$work/$name.out" 2>/dev/null && break; sleep 0.1; done
+  port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/$name.out")
+}
+
+signup() {  # signup PORT -> uid with 3 sources
+  local port=$1
+  body "$work/signup" "" "account=bench$RANDOM@example.com" "pass=$(printf '%s' "${salt}pw" | md5sum | cut -c1-32)"
+  local user
+  user=$(curl -s "http://127.0.0.1:$port/api/v1/user/signup" -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' \
+    --data-binary @"$work/signup" | sed -n 's/.*"user":"\([^"]*\)".*/\1/p')
+  uid=$(dec "$user" | sed -n 's/.*"id":"\([0-9a-f]*\)".*/\1/p')
+  for n in 1 2 3; do
+    body "$work/add" "$uid" from=1 "name=Source $n" "url=http://example.com/$n.m3u"
+    curl -s "http://127.0.0.1:$port/api/v1/my_channel_list/add_from_url" \
+      -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' --data-binary @"$work/add" >/dev/null
+  done
+}
+
+lua() {  # lua BODYFILE -> script
+  local script=$1.lua
+  {
+    echo 'wrk.method = "POST"'
+    echo 'wrk.headers["Content-Type"] = "multipart/form-data; boundary=BENCHBOUNDARY"'
+    printf 'local f = io.open("%s", "rb"); wrk.body = f:read("*a"); f:close()\n' "$1"
+    # Count answers that are not {"succeed":1...} as errors.
+    echo 'bad = 0'
+    echo 'local threads = {}'
+    echo 'function setup(thread) table.insert(threads, thread) end'
+    echo 'function response(status, headers, body) if status ~= 200 or not body:find("\"succeed\":1", 1, true) then bad = bad + 1 end end'
+    echo 'function done(summary, latency, requests) local b = 0; for _, t in ipairs(threads) do b = b + t:get("bad") end; io.write("bad answers: " .. b .. "\n") end'
+  } > "$script"
+  echo "$script"
+}
+
+run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
+  local label=$1 op=$2 conns=$3; shift 3
+  local name=${op//\//_}
+  body "$work/$name.body" "$uid"
+  local script; script=$(lua "$work/$name.body")
+  local outs=()
+  for port in "$@"; do
+    wrk -t2 -c"$conns" -d"$duration" --latency -s "$script" "http://127.0.0.1:$port/api/v1/$op" > "$work/wrk.$port" 2>&1 &
+    outs+=($!)
+  done
+  # A single probe during the load: wrk does not count requests that never get an answer.
+  sleep 3
+  local probe
+  probe=$(curl -s -m 2 -o /dev/null -w '%{http_code} %{time_total}s' -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' \
+    --data-binary @"$work/$name.body" "http://127.0.0.1:$1/api/v1/$op" || echo "probe failed")
+  for p in "${outs[@]}"; do wait "$p"; done
+  for port in "$@"; do
+    local rps p99 errs non2xx
+    rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.$port")
+    p99=$(awk '$1 == "99%" {print $2}' "$work/wrk.$port")
+    errs=$(grep -o 'Socket errors:.*' "$work/wrk.$port" || echo "Socket errors: none")
+    non2xx=$(grep -o 'Non-2xx.*' "$work/wrk.$port" || echo "non-2xx: 0")
+    bad=$(grep -o 'bad answers: [0-9]*' "$work/wrk.$port")
+    echo "$label $op port $port: $rps req/s, p99 $p99, $errs, $non2xx, $bad, probe $probe"
+  done
+}
+
+make_pg() {
+  mkdir -p "$work/pg"; chown postgres "$work/pg"
+  runuser -u postgres -- "$pgbin/initdb" -N -A trust -U postgres -D "$work/pg/data" >/dev/null
+  pgport=$(( 20000 + RANDOM % 20000 ))
+  runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
+    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work/pg -c max_connections=200" start >/dev/null
+  "$pgbin/psql" -q "host=127.0.0.1 port=$pgport user=postgres dbname=postgres" -c 'CREATE DATABASE bench'
+  pgurl="host=127.0.0.1 port=$pgport user=postgres dbname=bench"
+}
+
+if [ "$which" = sqlite ] || [ "$which" = all ]; then
+  start_server sqlite
+  signup "$port"
+  run_wrk sqlite user/check 64 "$port"
+  run_wrk sqlite my_channel_list/list 64 "$port"
+fi
+if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; then
+  make_pg
+  start_server pg1 --database "$pgurl"
+  p1=$port
+  signup "$p1"
+  if [ "$which" != postgres2 ]; then
+    run_wrk postgres user/check 64 "$p1"
+    run_wrk postgres my_channel_list/list 64 "$p1"
+  fi
+  if [ "$which" != postgres ]; then
+    start_server pg2 --database "$pgurl"
+    p2=$port
+    run_wrk postgres-2proc user/check 32 "$p1" "$p2"
+    run_wrk postgres-2proc my_channel_list/list 32 "$p1" "$p2"
+  fi
+fi
