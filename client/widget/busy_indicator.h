@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace velmaro {
+
+// The modal busy indicator: a spinner over the whole window that takes every
+// mouse and key event until it is dismissed. Pages do not use this class
+// directly: they call showBusy()/dismissBusy() (widget/feedback_overlay.h).
+class BusyIndicator : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BusyIndicator(QWidget* window);
+
+  // Showing it while shown replaces the one shown (the spinner starts over).
+  void showBusy();
+  void dismissBusy();
+  bool isBusy() const { return isVisible(); }
+  int shownCount() const { return shownCount_; }  // how many times it was (re)shown
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QVariantAnimation* spin_ = nullptr;
+  QPointer<QWidget> focusBefore_;
+  int shownCount_ = 0;
+};
+
+}  // namespace velmaro

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <optional>
+
+#include "app/app_navigator.h"
+#include "ui_test_support.h"
+
+namespace velmaro {
+namespace {
+
+using test::sendKey;
+
+QWidget* page(const char* name) {
+  auto* p = new QWidget;
+  p->setObjectName(QString::fromLatin1(name));
+  new QPushButton(QString::fromLatin1(name), p);
+  return p;
+}
+
+TEST(AppNavigator, PushAwaitsAResultAndPopDeliversIt) {
+  QWidget* first = page("first");
+  test::TestWindow w(first);
+  std::optional<QVariant> heard;
+  QWidget* second = page("second");
+  w.navigator->push(second, [&](const QVariant& r) { heard = r; });
+  EXPECT_EQ(w.navigator->top(), second);
+  EXPECT_EQ(w.navigator->depth(), 2);
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_TRUE(second->isAncestorOf(QApplication::focusWidget()));
+
+  EXPECT_TRUE(w.navigator->pop(QStringLiteral("user")));
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->toString(), QStringLiteral("user"));
+  EXPECT_EQ(w.navigator->top(), first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->isAncestorOf(QApplication::focusWidget()));
+  // The last page stays.
+  EXPECT_FALSE(w.navigator->pop());
+  EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+TEST(AppNavigator, ReplaceRemovesTheTopAndItsCallerHearsNothing) {
+  QWidget* first = page("first");
+  test::TestWindow w(first);
+  std::optional<QVariant> heard;
+  QPointer<QWidget> second = page("second");
+  w.navigator->push(second, [&](const QVariant& r) { heard = r; });
+  QWidget* third = page("third");
+  w.navigator->replace(third);
+  EXPECT_EQ(w.navigator->entries(), (QList<QWidget*>{first, third}));
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_FALSE(heard->isValid());
+  EXPECT_TRUE(test::waitFor([&] { return second.isNull(); }));
+  EXPECT_FALSE(w.navigator->contains(second));
+}
+
+TEST(AppNavigator, ResultIsNotDeliveredToAPageThatIsGone) {
+  QWidget* first = page("first");
+  test::TestWindow w(first);
+  QWidget* middle = page("middle");
+  w.navigator->push(middle);
+  bool heard = false;
+  QWidget* top = page("top");
+  w.navigator->push(top, [&](const QVariant&) { heard = true; });
+  delete middle;  // the caller goes away while the page above is open
+  w.navigator->finish(top, 1);
+  EXPECT_FALSE(heard);
+  EXPECT_EQ(w.navigator->top(), first);
+}
+
+TEST(AppNavigator, EscapeClosesUnlessRefused) {
+  struct Case {
+    const char* name;
+    bool refuse;
+    bool closes;
+  };
+  for (const Case& c : {Case{"plain page", false, true}, Case{"refusing page", true, false}}) {
+    SCOPED_TRACE(c.name);
+    test::TestWindow w(page("first"));
+    QWidget* second = page("second");
+    if (c.refuse) AppNavigator::setRefusesEscape(second);
+    std::optional<QVariant> heard;
+    w.navigator->push(second, [&](const QVariant& r) { heard = r; });
+    sendKey(Qt::Key_Escape);
+    EXPECT_EQ(w.navigator->contains(second), !c.closes);
+    EXPECT_EQ(heard.has_value(), c.closes);
+    if (heard) EXPECT_FALSE(heard->isValid());
+  }
+  // Escape on the only page does nothing.
+  QWidget* only = page("only");
+  test::TestWindow w(only);
+  sendKey(Qt::Key_Escape);
+  EXPECT_EQ(w.navigator->top(), only);
+}
+
+TEST(AppNavigator, DialogsCloseOnOutsideClickOnlyWhenAllowed) {
+  struct Case {
+    const char* name;
+    DialogOptions options;
+    bool closesOnClick;
+    bool closesOnEscape;
+  };
+  const Case cases[] = {
+      {"dismissible", {.dismissOnOutsideClick = true, .refuseEscape = false}, true, true},
+      {"sticky", {.dismissOnOutsideClick = false, .refuseEscape = false}, false, true},
+      {"modal and refusing", {.dismissOnOutsideClick = false, .refuseEscape = true}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* below = page("below");
+    auto* belowButton = below->findChild<QPushButton*>();
+    bool belowClicked = false;
+    QObject::connect(belowButton, &QPushButton::clicked, [&] { belowClicked = true; });
+    test::TestWindow w(below);
+    auto* content = page("dialog");
+    content->setMinimumSize(300, 200);
+    int heardCount = 0;
+    w.navigator->showDialog(content, c.options, [&](const QVariant& r) {
+      ++heardCount;
+      EXPECT_FALSE(r.isValid());
+    });
+    EXPECT_TRUE(below->isVisible());  // the page stays visible under the dialog
+    EXPECT_TRUE(content->isAncestorOf(QApplication::focusWidget()));
+    // A click where the page's button is lands on the barrier, not the button.
+    QWidget* atButton = w.window->childAt(belowButton->mapTo(w.window.get(), QPoint(5, 5)));
+    ASSERT_NE(atButton, nullptr);
+    QTest::mouseClick(atButton, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(belowClicked);
+    EXPECT_EQ(w.navigator->contains(content), !c.closesOnClick);
+    if (w.navigator->contains(content)) {
+      sendKey(Qt::Key_Escape);
+      EXPECT_EQ(w.navigator->contains(content), !c.closesOnEscape);
+    }
+    EXPECT_EQ(heardCount, w.navigator->contains(content) ? 0 : 1);
+  }
+}
+
+TEST(AppNavigator, TabStaysInsideADialog) {
+  test::TestWindow w(page("below"));
+  auto* content = new QWidget;
+  auto* a = new QPushButton(QStringLiteral("a"), content);
+  auto* b = new QPushButton(QStringLiteral("b"), content);
+  a->setGeometry(0, 0, 80, 30);
+  b->setGeometry(100, 0, 80, 30);
+  content->setMinimumSize(200, 40);
+  w.navigator->showDialog(content);
+  a->setFocus();
+  QList<QWidget*> visited;
+  for (int i = 0; i < 4; ++i) {
+    sendKey(Qt::Key_Tab);
+    visited.append(QApplication::focusWidget());
+  }
+  EXPECT_EQ(visited, (QList<QWidget*>{b, a, b, a}));
+  sendKey(Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), a);
+  sendKey(Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), b);
+}
+
+TEST(AppNavigator, ScaleTransitionsEndWithThePageShownAndFocused) {
+  for (PageTransition t : {PageTransition::scale, PageTransition::quickScale}) {
+    test::TestWindow w(page("first"));
+    QWidget* next = page("next");
+    w.navigator->push(next, t);
+    EXPECT_EQ(w.navigator->top(), next);
+    EXPECT_TRUE(w.navigator->isTransitionRunning());
+    // Keys during the transition reach no page.
+    auto* firstButton = w.navigator->entries().first()->findChild<QPushButton*>();
+    bool clicked = false;
+    QObject::connect(firstButton, &QPushButton::clicked, [&] { clicked = true; });
+    sendKey(Qt::Key_Return);
+    EXPECT_FALSE(clicked);
+    EXPECT_TRUE(test::waitFor([&] { return !w.navigator->isTransitionRunning(); }));
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_TRUE(next->isAncestorOf(QApplication::focusWidget()));
+  }
+}
+
+TEST(AppNavigator, ResetPassAndSettingPushTheirPagesOnceBuilt) {
+  QWidget* first = page("first");
+  test::TestWindow w(first);
+  int built = 0;
+#if __has_include("app/reset_pass_page.h")
+  ++built;
+#endif
+#if __has_include("settings/setting_page.h")
+  ++built;
+#endif
+  AppNavigator::pushResetPass(first);
+  AppNavigator::pushSetting(w.navigator->top());
+  EXPECT_EQ(w.navigator->depth(), 1 + built);
+  for (QWidget* entry : w.navigator->entries()) EXPECT_FALSE(w.navigator->isDialog(entry));
+}
+
+}  // namespace
+}  // namespace velmaro

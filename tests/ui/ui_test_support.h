@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/app_navigator.h"
+#include "widget/feedback_overlay.h"
+
+namespace velmaro::test {
+
+// Sends a key the way the platform delivers it: to the focus widget, press then release.
+inline void sendKey(int key, bool autoRepeat = false, quint32 nativeVirtualKey = 0,
+                    QEvent::Type only = QEvent::None) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    if (only != QEvent::None && only != type) continue;
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = QApplication::activeWindow();
+    if (target == nullptr) return;
+    QKeyEvent event(type, key, Qt::NoModifier, 0, nativeVirtualKey, 0, QString(), autoRepeat);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// A window like the shell's: the navigator under the busy indicator and toasts.
+struct TestWindow {
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  AppNavigator* navigator = nullptr;
+  std::unique_ptr<FeedbackOverlay> feedback;
+
+  explicit TestWindow(QWidget* firstPage = nullptr) {
+    window->resize(1280, 720);
+    navigator = new AppNavigator(window.get());
+    feedback = std::make_unique<FeedbackOverlay>(window.get());
+    if (firstPage != nullptr) navigator->push(firstPage);
+    window->show();
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window.get());
+    navigator->setGeometry(window->rect());
+  }
+  ~TestWindow() {
+    feedback.reset();
+    window.reset();
+  }
+};
+
+}  // namespace velmaro::test
