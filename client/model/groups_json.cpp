@@ -218,7 +218,10 @@ class Reader {
       case 'u':
         break;
       default:
-        return false;
+        // QJsonDocument takes any other escaped byte as it is; so do we, so
+        // that a stored text reads the same either way.
+        unit = static_cast<unsigned char>(c);
+        return true;
     }
     if (end_ - p_ < 4) return false;
     unsigned value = 0;

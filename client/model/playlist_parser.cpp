@@ -127,12 +127,28 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
-// Writes into a buffer that it hands to a sink whenever it fills.
+// Whether any of 8 bytes may be a quote, a backslash or a control character;
+// a rare false alarm only sends the block through the byte loop.
+bool mayNeedEscape(const unsigned char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  const uint64_t quote = v ^ (kOnes * '"');
+  const uint64_t backslash = v ^ (kOnes * '\\');
+  const uint64_t control = (v - kOnes * 0x20) & ~v;
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | control) & kHigh;
+}
+
+// Writes into a buffer that it hands to a sink whenever it fills; without a
+// sink the buffer grows instead and holds the whole text at the end.
 class JsonOut {
  public:
-  JsonOut(std::string& buffer, size_t chunk, const std::function<void(std::string_view)>& sink)
-      : buffer_(buffer), chunk_(std::max<size_t>(chunk, 64)), sink_(sink) {
-    if (buffer_.size() < chunk_) buffer_.resize(chunk_);
+  JsonOut(std::string& buffer, size_t chunk, const std::function<void(std::string_view)>* sink)
+      : buffer_(buffer), sink_(sink) {
+    // A reused buffer is written over from the start; growing it zeroes only
+    // the part beyond what it held before.
+    buffer_.resize(std::max({buffer_.size(), chunk, size_t{64}}));
   }
   void literal(std::string_view s) {
     reserve(s.size());
@@ -144,6 +160,7 @@ class JsonOut {
     const auto* end = p + s.size();
     while (p < end) {
       const auto* run = p;
+      while (end - p >= 8 && !mayNeedEscape(p)) p += 8;
       while (p < end && kEscapes[*p] == 0) ++p;
       literal(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)));
       if (p == end) break;
@@ -160,20 +177,28 @@ class JsonOut {
     }
   }
   void finish() {
-    if (used_ > 0) sink_(std::string_view(buffer_.data(), used_));
+    if (sink_ == nullptr) {
+      buffer_.resize(used_);
+      return;
+    }
+    if (used_ > 0) (*sink_)(std::string_view(buffer_.data(), used_));
     used_ = 0;
   }
 
  private:
   void reserve(size_t n) {
     if (buffer_.size() - used_ >= n) return;
-    finish();
-    if (buffer_.size() < n) buffer_.resize(n);
+    if (sink_ != nullptr) {
+      finish();
+      if (buffer_.size() < n) buffer_.resize(n);
+    } else {
+      buffer_.resize(std::min(std::max(buffer_.size() * 2, used_ + n),
+                              std::max(buffer_.capacity(), used_ + n)));
+    }
   }
 
   std::string& buffer_;
-  size_t chunk_;
-  const std::function<void(std::string_view)>& sink_;
+  const std::function<void(std::string_view)>* sink_;
   size_t used_ = 0;
 };
 
@@ -204,6 +229,10 @@ PlaylistParser::Slot& PlaylistParser::Index::find(std::string_view key, uint32_t
 }
 
 void PlaylistParser::Index::noteInserted() { ++count_; }
+
+void PlaylistParser::Index::prefetch(uint32_t hash) const {
+  __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
 
 void PlaylistParser::Index::grow() {
   std::vector<Slot> old = std::move(slots_);
@@ -243,9 +272,12 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   }
   text_ = text;
   if (text.size() >= UINT32_MAX) return Status::Failed;
-  // A typical entry takes 100-300 bytes; sizing the name index from the text
-  // avoids rehashing a large table several times on the way up.
-  channelIndex_.reset(text.size() / 256);
+  // A typical entry takes 100-300 bytes of text. Reserving for the short end
+  // costs only address space, while growing would copy and touch everything
+  // twice; the index is cleared in full, so it is sized for the usual case.
+  channels_.reserve(text.size() / 128);
+  addresses_.reserve(text.size() / 128);
+  channelIndex_.reset(text.size() / 400);
   groupIndex_.reset(64);
   if (findText(text, 0, kExtinf) != npos) {
     if (!parseM3u()) {
@@ -257,6 +289,7 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   } else {
     parseTextForm();
   }
+  orderByGroup();
   return groups_.empty() ? Status::Empty : Status::Groups;
 }
 
@@ -282,15 +315,20 @@ bool PlaylistParser::parseM3u() {
     if (addressLine.empty()) continue;
     const std::string_view line = withoutCarriageReturn(text.substr(start, end - start));
     const std::string_view name = m3uName(line);
+    if (name.empty()) continue;
+    // The index slot is fetched from memory while the rest of the entry is read.
+    const uint32_t hash = hashName(name);
+    channelIndex_.prefetch(hash);
     const std::string_view address = trimmed(withoutCarriageReturn(addressLine));
-    if (name.empty() || address.empty()) continue;
+    if (address.empty()) continue;
     std::string_view group = undefinedGroup_;
-    const size_t title = line.find(kGroupTitle);
-    if (title != npos) {
-      group = line.substr(title + kGroupTitle.size());
+    const void* title = memmem(line.data(), line.size(), kGroupTitle.data(), kGroupTitle.size());
+    if (title != nullptr) {
+      group = line.substr(static_cast<size_t>(static_cast<const char*>(title) - line.data()) +
+                          kGroupTitle.size());
       group = group.substr(0, group.find('"'));
     }
-    record(name, group, address);
+    record(name, hash, group, address);
   }
 }
 
@@ -316,7 +354,7 @@ void PlaylistParser::parseTextForm() {
     }
     const std::string_view name = line.substr(0, first);
     if (name.empty() || address.find(kSchemeMark) == npos) continue;
-    record(name, group, address);
+    record(name, hashName(name), group, address);
   }
 }
 
@@ -331,7 +369,7 @@ uint32_t PlaylistParser::groupIndex(std::string_view name) {
       groupIndex_.grow();
       slot = &groupIndex_.find(name, hash, nameOf);
     }
-    groups_.push_back(GroupEntry{name, UINT32_MAX, UINT32_MAX});
+    groups_.push_back(GroupEntry{name, 0, 0});
     *slot = Slot{hash, static_cast<uint32_t>(groups_.size())};
     groupIndex_.noteInserted();
   }
@@ -339,14 +377,12 @@ uint32_t PlaylistParser::groupIndex(std::string_view name) {
   return lastGroup_;
 }
 
-void PlaylistParser::record(std::string_view name, std::string_view group,
+void PlaylistParser::record(std::string_view name, uint32_t hash, std::string_view group,
                             std::string_view address) {
   const auto addressIndex = static_cast<uint32_t>(addresses_.size());
   addresses_.push_back(
       AddressEntry{offsetOf(address), static_cast<uint32_t>(address.size()), UINT32_MAX});
   const uint32_t groupAt = groupIndex(group);
-
-  const uint32_t hash = hashName(name);
   auto nameOf = [this](uint32_t i) { return channelName(i); };
   Slot* slot = &channelIndex_.find(name, hash, nameOf);
   if (slot->indexPlusOne != 0) {
@@ -361,32 +397,70 @@ void PlaylistParser::record(std::string_view name, std::string_view group,
   }
   const auto channelAt = static_cast<uint32_t>(channels_.size());
   channels_.push_back(ChannelEntry{offsetOf(name), static_cast<uint32_t>(name.size()), groupAt,
-                                   addressIndex, addressIndex, UINT32_MAX});
+                                   addressIndex, addressIndex});
   *slot = Slot{hash, channelAt + 1};
   channelIndex_.noteInserted();
-  GroupEntry& owner = groups_[groupAt];
-  if (owner.lastChannel == UINT32_MAX) {
-    owner.firstChannel = channelAt;
-  } else {
-    channels_[owner.lastChannel].nextInGroup = channelAt;
+  ++groups_[groupAt].channelCount;
+}
+
+void PlaylistParser::orderByGroup() {
+  uint32_t start = 0;
+  for (GroupEntry& group : groups_) {
+    group.firstInOrder = start;
+    start += group.channelCount;
   }
-  owner.lastChannel = channelAt;
+  byGroup_.resize(channels_.size());
+  std::vector<uint32_t> next(groups_.size());
+  for (size_t g = 0; g < groups_.size(); ++g) next[g] = groups_[g].firstInOrder;
+  for (uint32_t c = 0; c < channels_.size(); ++c) byGroup_[next[channels_[c].group]++] = c;
 }
 
 // ---- Output ---------------------------------------------------------------
 
 void PlaylistParser::writeGroupsJson(const std::function<void(std::string_view)>& sink,
                                      size_t chunkBytes) const {
-  JsonOut out(chunk_, chunkBytes, sink);
+  writeJson(chunk_, chunkBytes, &sink);
+}
+
+void PlaylistParser::writeGroupsJson(std::string& out) const {
+  // The JSON is rarely larger than the text it came from; sizing for that
+  // avoids copying it while it grows. out is not cleared first: what it holds
+  // is overwritten, and clearing would only make resize() zero it again.
+  out.reserve(text_.size() + text_.size() / 4 + 64);
+  writeJson(out, 0, nullptr);
+}
+
+void PlaylistParser::writeJson(std::string& buffer, size_t chunkBytes,
+                               const std::function<void(std::string_view)>* sink) const {
+  JsonOut out(buffer, chunkBytes, sink);
+  // Channels of a group lie all over the text; reading a few channels ahead
+  // overlaps those memory fetches instead of waiting for each in turn.
+  constexpr size_t kAhead = 8;
+  const size_t total = byGroup_.size();
+  auto readAhead = [this, total](size_t i) {
+    if (i + 2 * kAhead < total) __builtin_prefetch(&channels_[byGroup_[i + 2 * kAhead]]);
+    if (i + kAhead < total) {
+      const ChannelEntry& soon = channels_[byGroup_[i + kAhead]];
+      __builtin_prefetch(text_.data() + soon.nameOffset);
+      __builtin_prefetch(&addresses_[soon.firstAddress]);
+    }
+    if (i + kAhead / 2 < total) {
+      const ChannelEntry& sooner = channels_[byGroup_[i + kAhead / 2]];
+      __builtin_prefetch(text_.data() + addresses_[sooner.firstAddress].offset);
+    }
+  };
   out.literal("[");
   for (size_t g = 0; g < groups_.size(); ++g) {
     const GroupEntry& group = groups_[g];
     out.literal(g == 0 ? "{\"name\":\"" : ",{\"name\":\"");
     out.escaped(group.name);
     out.literal("\",\"channels\":[");
-    for (uint32_t c = group.firstChannel; c != UINT32_MAX; c = channels_[c].nextInGroup) {
+    const size_t end = group.firstInOrder + group.channelCount;
+    for (size_t i = group.firstInOrder; i < end; ++i) {
+      readAhead(i);
+      const uint32_t c = byGroup_[i];
       const ChannelEntry& channel = channels_[c];
-      out.literal(c == group.firstChannel ? "{\"name\":\"" : ",{\"name\":\"");
+      out.literal(i == group.firstInOrder ? "{\"name\":\"" : ",{\"name\":\"");
       out.escaped(channelName(c));
       out.literal("\",\"group\":\"");
       out.escaped(groups_[channel.group].name);
@@ -403,11 +477,6 @@ void PlaylistParser::writeGroupsJson(const std::function<void(std::string_view)>
   out.finish();
 }
 
-void PlaylistParser::writeGroupsJson(std::string& out) const {
-  out.clear();
-  writeGroupsJson([&out](std::string_view piece) { out.append(piece); });
-}
-
 QList<ChannelList> PlaylistParser::channelLists() const {
   auto toQString = [](std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -421,7 +490,9 @@ QList<ChannelList> PlaylistParser::channelLists() const {
   for (size_t g = 0; g < groups_.size(); ++g) {
     ChannelList list;
     list.name = groupNames[g];
-    for (uint32_t c = groups_[g].firstChannel; c != UINT32_MAX; c = channels_[c].nextInGroup) {
+    const size_t end = groups_[g].firstInOrder + groups_[g].channelCount;
+    for (size_t i = groups_[g].firstInOrder; i < end; ++i) {
+      const uint32_t c = byGroup_[i];
       const ChannelEntry& entry = channels_[c];
       joined.clear();
       for (uint32_t a = entry.firstAddress; a != UINT32_MAX; a = addresses_[a].next) {
@@ -445,16 +516,6 @@ bool normaliseUtf8(std::string_view text, std::string& out) {
   if (crypto::isValidUtf8(text)) return false;
   out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
   return true;
-}
-
-void appendJsonEscaped(std::string& out, std::string_view text) {
-  std::string chunk;
-  const std::function<void(std::string_view)> sink = [&out](std::string_view piece) {
-    out.append(piece);
-  };
-  JsonOut writer(chunk, 64 + text.size(), sink);
-  writer.escaped(text);
-  writer.finish();
 }
 
 }  // namespace velmaro

@@ -59,7 +59,6 @@ class PlaylistParser {
     uint32_t group;
     uint32_t firstAddress;
     uint32_t lastAddress;
-    uint32_t nextInGroup;
   };
   struct AddressEntry {
     uint32_t offset;
@@ -68,8 +67,8 @@ class PlaylistParser {
   };
   struct GroupEntry {
     std::string_view name;
-    uint32_t firstChannel;
-    uint32_t lastChannel;
+    uint32_t channelCount;
+    uint32_t firstInOrder;  // where its channels start in byGroup_
   };
   // Open addressing: the full hash beside the entry's index + 1 (0 = free).
   struct Slot {
@@ -83,6 +82,7 @@ class PlaylistParser {
     template <class NameOf>
     Slot& find(std::string_view key, uint32_t hash, const NameOf& nameOf);
     void noteInserted();
+    void prefetch(uint32_t hash) const;
     void grow();
     bool full() const { return (count_ + 1) * 10 > slots_.size() * 7; }
 
@@ -92,9 +92,13 @@ class PlaylistParser {
   };
 
   void reset();
+  void orderByGroup();
+  void writeJson(std::string& buffer, size_t chunkBytes,
+                 const std::function<void(std::string_view)>* sink) const;
   bool parseM3u();
   void parseTextForm();
-  void record(std::string_view name, std::string_view group, std::string_view address);
+  void record(std::string_view name, uint32_t hash, std::string_view group,
+              std::string_view address);
   uint32_t groupIndex(std::string_view name);
   std::string_view slice(uint32_t offset, uint32_t length) const {
     return text_.substr(offset, length);
@@ -116,6 +120,9 @@ class PlaylistParser {
   Index channelIndex_;
   Index groupIndex_;
   uint32_t lastGroup_ = UINT32_MAX;
+  // Channel numbers sorted by group, keeping the order of creation inside a
+  // group: an array that output can walk and read ahead in.
+  std::vector<uint32_t> byGroup_;
   mutable std::string chunk_;
 };
 
@@ -123,9 +130,5 @@ class PlaylistParser {
 // used as it is (returns false, out untouched); otherwise out receives the
 // text with every invalid sequence replaced by U+FFFD, as Qt decodes it.
 bool normaliseUtf8(std::string_view text, std::string& out);
-
-// JSON string escaping as the groups JSON uses it: quotes, backslashes and
-// control characters escaped, everything else (non-ASCII included) as it is.
-void appendJsonEscaped(std::string& out, std::string_view text);
 
 }  // namespace velmaro

@@ -1,0 +1,134 @@
+#include "model/playlist_channels.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "i18n/message.h"
+#include "model/groups_json.h"
+#include "records_text.h"
+#include "tool/feedback.h"
+#include "tool/tool.h"
+#include "velmaro/crypto.h"
+
+namespace velmaro {
+namespace {
+
+class ToastRecorder final : public Feedback {
+ public:
+  void showToast(const QString& text) override { toasts << text; }
+  void showBusy() override {}
+  void dismissBusy() override {}
+  QStringList toasts;
+};
+
+const QByteArray kPlaylist =
+    "#EXTM3U\n#EXTINF:-1 group-title=\"News\",CCTV-1 (HD)\nhttp://a/1\n"
+    "#EXTINF:-1 group-title=\"News\",CCTV-1\nhttp://b/1\n";
+const char kPlaylistGroups[] =
+    R"([{"name":"News","channels":[{"name":"CCTV-1","group":"News","urls":"http://a/1,http://b/1"}]}])";
+
+// A real store in a fresh folder, holding an earlier playlist's cache.
+class CallersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Messages::install(QLocale(QStringLiteral("en_US")));
+    Feedback::install(&feedback_);
+    ASSERT_TRUE(folder_.isValid());
+    store_ = std::make_unique<PreferenceStore>(folder_.filePath(QStringLiteral("store.db")));
+    ASSERT_TRUE(store_->isOpen());
+    store_->set(keys::cachedUrl, aesEncode(QStringLiteral("http://old")));
+    store_->set(keys::cachedContent, aesEncode(QStringLiteral("old text")));
+    store_->set(keys::cachedChannelLists, aesEncode(QStringLiteral("[]")));
+    store_->set(keys::cachedPlayingMenuIndex, 3);
+    store_->set(keys::cachedPlayingChannelIndex, 9);
+  }
+  void TearDown() override { Feedback::install(nullptr); }
+
+  QString deciphered(TextKey key) const { return aesDecode(store_->value(key)); }
+  void expectOldCacheKept() const {
+    EXPECT_EQ(deciphered(keys::cachedUrl), QStringLiteral("http://old"));
+    EXPECT_EQ(deciphered(keys::cachedContent), QStringLiteral("old text"));
+    EXPECT_EQ(deciphered(keys::cachedChannelLists), QStringLiteral("[]"));
+    EXPECT_EQ(store_->value(keys::cachedPlayingMenuIndex), 3);
+    EXPECT_EQ(store_->value(keys::cachedPlayingChannelIndex), 9);
+    EXPECT_FALSE(store_->get(keys::cachedNewChannelLists).has_value());
+  }
+
+  QTemporaryDir folder_;
+  std::unique_ptr<PreferenceStore> store_;
+  ToastRecorder feedback_;
+};
+
+TEST_F(CallersTest, SourceListStoresTheDecipheredTextGroupsAndAddress) {
+  QByteArray content =
+      "header\n#xm3ux#," + QByteArray::fromStdString(crypto::aesEncode(kPlaylist.toStdString()));
+  const auto groups = getChannelsAndCache(*store_, QStringLiteral("http://src/list"), content);
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_EQ(groups->size(), 1);
+  EXPECT_EQ(content, kPlaylist);
+  EXPECT_EQ(deciphered(keys::cachedUrl), QStringLiteral("http://src/list"));
+  EXPECT_EQ(deciphered(keys::cachedContent), QString::fromUtf8(kPlaylist));
+  EXPECT_EQ(deciphered(keys::cachedChannelLists).toStdString(), kPlaylistGroups);
+  EXPECT_FALSE(store_->get(keys::cachedPlayingMenuIndex).has_value());
+  EXPECT_FALSE(store_->get(keys::cachedPlayingChannelIndex).has_value());
+  EXPECT_TRUE(feedback_.toasts.isEmpty());
+  // What the launcher will read back is what the screen got.
+  const auto cached = decodeCachedGroups(store_->value(keys::cachedChannelLists));
+  ASSERT_TRUE(cached.has_value());
+  EXPECT_EQ(test::describe(*cached), test::describe(*groups));
+}
+
+TEST_F(CallersTest, NoGroupOrAFailedRunToastsAndStoresNothing) {
+  const QByteArray inputs[] = {"no playlist here", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B",
+                               "#xm3ux#,AAAA"};
+  for (const QByteArray& input : inputs) {
+    feedback_.toasts.clear();
+    QByteArray content = input;
+    EXPECT_FALSE(getChannelsAndCache(*store_, QStringLiteral("http://src"), content));
+    EXPECT_EQ(content, input);
+    EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")}) << input.data();
+    expectOldCacheKept();
+
+    feedback_.toasts.clear();
+    EXPECT_FALSE(checkChannels(input));
+    EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")});
+
+    feedback_.toasts.clear();
+    EXPECT_FALSE(getChannelListsForRefresh(*store_, input));
+    EXPECT_TRUE(feedback_.toasts.isEmpty());
+    expectOldCacheKept();
+  }
+}
+
+TEST_F(CallersTest, AddAndEditScreensOnlyCheck) {
+  const auto groups = checkChannels(kPlaylist);
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_EQ(groups->front().channels.front().urls,
+            (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://b/1")}));
+  EXPECT_TRUE(feedback_.toasts.isEmpty());
+  expectOldCacheKept();
+}
+
+TEST_F(CallersTest, LauncherWritesOnlyTheNewGroups) {
+  const auto groups = getChannelListsForRefresh(*store_, kPlaylist);
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_EQ(deciphered(keys::cachedNewChannelLists).toStdString(), kPlaylistGroups);
+  store_->remove(keys::cachedNewChannelLists);
+  expectOldCacheKept();
+  EXPECT_TRUE(feedback_.toasts.isEmpty());
+}
+
+TEST_F(CallersTest, UndefinedGroupFollowsTheLanguage) {
+  Messages::install(QLocale(QStringLiteral("zh_CN")));
+  const auto groups = getChannelListsForRefresh(*store_, "A,http://a\n");
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_EQ(
+      deciphered(keys::cachedNewChannelLists),
+      QStringLiteral(
+          R"([{"name":"未分组","channels":[{"name":"A","group":"未分组","urls":"http://a"}]}])"));
+}
+
+}  // namespace
+}  // namespace velmaro

@@ -1,0 +1,228 @@
+#include "model/playlist_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <string>
+
+#include "model/groups_json.h"
+#include "records_text.h"
+#include "velmaro/crypto.h"
+
+namespace velmaro {
+namespace {
+
+constexpr std::string_view kUndefined = "undefined-group";
+
+struct ParseCase {
+  const char* what;
+  std::string text;
+  PlaylistParser::Status status;
+  std::string json;  // expected groups JSON when status is Groups
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.what; }
+
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTable, GivesTheGroupsJsonByteForByte) {
+  const ParseCase& c = GetParam();
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(c.text, kUndefined), c.status) << c.what;
+  std::string json;
+  parser.writeGroupsJson(json);
+  if (c.status == PlaylistParser::Status::Groups) {
+    EXPECT_EQ(json, c.json) << c.what;
+  } else {
+    EXPECT_EQ(json, "[]") << c.what;
+    EXPECT_EQ(parser.groupCount(), 0u) << c.what;
+  }
+}
+
+using S = PlaylistParser::Status;
+
+INSTANTIATE_TEST_SUITE_P(
+    Playlists, ParseTable,
+    ::testing::Values(
+        ParseCase{
+            "name cut at ( and [, group title",
+            "#EXTM3U\n#EXTINF:-1 tvg-id=\"c1\" group-title=\"News\",CCTV-1 (HD) "
+            "[1080p]\nhttp://a/1\n",
+            S::Groups,
+            R"([{"name":"News","channels":[{"name":"CCTV-1","group":"News","urls":"http://a/1"}]}])"},
+        ParseCase{
+            "same name merges, keeps its first group, later group stays empty",
+            "#EXTINF:-1,A\nx\n#EXTINF:-1 group-title=\"G2\",A\ny\n", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":"x,y"}]},)"
+            R"({"name":"G2","channels":[]}])"},
+        ParseCase{
+            "groups and channels in first-seen order",
+            "#EXTINF:-1 group-title=\"B\",X\n1\n#EXTINF:-1 group-title=\"A\",Y\n2\n"
+            "#EXTINF:-1 group-title=\"B\",Z\n3\n#EXTINF:-1 group-title=\"A\",X\n4\n",
+            S::Groups,
+            R"([{"name":"B","channels":[{"name":"X","group":"B","urls":"1,4"},{"name":"Z","group":"B","urls":"3"}]},)"
+            R"({"name":"A","channels":[{"name":"Y","group":"A","urls":"2"}]}])"},
+        ParseCase{"no comma: the whole line is the name, the cut at # empties it",
+                  "#EXTINF:-1 tvg-name=\"A\"\nhttp://a\n", S::Empty, ""},
+        ParseCase{"followed by an empty line", "#EXTINF:-1,A\n\nhttp://a\n", S::Empty, ""},
+        ParseCase{"followed by a line of spaces", "#EXTINF:-1,A\n  \t \nhttp://a\n", S::Empty, ""},
+        ParseCase{"last line is #EXTINF: the run fails", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B",
+                  S::Failed, ""},
+        ParseCase{
+            "next line is the address whatever it holds, and is examined in its turn",
+            "#EXTINF:-1,A\n#EXTINF:-1,B\nhttp://b\n", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":"#EXTINF:-1,B"},)"
+            R"({"name":"B","group":"undefined-group","urls":"http://b"}]}])"},
+        ParseCase{
+            "text form with two and three fields", "CCTV-1,http://a\nCCTV-2,News,http://b\n",
+            S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"CCTV-1","group":"undefined-group","urls":"http://a"}]},)"
+            R"({"name":"News","channels":[{"name":"CCTV-2","group":"News","urls":"http://b"}]}])"},
+        ParseCase{
+            "text form ignores headings, four fields, addresses without ://",
+            "央视,#genre#\nA,x,y,http://a\nB,www.b.tv\nC,rtmp://c", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"C","group":"undefined-group","urls":"rtmp://c"}]}])"},
+        ParseCase{
+            "text form keeps spaces around the commas", " A , G ,  http://a ", S::Groups,
+            R"([{"name":" G ","channels":[{"name":" A ","group":" G ","urls":"  http://a "}]}])"},
+        ParseCase{
+            "CRLF line ends leave no carriage return in an address",
+            "A,http://a\r\nB,G,http://b\r\nA,http://c\r\n", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":"http://a,http://c"}]},)"
+            R"({"name":"G","channels":[{"name":"B","group":"G","urls":"http://b"}]}])"},
+        ParseCase{
+            "CRLF in M3U: group title without closing quote ends before the CR",
+            "#EXTINF:-1 group-title=\"Open,A\r\nhttp://a\r\n", S::Groups,
+            R"([{"name":"Open,A","channels":[{"name":"A","group":"Open,A","urls":"http://a"}]}])"},
+        ParseCase{"#EXTINF anywhere selects M3U only; text lines are ignored",
+                  "A,http://a\n# see #EXTINF below\n", S::Empty, ""},
+        ParseCase{"empty group title", "#EXTINF:-1 group-title=\"\",A\nhttp://a\n", S::Groups,
+                  R"([{"name":"","channels":[{"name":"A","group":"","urls":"http://a"}]}])"},
+        ParseCase{
+            "cut at the first # then ( then [",
+            "#EXTINF:-1,Name[x]#1 (y)\nhttp://a\n#EXTINF:-1, (HD) Lost\nhttp://b\n", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"Name","group":"undefined-group","urls":"http://a"}]}])"},
+        ParseCase{
+            "Unicode white space is trimmed like ASCII",
+            "#EXTINF:-1,\u3000\u00a0Name\u2003\nhttp://a\u3000\n", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"Name","group":"undefined-group","urls":"http://a"}]}])"},
+        ParseCase{"quotes, backslashes and control characters escaped; Chinese as is",
+                  "#EXTINF:-1 group-title=\"央视\\1\",A\"B\tC\\D\nhttp://a/\x01\x1f?q=\"x\"\n",
+                  S::Groups,
+                  "[{\"name\":\"央视\\\\1\",\"channels\":[{\"name\":\"A\\\"B\\tC\\\\D\",\"group\":"
+                  "\"央视\\\\1\",\"urls\":\"http://a/\\u0001\\u001f?q=\\\"x\\\"\"}]}]"},
+        ParseCase{"nothing at all", "", S::Empty, ""},
+        ParseCase{"enciphered block that does not decipher", "head\n#xm3ux#,bm90IGEgY2lwaGVy",
+                  S::Empty, ""}));
+
+TEST(PlaylistParser, EncipheredPlaylistRoundTrips) {
+  const std::string m3u =
+      "#EXTM3U\n#EXTINF:-1 group-title=\"体育\",CCTV-5 (HD)\nhttp://s/5\n"
+      "#EXTINF:-1 group-title=\"体育\",CCTV-5\nhttp://t/5\n";
+  const std::string cipher = crypto::aesEncode(m3u);
+  ASSERT_FALSE(cipher.empty());
+  PlaylistParser plain;
+  ASSERT_EQ(plain.parse(m3u, kUndefined), S::Groups);
+  std::string expected;
+  plain.writeGroupsJson(expected);
+
+  // The block runs to the next separator or the end; what is before the first is ignored.
+  for (const std::string& wrapped :
+       {"any header text\n#xm3ux#," + cipher, "#xm3ux#," + cipher + "#xm3ux#,trailer"}) {
+    PlaylistParser parser;
+    ASSERT_EQ(parser.parse(wrapped, kUndefined), S::Groups) << wrapped;
+    EXPECT_TRUE(parser.wasEnciphered());
+    EXPECT_EQ(parser.parsedText(), m3u);
+    std::string json;
+    parser.writeGroupsJson(json);
+    EXPECT_EQ(json, expected);
+    EXPECT_EQ(
+        json,
+        R"([{"name":"体育","channels":[{"name":"CCTV-5","group":"体育","urls":"http://s/5,http://t/5"}]}])");
+  }
+}
+
+TEST(PlaylistParser, JsonMatchesQtsCompactWriterAndReadsBackToTheRecords) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += "#EXTINF:-1 tvg-id=\"x\" group-title=\"G" + std::to_string(i % 7) + "\",频道 " +
+            std::to_string(i % 211) + " \"q\"\\\nhttp://h/" + std::to_string(i) + "/\x02\n";
+  }
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(text, kUndefined), S::Groups);
+  std::string json;
+  parser.writeGroupsJson(json);
+
+  // Qt's writer sorts keys, so the bytes cannot be compared with it; its
+  // reader must still accept every byte and see the same values.
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  const QJsonObject first = document.array().first().toObject();
+  EXPECT_EQ(first.value(QStringLiteral("channels"))
+                .toArray()
+                .first()
+                .toObject()
+                .value(QStringLiteral("name")),
+            QStringLiteral("频道 0 \"q\"\\"));
+  EXPECT_TRUE(json.starts_with(
+      R"([{"name":"G0","channels":[{"name":"频道 0 \"q\"\\","group":"G0","urls":"http://h/0/\u0002,)"));
+
+  // Written in pieces through a small buffer, the bytes are the same.
+  std::string pieces;
+  parser.writeGroupsJson([&pieces](std::string_view piece) { pieces.append(piece); }, 100);
+  EXPECT_EQ(pieces, json);
+
+  const auto read = readGroupsJson(json);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(test::describe(*read), test::describe(parser.channelLists()));
+  EXPECT_EQ(read->size(), 7);
+  EXPECT_EQ(parser.channelCount(), 211u);
+  EXPECT_EQ(parser.addressCount(), 300u);
+}
+
+TEST(PlaylistParser, OneChannelWithManyAddressesKeepsThemAllInOrder) {
+  std::string text;
+  std::string urls;
+  for (int i = 0; i < 20000; ++i) {
+    text += "#EXTINF:-1,Same\nu" + std::to_string(i) + "\n";
+    urls += (i ? ",u" : "u") + std::to_string(i);
+  }
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(text, kUndefined), S::Groups);
+  std::string json;
+  parser.writeGroupsJson(json);
+  EXPECT_EQ(
+      json,
+      R"([{"name":"undefined-group","channels":[{"name":"Same","group":"undefined-group","urls":")" +
+          urls + "\"}]}]");
+}
+
+TEST(PlaylistParser, ReusedParserForgetsThePreviousText) {
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse("A,G,http://a\nB,H,http://b\n", kUndefined), S::Groups);
+  ASSERT_EQ(parser.parse("C,http://c\n", kUndefined), S::Groups);
+  std::string json;
+  parser.writeGroupsJson(json);
+  EXPECT_EQ(
+      json,
+      R"([{"name":"undefined-group","channels":[{"name":"C","group":"undefined-group","urls":"http://c"}]}])");
+  ASSERT_EQ(parser.parse("#EXTINF:-1,A", kUndefined), S::Failed);
+  parser.writeGroupsJson(json);
+  EXPECT_EQ(json, "[]");
+}
+
+TEST(PlaylistParser, InvalidUtf8IsReplacedAsQtDecodesIt) {
+  const std::string broken = "A,G\xff,http://a\xc3\n";
+  std::string normalised;
+  ASSERT_TRUE(normaliseUtf8(broken, normalised));
+  EXPECT_EQ(normalised, "A,G\xef\xbf\xbd,http://a\xef\xbf\xbd\n");
+  std::string untouched = "kept";
+  EXPECT_FALSE(normaliseUtf8("A,G,http://a 央视", untouched));
+  EXPECT_EQ(untouched, "kept");
+}
+
+}  // namespace
+}  // namespace velmaro

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/http_test_server.h"
+#include "velmaro/crypto.h"
+
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+ToolRun runTool(const QStringList& arguments, const QByteArray& input = {}) {
+  QProcess process;
+  process.setProgram(QStringLiteral(VELMARO_PLAYLIST_TOOL));
+  process.setArguments(arguments);
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+  process.setProcessEnvironment(environment);
+  process.start();
+  if (!process.waitForStarted()) return {};
+  process.write(input);
+  process.closeWriteChannel();
+  process.waitForFinished(60000);
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+const QByteArray kPlaylist = "#EXTM3U\n#EXTINF:-1 group-title=\"News\",CCTV-1 [HD]\nhttp://a/1\n";
+const QByteArray kGroups =
+    R"([{"name":"News","channels":[{"name":"CCTV-1","group":"News","urls":"http://a/1"}]}])"
+    "\n";
+
+class ToolTest : public ::testing::Test {
+ protected:
+  QString file(const char* name, const QByteArray& content) {
+    QFile out(folder_.filePath(QString::fromLatin1(name)));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(content);
+    return out.fileName();
+  }
+  QTemporaryDir folder_;
+};
+
+TEST_F(ToolTest, PrintsTheGroupsJsonFromAFileStandardInputOrAnAddress) {
+  velmaro::test::HttpTestServer server;
+  server.serveText("/list.m3u", kPlaylist.toStdString());
+  const QByteArray enciphered =
+      "head\n#xm3ux#," +
+      QByteArray::fromStdString(velmaro::crypto::aesEncode(kPlaylist.toStdString()));
+  const ToolRun runs[] = {
+      runTool({file("list.m3u", kPlaylist)}),
+      runTool({file("secret.txt", enciphered)}),
+      runTool({}, kPlaylist),
+      runTool({QStringLiteral("-")}, kPlaylist),
+      runTool({QString::fromStdString(server.url("/list.m3u"))}),
+  };
+  for (const ToolRun& run : runs) {
+    EXPECT_EQ(run.exitCode, 0) << run.err.data();
+    EXPECT_EQ(run.out, kGroups);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.data();
+  }
+}
+
+TEST_F(ToolTest, StatsCountGroupsChannelsAndAddresses) {
+  const ToolRun run = runTool({QStringLiteral("--stats")},
+                              "A,G,http://a\nA,H,http://b\nB,http://c\nheading,#genre#\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(
+      run.out.startsWith("groups 3\nchannels 2\naddresses 3\nenciphered no\nparse_seconds "))
+      << run.out.data();
+}
+
+TEST_F(ToolTest, ExitCodesTellChannelsNoneAndUnreadable) {
+  velmaro::test::HttpTestServer server;
+  server.serveText("/empty", "");
+  struct Case {
+    ToolRun run;
+    int code;
+    const char* error;  // a part of the one-line error, or "" for none
+  } cases[] = {
+      {runTool({}, "no channels here\n"), 1, "no channels"},
+      {runTool({file("cut.m3u", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B")}), 1, "#EXTINF"},
+      {runTool({QString::fromStdString(server.url("/empty"))}), 1, "no channels"},
+      {runTool({folder_.filePath(QStringLiteral("missing.m3u"))}), 2, "No such file"},
+      {runTool({folder_.path()}), 2, "directory"},
+      {runTool({QString::fromStdString(server.url("/missing"))}), 2, "/missing"},
+      {runTool({QStringLiteral("--bogus")}), 2, "usage"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run.exitCode, c.code) << c.run.err.data();
+    EXPECT_TRUE(c.run.out.isEmpty()) << c.run.out.data();
+    EXPECT_TRUE(c.run.err.contains(c.error)) << c.run.err.data();
+  }
+}
+
+}  // namespace
