@@ -3,9 +3,14 @@
 #ifdef Q_OS_WIN
 
 #include <QSysInfo>
+#include <cwchar>
 #include <string>
 
 #include <windows.h>
+
+#ifdef _MSC_VER
+#pragma comment(lib, "advapi32")
+#endif
 
 namespace velmaro {
 namespace {
@@ -26,12 +31,13 @@ QString registryText(const wchar_t* subKey, const wchar_t* valueName) {
   if (RegGetValueW(key, nullptr, valueName, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) ==
           ERROR_SUCCESS &&
       bytes >= sizeof(wchar_t)) {
-    std::wstring buffer(bytes / sizeof(wchar_t), L'\0');
+    std::wstring buffer((bytes + sizeof(wchar_t) - 1) / sizeof(wchar_t), L'\0');
+    bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
     if (RegGetValueW(key, nullptr, valueName, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes) ==
         ERROR_SUCCESS) {
-      // bytes now counts the terminating null written by RegGetValueW.
-      const qsizetype length = bytes / sizeof(wchar_t);
-      text = QString::fromWCharArray(buffer.data(), length > 0 ? length - 1 : 0);
+      // RegGetValueW terminates REG_SZ text itself; stop at that null.
+      text = QString::fromWCharArray(buffer.data(),
+                                     static_cast<qsizetype>(wcsnlen(buffer.data(), buffer.size())));
     }
   }
   RegCloseKey(key);

@@ -359,6 +359,7 @@ TEST_F(StubTest, RawFormCarriesTheFieldsInOrderWithTheirValues) {
 
   EXPECT_TRUE(capture.head().startsWith("POST /api/v1/my_channel_list/add_from_file HTTP/1.1"));
   EXPECT_EQ(capture.header("accept-language"), QByteArray("en-US"));
+  EXPECT_EQ(capture.head().toLower().count("accept-language:"), 1);
   EXPECT_TRUE(capture.header("content-type").startsWith("multipart/form-data"));
   QStringList names;
   QMap<QString, QString> values;
