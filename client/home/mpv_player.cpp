@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTimer>
 #include <clocale>
 
@@ -151,7 +152,10 @@ void MpvPlayer::paintGL() {
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
   const uint64_t flags = mpv_render_context_update(render_);
   mpv_render_context_render(render_, params);
-  if ((flags & MPV_RENDER_UPDATE_FRAME) && frameObserver_) frameObserver_();
+  if ((flags & MPV_RENDER_UPDATE_FRAME) && frameObserver_) {
+    context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    frameObserver_();
+  }
 }
 
 void MpvPlayer::onSwapped() {

@@ -1,0 +1,467 @@
+#include "home/media_player_page.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/app_navigator.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "tool/feedback.h"
+#include "tool/tool.h"
+#include "widget/menu.h"
+#include "widget/remote_keys.h"
+#include "widget/sq_color.h"
+#include "widget/update_dialog.h"
+
+namespace velmaro {
+
+// A white ring segment turning in the middle of the window until the stream plays.
+class Spinner : public QWidget {
+ public:
+  explicit Spinner(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 30) % 360;
+      update();
+    });
+  }
+  void setShown(bool shown) {
+    setVisible(shown);
+    if (shown)
+      timer_.start();
+    else
+      timer_.stop();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(rect().adjusted(3, 3, -3, -3), -angle_ * 16, 270 * 16);
+  }
+
+ private:
+  QTimer timer_;
+  int angle_ = 0;
+};
+
+namespace {
+
+// Every click on the picture opens the menu; nothing else reaches the picture.
+class ClickLayer : public QWidget {
+ public:
+  ClickLayer(QWidget* parent, std::function<void()> onClick)
+      : QWidget(parent), onClick_(std::move(onClick)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    onClick_();
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+QLabel* noticeBox(QWidget* parent) {
+  auto* box = new QLabel(parent);
+  box->setAlignment(Qt::AlignCenter);
+  box->setWordWrap(true);
+  box->setStyleSheet(
+      QStringLiteral("background: white; border-radius: 5px; color: %1; font-size: 25px;")
+          .arg(SQColor::css(SQColor::blue)));
+  box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  box->hide();
+  return box;
+}
+
+QPushButton* dialogButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setFixedWidth(260);
+  button->setMinimumHeight(40);
+  button->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { background: %1; color: white; border: none; outline: none; font-size: "
+          "16px; }"
+          "QPushButton:focus, QPushButton:hover, QPushButton:pressed { background: red; }")
+          .arg(SQColor::css(SQColor::gray)));
+  return button;
+}
+
+}  // namespace
+
+MediaPlayerPage::Timings& MediaPlayerPage::timings() {
+  static Timings t;
+  return t;
+}
+
+MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
+                                 QList<ChannelList> channelLists, int menuIndex, int channelIndex,
+                                 std::unique_ptr<VideoEngine> engine)
+    : menus_(std::move(menus)),
+      channel_(std::move(channel)),
+      channelLists_(std::move(channelLists)),
+      menuIndex_(menuIndex),
+      channelIndex_(channelIndex),
+      engine_(std::move(engine)) {
+  setObjectName(QStringLiteral("MediaPlayerPage"));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  setPalette(palette);
+  setFocusPolicy(Qt::StrongFocus);
+
+  stage_ = new QWidget(this);
+  // 3. The video output bound to this screen's player.
+  if (!engine_) engine_ = createVideoEngine(stage_);
+  QWidget* view = engine_->view();
+  view->setParent(stage_);
+  view->setFocusPolicy(Qt::NoFocus);
+  view->setAttribute(Qt::WA_TransparentForMouseEvents);
+  view->show();
+
+  spinner_ = new Spinner(stage_);
+  spinner_->setShown(true);
+  errorBox_ = noticeBox(stage_);
+  errorBox_->setText(QStringLiteral("play error!"));
+  networkBox_ = noticeBox(stage_);
+  networkBox_->setText(lookupMessage("net_connect_error"));
+  nameBox_ = new QLabel(channel_.name.value_or(QString()), stage_);
+  nameBox_->setAlignment(Qt::AlignCenter);
+  nameBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  nameBox_->setStyleSheet(QStringLiteral(
+      "background: rgba(53, 53, 53, 204); border-radius: 25px; color: white; font-size: 20px;"));
+  clickLayer_ = new ClickLayer(stage_, [this] {
+    if (!keyGuard_) _showMenuDialog();
+  });
+
+  // 2. The engine's notifications.
+  engine_->setListener({
+      [this](const QString& error) {
+        if (error.isEmpty()) return;
+        if (sourceIndex_ < channel_.urls.size() - 1) {
+          ++sourceIndex_;
+          _openSource();
+        } else {
+          errorBox_->show();
+        }
+      },
+      [this](bool playing) {
+        if (playing) spinner_->setShown(false);
+      },
+      [this](bool completed) {
+        if (!completed) return;
+        QTimer::singleShot(timings().nextAfterEndMs, this, [this] {
+          if (isShown()) _keydownAction();
+        });
+      },
+  });
+
+  // 4. and 8. Reachability; the address is opened at once rather than after the
+  // answer, so a channel change does not wait for a round trip to the server.
+  netConnectCheck(this, [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
+  // 5. The channel name for 3 seconds.
+  QTimer::singleShot(timings().channelNameMs, this, [this] { nameBox_->hide(); });
+  // 6. The store is open before any screen exists.
+  QTimer::singleShot(timings().sessionFlagCheckMs, this, [this] { _check(); });
+  // 7. Events.
+  auto& bus = eventBus();
+  subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
+    const Channel* picked = channelAt(channelLists_, {e.menuIndex, e.channelIndex});
+    // A pick that names no channel (a stale or empty group) is ignored.
+    if (!picked) return;
+    menuIndex_ = e.menuIndex;
+    channelIndex_ = e.channelIndex;
+    channel_ = *picked;
+    _changeChannel();
+  }));
+  subscriptions_.push_back(
+      bus.on<DialogDismissEvent>([this](const DialogDismissEvent&) { keyGuard_ = false; }));
+  subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
+      [this](const ChannelListsChangedEvent&) { _closeTopmost(); }));
+  subscriptions_.push_back(
+      bus.on<UserLogOutEvent>([this](const UserLogOutEvent&) { _closeTopmost(); }));
+  subscriptions_.push_back(
+      bus.on<UserDeleteAccountEvent>([this](const UserDeleteAccountEvent&) { _closeTopmost(); }));
+  subscriptions_.push_back(bus.on<RefreshChannelListsEvent>(
+      [this](const RefreshChannelListsEvent&) { _showRefreshDialog(); }));
+
+  // Select is also Return and keypad Enter: a remote's OK key arrives as Return
+  // and keyboards have no Select key.
+  new KeyReleaseHandler(this,
+                        {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Select,
+                         Qt::Key_Return, Qt::Key_Enter},
+                        [this](int key) { return _onPressed(key); });
+
+  _openSource();
+}
+
+MediaPlayerPage::~MediaPlayerPage() { _release(); }
+
+void MediaPlayerPage::_release() {
+  subscriptions_.clear();
+  if (engine_) {
+    engine_->release();
+    engine_.reset();
+  }
+}
+
+bool MediaPlayerPage::isShown() const {
+  const AppNavigator* nav = AppNavigator::of(this);
+  return nav == nullptr || nav->contains(this);
+}
+
+void MediaPlayerPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (opened_) return;
+  opened_ = true;
+  // The screen grows from a fifth of its size while the picture keeps playing.
+  if (timings().scaleInMs > 0) {
+    stageScale_ = 0.2;
+    scaleIn_ = new QVariantAnimation(this);
+    scaleIn_->setStartValue(0.2);
+    scaleIn_->setEndValue(1.0);
+    scaleIn_->setDuration(timings().scaleInMs);
+    scaleIn_->setEasingCurve(QEasingCurve::Linear);
+    connect(scaleIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      stageScale_ = v.toReal();
+      layoutLayers();
+    });
+    scaleIn_->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+  layoutLayers();
+}
+
+void MediaPlayerPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutLayers();
+}
+
+void MediaPlayerPage::layoutLayers() {
+  const QSize full = size();
+  const QSize scaled(qRound(full.width() * stageScale_), qRound(full.height() * stageScale_));
+  stage_->setGeometry((full.width() - scaled.width()) / 2, (full.height() - scaled.height()) / 2,
+                      scaled.width(), scaled.height());
+  const int w = scaled.width();
+  const int h = scaled.height();
+  // The largest 16:9 box that fits, at the top centre, the picture stretched to fill it.
+  QSize picture(w, w * 9 / 16);
+  if (picture.height() > h) picture = QSize(h * 16 / 9, h);
+  engine_->view()->setGeometry((w - picture.width()) / 2, 0, picture.width(), picture.height());
+  spinner_->setGeometry((w - 40) / 2, (h - 40) / 2, 40, 40);
+  errorBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
+  networkBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
+  nameBox_->setGeometry((w - 300) / 2, h - 20 - 50, 300, 50);
+  clickLayer_->setGeometry(0, 0, w, h);
+  clickLayer_->raise();
+}
+
+bool MediaPlayerPage::spinnerShown() const { return spinner_->isVisibleTo(this); }
+bool MediaPlayerPage::errorBoxShown() const { return errorBox_->isVisibleTo(this); }
+bool MediaPlayerPage::networkNoticeShown() const { return networkBox_->isVisibleTo(this); }
+bool MediaPlayerPage::channelNameShown() const { return nameBox_->isVisibleTo(this); }
+
+void MediaPlayerPage::_openSource() {
+  if (sourceIndex_ < 0 || sourceIndex_ >= channel_.urls.size()) {
+    errorBox_->show();
+    return;
+  }
+  engine_->open(channel_.urls.at(sourceIndex_), {{"User-Agent", kStreamUserAgent}});
+}
+
+void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
+  if (round == 0) {
+    if (reachable) return;
+    networkFlags_[0] = true;
+  } else if (reachable) {
+    networkFlags_[0] = networkFlags_[1] = false;
+    updateNetworkNotice();
+    return;
+  } else if (round == 2) {
+    // After the third failed check the notice stays for the life of the screen.
+    networkFlags_[0] = false;
+    networkFlags_[1] = true;
+    updateNetworkNotice();
+    return;
+  }
+  updateNetworkNotice();
+  QTimer::singleShot(timings().networkRecheckMs, this, [this, round] {
+    netConnectCheck(this, [this, round](bool r) { _onNetworkAnswer(r, round + 1); });
+  });
+}
+
+void MediaPlayerPage::updateNetworkNotice() {
+  networkBox_->setVisible(networkFlags_[0] || networkFlags_[1]);
+}
+
+bool MediaPlayerPage::_onPressed(int key) {
+  if (keyGuard_) return true;
+  switch (key) {
+    case Qt::Key_Up:
+      _keyupAction();
+      break;
+    case Qt::Key_Down:
+      _keydownAction();
+      break;
+    case Qt::Key_Left:
+      _switchUrlLeft();
+      break;
+    case Qt::Key_Right:
+      _switchUrlRight();
+      break;
+    case Qt::Key_Select:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      _showMenuDialog();
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+void MediaPlayerPage::_keydownAction() {
+  const ChannelPosition next = nextChannel(channelLists_, {menuIndex_, channelIndex_});
+  const Channel* c = channelAt(channelLists_, next);
+  if (!c) return;
+  menuIndex_ = next.menuIndex;
+  channelIndex_ = next.channelIndex;
+  channel_ = *c;
+  _changeChannel();
+}
+
+void MediaPlayerPage::_keyupAction() {
+  const ChannelPosition previous = previousChannel(channelLists_, {menuIndex_, channelIndex_});
+  const Channel* c = channelAt(channelLists_, previous);
+  if (!c) return;
+  menuIndex_ = previous.menuIndex;
+  channelIndex_ = previous.channelIndex;
+  channel_ = *c;
+  _changeChannel();
+}
+
+void MediaPlayerPage::_switchUrlLeft() { _switchUrl(-1); }
+void MediaPlayerPage::_switchUrlRight() { _switchUrl(1); }
+
+void MediaPlayerPage::_switchUrl(int step) {
+  errorBox_->hide();
+  const int m = static_cast<int>(channel_.urls.size());
+  const QString label = lookupMessage("switch_source");
+  if (m < 2) {
+    Feedback::instance().showToast(label + QStringLiteral(" 1/1"));
+    return;
+  }
+  sourceIndex_ = (sourceIndex_ + step + m) % m;
+  Feedback::instance().showToast(
+      QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
+  _openSource();
+}
+
+void MediaPlayerPage::_changeChannel() {
+  auto& store = PreferenceStore::instance();
+  store.set(keys::cachedPlayingMenuIndex, menuIndex_);
+  store.set(keys::cachedPlayingChannelIndex, channelIndex_);
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  // The player goes with the screen to the next one: a new mpv per channel
+  // costs more than the whole budget of a channel change.
+  engine_->setListener({});
+  auto* next = new MediaPlayerPage(menus_, channel_, channelLists_, menuIndex_, channelIndex_,
+                                   std::move(engine_));
+  subscriptions_.clear();
+  nav->replace(next, PageTransition::plain);
+}
+
+void MediaPlayerPage::_showMenuDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  keyGuard_ = true;
+  nav->push(new Menu(menus_, channelLists_, menuIndex_, channelIndex_));
+}
+
+void MediaPlayerPage::_closeTopmost() {
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
+}
+
+void MediaPlayerPage::_showRefreshDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("refreshDialog"));
+  box->setFixedWidth(300);
+  box->setStyleSheet(QStringLiteral("background: white;"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(20);
+  auto* text = new QLabel(lookupMessage("refresh_channel_list_now"), box);
+  text->setWordWrap(true);
+  text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
+  auto* yes = dialogButton(lookupMessage("yes"), box);
+  yes->setObjectName(QStringLiteral("yes"));
+  auto* no = dialogButton(lookupMessage("no"), box);
+  no->setObjectName(QStringLiteral("no"));
+  layout->addWidget(text);
+  layout->addWidget(yes, 0, Qt::AlignHCenter);
+  layout->addWidget(no, 0, Qt::AlignHCenter);
+  QPointer<QWidget> guard(box);
+  connect(yes, &QPushButton::clicked, box, [box] {
+    if (auto* n = AppNavigator::of(box)) n->finish(box, true);
+  });
+  connect(no, &QPushButton::clicked, box, [box] {
+    if (auto* n = AppNavigator::of(box)) n->finish(box);
+  });
+  QPointer<MediaPlayerPage> self(this);
+  nav->showDialog(box, {.dismissOnOutsideClick = true, .refuseEscape = false},
+                  [self](const QVariant& result) {
+                    if (self && result.toBool()) self->_refreshChannelLists();
+                  });
+  yes->setFocus(Qt::OtherFocusReason);
+}
+
+void MediaPlayerPage::_refreshChannelLists() {
+  auto& store = PreferenceStore::instance();
+  const QString groups = store.value(keys::cachedNewChannelLists);
+  if (groups.isEmpty()) return;
+  store.set(keys::cachedChannelLists, groups);
+  store.set(keys::cachedContent, store.value(keys::cachedNewContent));
+  store.remove(keys::cachedNewChannelLists);
+  store.remove(keys::cachedPlayingMenuIndex);
+  store.remove(keys::cachedPlayingChannelIndex);
+  eventBus().fire(ChannelListsChangedEvent{});
+}
+
+void MediaPlayerPage::_check() {
+  auto& store = PreferenceStore::instance();
+  const qint64 checkFailed = store.value(keys::cachedCheckF);
+  const qint64 update = store.value(keys::cachedUpdate);
+  const qint64 kickOut = store.value(keys::cachedKickOut);
+  if (checkFailed == 1) {
+    store.remove(keys::cachedCheckF);
+    store.remove(keys::cachedUser);
+    eventBus().fire(UserLogOutEvent{});
+  }
+  if (update == 1) {
+    store.remove(keys::cachedUpdate);
+    AppNavigator* nav = AppNavigator::of(this);
+    if (!nav || !nav->contains(this)) return;
+    keyGuard_ = true;
+    auto* dialog = new UpdateDialog(store.value(keys::cachedUpdateUrl),
+                                    static_cast<int>(store.value(keys::cachedForcedUpdate)),
+                                    store.value(keys::cachedUpdateType));
+    dialog->present(nav);
+  } else if (kickOut == 1) {
+    store.remove(keys::cachedKickOut);
+    store.remove(keys::cachedUser);
+    eventBus().fire(UserLogOutEvent{});
+    Feedback::instance().showToast(lookupMessage("need_to_relogin"));
+  }
+}
+
+}  // namespace velmaro

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "home/video_engine.h"
+#include "model/channel.h"
+#include "model/channel_position.h"
+#include "tool/event_bus.h"
+
+class QLabel;
+class QVariantAnimation;
+
+namespace velmaro {
+
+class Spinner;
+
+// Plays one channel full-window; every channel change replaces the screen by
+// a new one for the new channel.
+class MediaPlayerPage : public QWidget {
+  Q_OBJECT
+ public:
+  // Delays of the screen; tests shorten the 12-second check, nothing else does.
+  struct Timings {
+    int channelNameMs = 3000;
+    int sessionFlagCheckMs = 12000;
+    int networkRecheckMs = 3000;
+    int nextAfterEndMs = 100;
+    int scaleInMs = 150;
+  };
+  static Timings& timings();
+
+  // engine: the engine of the screen being replaced, handed on so that a
+  // channel change needs no new player; a new one is made when it is null.
+  MediaPlayerPage(QStringList menus, Channel channel, QList<ChannelList> channelLists,
+                  int menuIndex, int channelIndex, std::unique_ptr<VideoEngine> engine = nullptr);
+  ~MediaPlayerPage() override;
+
+  // For tests and benchmarks: what the screen shows and plays.
+  VideoEngine* engine() const { return engine_.get(); }
+  int sourceIndex() const { return sourceIndex_; }
+  bool spinnerShown() const;
+  bool errorBoxShown() const;
+  bool networkNoticeShown() const;
+  bool channelNameShown() const;
+  bool keyGuard() const { return keyGuard_; }
+  ChannelPosition position() const { return {menuIndex_, channelIndex_}; }
+  const Channel& channel() const { return channel_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool _onPressed(int key);
+  void _keydownAction();
+  void _keyupAction();
+  void _switchUrlLeft();
+  void _switchUrlRight();
+  void _switchUrl(int step);
+  void _changeChannel();
+  void _showMenuDialog();
+  void _showRefreshDialog();
+  void _refreshChannelLists();
+  void _check();
+  void _onNetworkAnswer(bool reachable, int round);
+  void _openSource();
+  void _closeTopmost();
+  void _release();
+  bool isShown() const;
+  void layoutLayers();
+  void updateNetworkNotice();
+
+  QStringList menus_;
+  Channel channel_;
+  QList<ChannelList> channelLists_;
+  int menuIndex_;
+  int channelIndex_;
+  std::unique_ptr<VideoEngine> engine_;
+  int sourceIndex_ = 0;
+  bool networkFlags_[2] = {false, false};
+  bool keyGuard_ = false;
+  bool opened_ = false;
+  qreal stageScale_ = 1.0;
+
+  QWidget* stage_ = nullptr;
+  Spinner* spinner_ = nullptr;
+  QLabel* errorBox_ = nullptr;
+  QLabel* networkBox_ = nullptr;
+  QLabel* nameBox_ = nullptr;
+  QWidget* clickLayer_ = nullptr;
+  QVariantAnimation* scaleIn_ = nullptr;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace velmaro

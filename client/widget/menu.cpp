@@ -1,0 +1,539 @@
+#include "widget/menu.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app_navigator.h"
+#include "i18n/message.h"
+#include "model/channel_position.h"
+#include "model/preference_store.h"
+#include "tool/tool.h"
+#include "widget/menu_destinations.h"
+#include "widget/remote_keys.h"
+#include "widget/sq_color.h"
+
+namespace velmaro {
+
+namespace {
+
+constexpr int kRowHeight = 50;
+constexpr int kRowMargin = 5;
+constexpr int kRowPitch = kRowHeight + 2 * kRowMargin;
+constexpr int kMenuColumnWidth = 140;
+constexpr int kSideColumnWidth = 240;
+constexpr QRgb kLightBlue = 0xFF53AAF2;
+constexpr int kScrollDelayMs = 100;
+
+enum Role { kFocusedRole = Qt::UserRole + 1, kPlayingRole };
+
+}  // namespace
+
+// Entries of the menu column; the selection is drawn from the menu's state.
+class MenuEntryModel : public QAbstractListModel {
+ public:
+  MenuEntryModel(const QStringList& entries, const Menu* menu, QObject* parent)
+      : QAbstractListModel(parent), entries_(entries), menu_(menu) {}
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return entries_.at(index.row());
+    if (role == Qt::UserRole) return index.row() == menu_->selectedMenuIndex();
+    if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("menu");
+    return {};
+  }
+  void changed() { emit dataChanged(index(0), index(rowCount({}) - 1)); }
+
+ private:
+  QStringList entries_;
+  const Menu* menu_;
+};
+
+// Channels of the selected group; a group of 50,000 is only counted, never walked.
+class ChannelRowModel : public QAbstractListModel {
+ public:
+  ChannelRowModel(const Menu* menu, QObject* parent) : QAbstractListModel(parent), menu_(menu) {}
+  void setChannels(const QList<Channel>* channels, bool playingGroup, int playingRow) {
+    beginResetModel();
+    channels_ = channels;
+    playingRow_ = playingGroup ? playingRow : -1;
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() || !channels_ ? 0 : static_cast<int>(channels_->size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || !channels_) return {};
+    if (role == Qt::DisplayRole) return channels_->at(index.row()).name.value_or(QString());
+    if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
+    if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
+    if (role == kPlayingRole) return index.row() == playingRow_;
+    return {};
+  }
+  void changed() {
+    if (rowCount({}) > 0) emit dataChanged(index(0), index(rowCount({}) - 1));
+  }
+
+ private:
+  const Menu* menu_;
+  const QList<Channel>* channels_ = nullptr;
+  int playingRow_ = -1;
+};
+
+namespace {
+
+// Rows of 50 px inside 5 px margins; the selected row is red while its column
+// has the keys, and a menu entry turns light blue while the keys are elsewhere.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  RowDelegate(bool channelRows, QObject* parent)
+      : QStyledItemDelegate(parent), channelRows_(channelRows) {}
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {0, kRowPitch};
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QRect row = option.rect.adjusted(0, kRowMargin, 0, -kRowMargin);
+    const bool selected = index.data(Qt::UserRole).toBool();
+    const bool focused = index.data(kFocusedRole).toBool();
+    QColor text = Qt::white;
+    if (selected && focused) p->fillRect(row, Qt::red);
+    if (selected && !focused && !channelRows_) text = QColor::fromRgba(kLightBlue);
+    QRect textRect = row.adjusted(20, 0, -4, 0);
+    if (channelRows_) {
+      const QRect lead(row.left() + 4, row.top() + (row.height() - 24) / 2, 24, 24);
+      if (index.data(kPlayingRole).toBool()) {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(lead).adjusted(3, 3, -3, -3);
+        p->setPen(QPen(Qt::white, 1.5));
+        p->drawEllipse(circle);
+        QPainterPath triangle;
+        const QPointF c = circle.center();
+        triangle.moveTo(c.x() - 3, c.y() - 5);
+        triangle.lineTo(c.x() + 5, c.y());
+        triangle.lineTo(c.x() - 3, c.y() + 5);
+        triangle.closeSubpath();
+        p->fillPath(triangle, Qt::white);
+        p->restore();
+      }
+      textRect = row.adjusted(4 + 24 + 5, 0, -4, 0);
+    }
+    QFont font = option.font;
+    font.setPixelSize(18);
+    p->setFont(font);
+    p->setPen(text);
+    p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                index.data(Qt::DisplayRole).toString());
+  }
+
+ private:
+  bool channelRows_;
+};
+
+class Column : public QListView {
+ public:
+  using QListView::QListView;
+  using QListView::setViewportMargins;
+};
+
+QListView* makeColumn(QWidget* parent, int alpha) {
+  auto* view = new Column(parent);
+  view->setUniformItemSizes(true);
+  view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setFocusPolicy(Qt::StrongFocus);
+  view->setViewportMargins(0, 20, 0, 20);
+  view->setStyleSheet(
+      QStringLiteral("QListView { background: rgba(0, 0, 0, %1); border: none; outline: none; }")
+          .arg(alpha));
+  return view;
+}
+
+QPushButton* makeSlotButton(const QString& text, QWidget* parent, int width) {
+  auto* button = new QPushButton(text, parent);
+  button->setFixedSize(width, kRowHeight);
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { background: %1; color: white; border: none; outline: none; font-size: "
+          "16px; }"
+          "QPushButton:focus, QPushButton:hover, QPushButton:pressed { background: red; }")
+          .arg(SQColor::css(SQColor::gray)));
+  return button;
+}
+
+std::optional<User> storedUser() {
+  const QString stored = PreferenceStore::instance().value(keys::cachedUser);
+  if (stored.isEmpty()) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(aesDecode(stored).toUtf8());
+  if (!doc.isObject()) return std::nullopt;
+  return User::fromJson(doc.object());
+}
+
+// Makes the dialog frame the navigator puts around the menu invisible and as
+// large as the window, so the menu lies over the picture itself.
+class OverlayFrame : public QObject {
+ public:
+  OverlayFrame(QWidget* menu, QWidget* panel, QWidget* barrier)
+      : QObject(menu), menu_(menu), panel_(panel), barrier_(barrier) {
+    panel->setStyleSheet(QStringLiteral("background: transparent;"));
+    panel->installEventFilter(this);
+    barrier->installEventFilter(this);
+    fit();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == barrier_ && event->type() == QEvent::Paint) return true;
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && !fitting_)
+      QTimer::singleShot(0, this, [this] { fit(); });
+    return false;
+  }
+
+ private:
+  void fit() {
+    if (!panel_ || !barrier_) return;
+    fitting_ = true;
+    panel_->setGeometry(barrier_->rect());
+    fitting_ = false;
+  }
+  QPointer<QWidget> menu_, panel_, barrier_;
+  bool fitting_ = false;
+};
+
+}  // namespace
+
+Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, int channelIndex)
+    : menus_(std::move(menus)),
+      channelLists_(std::move(channelLists)),
+      menuIndex_(menuIndex),
+      channelIndex_(channelIndex),
+      selectedMenu_(menuIndex),
+      selectedChannel_(channelIndex) {
+  setObjectName(QStringLiteral("Menu"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  // 1. The signed-in user, read once.
+  user_ = storedUser();
+  userIndex_ = 0;
+
+  menuModel_ = new MenuEntryModel(menus_, this, this);
+  menuView_ = makeColumn(this, 153);
+  menuView_->setObjectName(QStringLiteral("menuColumn"));
+  menuView_->setItemDelegate(new RowDelegate(false, menuView_));
+  menuView_->setModel(menuModel_);
+
+  channelModel_ = new ChannelRowModel(this, this);
+  channelView_ = makeColumn(this, 128);
+  channelView_->setObjectName(QStringLiteral("channelColumn"));
+  channelView_->setItemDelegate(new RowDelegate(true, channelView_));
+  channelView_->setModel(channelModel_);
+
+  userColumn_ = new QWidget(this);
+  userColumn_->setObjectName(QStringLiteral("userColumn"));
+  userColumn_->setAttribute(Qt::WA_StyledBackground);
+  userColumn_->setStyleSheet(QStringLiteral("#userColumn { background: rgba(0, 0, 0, 128); }"));
+  auto* userLayout = new QVBoxLayout(userColumn_);
+  userLayout->setContentsMargins(20, 20, 20, 20);
+  userLayout->setSpacing(10);
+  auto* card = new QWidget(userColumn_);
+  card->setObjectName(QStringLiteral("userCard"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setFixedWidth(200);
+  card->setStyleSheet(QStringLiteral("#userCard { background: white; border-radius: 10px; }"));
+  auto* cardLayout = new QVBoxLayout(card);
+  auto* avatar = new QLabel(card);
+  avatar->setPixmap(QPixmap(QStringLiteral(":/img/default_avatar.png"))
+                        .scaled(50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  avatar->setFixedSize(50, 50);
+  accountLabel_ = new QLabel(card);
+  accountLabel_->setObjectName(QStringLiteral("account"));
+  accountLabel_->setAlignment(Qt::AlignCenter);
+  accountLabel_->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
+  cardLayout->addWidget(avatar, 0, Qt::AlignHCenter);
+  cardLayout->addWidget(accountLabel_);
+  userLayout->addWidget(card, 0, Qt::AlignHCenter);
+  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting"};
+  for (int slot = 0; slot < 3; ++slot) {
+    slots_[slot] = makeSlotButton(lookupMessage(slotKeys[slot]), userColumn_, 200);
+    slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
+    userLayout->addWidget(slots_[slot], 0, Qt::AlignHCenter);
+    connect(slots_[slot], &QPushButton::clicked, this, [this, slot] { _pressSlot(slot); });
+  }
+  userLayout->addStretch(1);
+
+  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right,  Qt::Key_Up,   Qt::Key_Down,
+                        Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter};
+  new KeyReleaseHandler(menuView_, keys, [this](int key) { return _onKey(key); });
+  new KeyReleaseHandler(channelView_, keys, [this](int key) { return _onKey(key); });
+  // On the buttons the activation keys press the button; only arrows are ours.
+  for (QPushButton* button : slots_)
+    new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
+                          [this](int key) { return _onKey(key); });
+
+  connect(menuView_, &QListView::clicked, this,
+          [this](const QModelIndex& index) { _selectMenu(index.row()); });
+  connect(channelView_, &QListView::clicked, this,
+          [this](const QModelIndex& index) { _pickChannel(index.row()); });
+
+  auto closeOnEvent = [this] {
+    // Once: the menu itself, unless a screen opened from it is still on top.
+    subscriptions_.clear();
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
+  };
+  auto& bus = eventBus();
+  subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
+      [closeOnEvent](const ChannelListsChangedEvent&) { closeOnEvent(); }));
+  subscriptions_.push_back(
+      bus.on<UserLogOutEvent>([closeOnEvent](const UserLogOutEvent&) { closeOnEvent(); }));
+  subscriptions_.push_back(bus.on<UserDeleteAccountEvent>(
+      [closeOnEvent](const UserDeleteAccountEvent&) { closeOnEvent(); }));
+
+  _loadChannelList(true);
+}
+
+Menu::~Menu() {
+  if (!closed_) eventBus().fire(DialogDismissEvent{});
+}
+
+void Menu::present(AppNavigator* navigator) {
+  AppNavigator::setRefusesEscape(this, true);
+  navigator->showDialog(this, {.dismissOnOutsideClick = false, .refuseEscape = true});
+  QWidget* panel = parentWidget();
+  QWidget* barrier = panel ? panel->parentWidget() : nullptr;
+  if (panel && barrier) new OverlayFrame(this, panel, barrier);
+  focusSelected();
+}
+
+int Menu::channelScrollPosition() const { return channelView_->verticalScrollBar()->value(); }
+
+void Menu::_loadChannelList(bool keepChannelIndex) {
+  const bool group = selectedMenu_ >= 1 && selectedMenu_ <= channelLists_.size();
+  const QList<Channel>* channels = group ? &channelLists_[selectedMenu_ - 1].channels : nullptr;
+  if (!keepChannelIndex) selectedChannel_ = 0;
+  channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_);
+  ready_ = true;
+  refresh();
+  if (!group || channels->isEmpty()) return;
+  const int position =
+      keepChannelIndex
+          ? channelColumnOffset(window()->height() > 0 ? window()->height() : height(),
+                                selectedChannel_, static_cast<int>(channels->size()), kRowPitch)
+          : 0;
+  QPointer<Menu> self(this);
+  QTimer::singleShot(kScrollDelayMs, this,
+                     [this, position] { channelView_->verticalScrollBar()->setValue(position); });
+  if (!keepChannelIndex) channelView_->verticalScrollBar()->setValue(0);
+}
+
+void Menu::refresh() {
+  menuModel_->changed();
+  channelModel_->changed();
+  const bool userShown = selectedMenu_ == 0;
+  userColumn_->setVisible(userShown && ready_);
+  channelView_->setVisible(!userShown && ready_);
+  menuView_->setVisible(ready_);
+  slots_[0]->setVisible(!user_);
+  accountLabel_->setText(user_ ? user_->account : lookupMessage("not_login"));
+  menuView_->viewport()->update();
+  channelView_->viewport()->update();
+}
+
+void Menu::focusSelected() {
+  if (focusArea_ == QLatin1String("menu")) {
+    menuView_->setFocus(Qt::OtherFocusReason);
+    menuView_->scrollTo(menuModel_->index(selectedMenu_), QAbstractItemView::EnsureVisible);
+  } else if (focusArea_ == QLatin1String("channel")) {
+    channelView_->setFocus(Qt::OtherFocusReason);
+    if (selectedChannel_ < channelModel_->rowCount({}))
+      channelView_->scrollTo(channelModel_->index(selectedChannel_),
+                             QAbstractItemView::EnsureVisible);
+  } else {
+    slots_[userIndex_]->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool Menu::_onKey(int key) {
+  const int channelCount = channelModel_->rowCount({});
+  switch (key) {
+    case Qt::Key_Left:
+      focusArea_ = QStringLiteral("menu");
+      break;
+    case Qt::Key_Right:
+      if (selectedMenu_ == 0) {
+        focusArea_ = QStringLiteral("user");
+        userIndex_ = firstShownSlot();
+      } else if (channelCount > 0) {
+        focusArea_ = QStringLiteral("channel");
+      }
+      break;
+    case Qt::Key_Up:
+      if (focusArea_ == QLatin1String("menu")) {
+        if (selectedMenu_ > 0) {
+          --selectedMenu_;
+          if (selectedMenu_ >= 1) _loadChannelList(false);
+        }
+      } else if (focusArea_ == QLatin1String("channel")) {
+        if (selectedChannel_ > 0) --selectedChannel_;
+      } else if (userIndex_ > firstShownSlot()) {
+        --userIndex_;
+      }
+      break;
+    case Qt::Key_Down:
+      if (focusArea_ == QLatin1String("menu")) {
+        if (selectedMenu_ < menus_.size() - 1) {
+          ++selectedMenu_;
+          _loadChannelList(false);
+        }
+      } else if (focusArea_ == QLatin1String("channel")) {
+        if (selectedChannel_ < channelCount - 1) ++selectedChannel_;
+      } else if (userIndex_ < 2) {
+        ++userIndex_;
+      }
+      break;
+    case Qt::Key_Select:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Return and keypad Enter stand for Select: a remote's OK key arrives as
+      // Return, and keyboards have no Select key.
+      if (focusArea_ == QLatin1String("channel") && selectedChannel_ < channelCount) {
+        _pickChannel(selectedChannel_);
+        return true;
+      }
+      return true;
+    default:
+      return false;
+  }
+  refresh();
+  focusSelected();
+  return true;
+}
+
+void Menu::_selectMenu(int index) {
+  if (index < 0 || index >= menus_.size()) return;
+  selectedMenu_ = index;
+  if (index >= 1)
+    _loadChannelList(false);
+  else
+    refresh();
+}
+
+void Menu::_pickChannel(int row) {
+  const int menu = selectedMenu_;
+  _close();
+  eventBus().fire(ChangChannelEvent{row, menu});
+}
+
+void Menu::_close() {
+  if (closed_) return;
+  closed_ = true;
+  subscriptions_.clear();
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
+  eventBus().fire(DialogDismissEvent{});
+}
+
+void Menu::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  // The transparent rest of the window closes the menu.
+  if (event->position().x() >= kMenuColumnWidth + kSideColumnWidth) _close();
+}
+
+void Menu::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutColumns();
+}
+
+void Menu::layoutColumns() {
+  menuView_->setGeometry(0, 0, kMenuColumnWidth, height());
+  channelView_->setGeometry(kMenuColumnWidth, 0, kSideColumnWidth, height());
+  userColumn_->setGeometry(kMenuColumnWidth, 0, kSideColumnWidth, height());
+}
+
+void Menu::_pressSlot(int slot) {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav) return;
+  QPointer<Menu> self(this);
+  auto refocus = [self](const QVariant&) {
+    if (self) self->focusSelected();
+  };
+  switch (slot) {
+    case 0:
+      _openSignInPrompt();
+      break;
+    case 1:
+      nav->push(makePlaySettingPage(), refocus);
+      break;
+    case 2:
+      nav->push(makeSettingPage(), refocus);
+      break;
+  }
+}
+
+void Menu::_openSignInPrompt() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav) return;
+  auto* prompt = new QWidget;
+  prompt->setObjectName(QStringLiteral("signInPrompt"));
+  prompt->setFixedWidth(300);
+  auto* layout = new QVBoxLayout(prompt);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(10);
+  auto* login = makeSlotButton(lookupMessage("login"), prompt, 260);
+  login->setObjectName(QStringLiteral("login"));
+  auto* signup = makeSlotButton(lookupMessage("signup"), prompt, 260);
+  signup->setObjectName(QStringLiteral("signup"));
+  layout->addWidget(login, 0, Qt::AlignHCenter);
+  layout->addWidget(signup, 0, Qt::AlignHCenter);
+  QPointer<Menu> self(this);
+  auto open = [self](bool signUp) {
+    if (!self) return;
+    AppNavigator* n = AppNavigator::of(self);
+    if (!n) return;
+    n->push(signUp ? makeSignupPage() : makeLoginPage(), [self](const QVariant& result) {
+      if (!self) return;
+      if (result.canConvert<User>())
+        self->_takeUser(result.value<User>());
+      else
+        self->focusSelected();
+    });
+  };
+  connect(login, &QPushButton::clicked, prompt, [prompt, open] {
+    if (auto* n = AppNavigator::of(prompt)) n->finish(prompt);
+    open(false);
+  });
+  connect(signup, &QPushButton::clicked, prompt, [prompt, open] {
+    if (auto* n = AppNavigator::of(prompt)) n->finish(prompt);
+    open(true);
+  });
+  nav->showDialog(prompt, {.dismissOnOutsideClick = true, .refuseEscape = false},
+                  [self](const QVariant&) {
+                    if (self) self->focusSelected();
+                  });
+  login->setFocus(Qt::OtherFocusReason);
+}
+
+void Menu::_takeUser(const User& user) {
+  user_ = user;
+  userIndex_ = 1;
+  focusArea_ = QStringLiteral("user");
+  refresh();
+  focusSelected();
+}
+
+}  // namespace velmaro

@@ -1,0 +1,125 @@
+#include "widget/update_dialog.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "app/app_navigator.h"
+#include "i18n/message.h"
+#include "tool/event_bus.h"
+#include "widget/sq_color.h"
+
+namespace velmaro {
+
+namespace {
+
+bool openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+UpdateDialog::UrlOpener g_opener = &openWithDesktop;
+
+QPushButton* grayButton(const QString& text, int width, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setFixedSize(width, 44);
+  button->setFocusPolicy(Qt::StrongFocus);
+  button->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { background: %1; color: white; border: none; outline: none; font-size: "
+          "16px; }"
+          "QPushButton:focus, QPushButton:hover, QPushButton:pressed { background: red; }")
+          .arg(SQColor::css(SQColor::gray)));
+  return button;
+}
+
+}  // namespace
+
+void UpdateDialog::setUrlOpener(UrlOpener opener) { g_opener = opener ? opener : &openWithDesktop; }
+
+UpdateDialog::UpdateDialog(QString updateUrl, int forced, QString updateType)
+    : updateUrl_(std::move(updateUrl)), forced_(forced), updateType_(std::move(updateType)) {
+  setObjectName(QStringLiteral("UpdateDialog"));
+  setFixedWidth(300);
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#UpdateDialog { background: white; }"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(0);
+  auto* title = new QLabel(lookupMessage("version_update"), this);
+  title->setStyleSheet(QStringLiteral("color: black; font-size: 20px;"));
+  auto* tips = new QLabel(lookupMessage("update_tips"), this);
+  tips->setWordWrap(true);
+  tips->setStyleSheet(QStringLiteral("color: black; font-size: 18px;"));
+  update_ = grayButton(lookupMessage("update_now"), 260, this);
+  update_->setObjectName(QStringLiteral("update"));
+  if (forced_ == 1) {
+    other_ = grayButton(lookupMessage("exit_app"), 250, this);
+    other_->setObjectName(QStringLiteral("exit"));
+  } else {
+    other_ = grayButton(lookupMessage("cancel"), 260, this);
+    other_->setObjectName(QStringLiteral("cancel"));
+  }
+  layout->addWidget(title);
+  layout->addSpacing(20);
+  layout->addWidget(tips);
+  layout->addSpacing(20);
+  layout->addWidget(update_, 0, Qt::AlignHCenter);
+  layout->addSpacing(10);
+  layout->addWidget(other_, 0, Qt::AlignHCenter);
+
+  connect(update_, &QPushButton::clicked, this, [this] { _update(); });
+  connect(other_, &QPushButton::clicked, this, [this] {
+    if (forced_ == 1) {
+      // Nothing is saved or closed first: the store writes through on each set.
+      std::_Exit(0);
+    }
+    closed_ = true;
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
+    eventBus().fire(DialogDismissEvent{});
+  });
+}
+
+UpdateDialog::~UpdateDialog() {
+  if (!closed_) eventBus().fire(DialogDismissEvent{});
+}
+
+void UpdateDialog::present(AppNavigator* navigator) {
+  navigator->showDialog(this, {.dismissOnOutsideClick = false, .refuseEscape = true});
+  update_->setFocus(Qt::OtherFocusReason);
+}
+
+void UpdateDialog::_update() {
+  const QUrl url(updateUrl_, QUrl::StrictMode);
+  const bool usable = url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+  if (!usable || !g_opener(url)) _showDownloadNotice();
+}
+
+void UpdateDialog::_showDownloadNotice() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav) return;
+  auto* notice = new QWidget;
+  notice->setObjectName(QStringLiteral("downloadNotice"));
+  notice->setFixedWidth(300);
+  auto* layout = new QVBoxLayout(notice);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(20);
+  auto* text = new QLabel(lookupMessage("update_url"), notice);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
+  auto* done = grayButton(lookupMessage("done"), 260, notice);
+  done->setObjectName(QStringLiteral("done"));
+  layout->addWidget(text);
+  layout->addWidget(done, 0, Qt::AlignHCenter);
+  connect(done, &QPushButton::clicked, notice, [notice] {
+    if (auto* n = AppNavigator::of(notice)) n->finish(notice);
+  });
+  QPointer<UpdateDialog> self(this);
+  nav->showDialog(notice, {.dismissOnOutsideClick = true, .refuseEscape = false},
+                  [self](const QVariant&) {
+                    if (self) self->update_->setFocus(Qt::OtherFocusReason);
+                  });
+  done->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace velmaro
