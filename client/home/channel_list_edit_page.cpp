@@ -1,0 +1,95 @@
+#include "home/channel_list_edit_page.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app_navigator.h"
+#include "home/file_source_flow.h"
+#include "home/source_widgets.h"
+#include "i18n/message.h"
+#include "tool/feedback.h"
+#include "tool/server_api.h"
+#include "widget/add_text_dialog.h"
+#include "widget/remote_keys.h"
+
+namespace velmaro {
+namespace {
+
+constexpr int kMargin = 90;
+constexpr int kFromFile = 2;
+
+}  // namespace
+
+ChannelListEditPage::ChannelListEditPage(MyChannelList myChannelList, QWidget* parent)
+    : QWidget(parent), myChannelList_(std::move(myChannelList)), name_(myChannelList_.name) {
+  setObjectName(QStringLiteral("channelListEditPage"));
+  styleSourcePage(this);
+  enableDirectionalFocus(this);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(makeTitleBar(this, "edit", [this] { _close({}); }));
+
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(kMargin, 12, kMargin, 24);
+  column->setSpacing(16);
+  nameRow_ = new NameRow(this);
+  nameRow_->show(name_);
+  connect(nameRow_->editButton(), &QPushButton::clicked, this, &ChannelListEditPage::_rename);
+  column->addWidget(nameRow_->widget());
+  if (myChannelList_.from == kFromFile) {
+    fileButton_ = makeGreyButton(lookupMessage("add_from_file"), this);
+    fileButton_->setObjectName(QStringLiteral("addFromFile"));
+    connect(fileButton_, &QPushButton::clicked, this, &ChannelListEditPage::_replaceFile);
+    column->addWidget(fileButton_);
+  }
+  column->addStretch(1);
+  page->addLayout(column, 1);
+
+  setFocusPolicy(Qt::TabFocus);
+  setFocusProxy(nameRow_->editButton());
+}
+
+ChannelListEditPage::~ChannelListEditPage() { delete nameRow_; }
+
+QPushButton* ChannelListEditPage::editButton() const { return nameRow_->editButton(); }
+
+void ChannelListEditPage::_rename() {
+  AddTextDialog::open(this, name_, TextForm::plain, [this](std::optional<QString> text) {
+    if (!text || text->isEmpty()) return;
+    name_ = *text;
+    nameRow_->show(name_);
+    _editName();
+  });
+}
+
+void ChannelListEditPage::_editName() {
+  api::myChannelListEditName(myChannelList_.id, name_, this,
+                             [this](CallResult<api::ChannelListAnswer> r) {
+                               if (r.succeeded() && r.value) _close(QVariant::fromValue(*r.value));
+                             });
+}
+
+void ChannelListEditPage::_replaceFile() {
+  if (name_.isEmpty()) {
+    Feedback::instance().showToast(lookupMessage("input_name_first"));
+    return;
+  }
+  prepareFileSource(
+      this, FileSourceStyle{.silentWhenCancelled = false, .md5Field = Md5Field::Md5},
+      [this](const StoredPlaylistFile& file) { _channelListEditFromFile(file.url, file.digest); });
+}
+
+void ChannelListEditPage::_channelListEditFromFile(const QString& url, const QString& fileMd5) {
+  api::myChannelListEditFromFile(myChannelList_.id, url, fileMd5, this,
+                                 [this](CallResult<api::ChannelListAnswer> r) {
+                                   if (r.succeeded() && r.value)
+                                     _close(QVariant::fromValue(*r.value));
+                                 });
+}
+
+void ChannelListEditPage::_close(const QVariant& result) {
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this, result);
+}
+
+}  // namespace velmaro

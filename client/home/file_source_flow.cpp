@@ -1,0 +1,105 @@
+#include "home/file_source_flow.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "home/play_source_rules.h"
+#include "i18n/message.h"
+#include "model/playlist_channels.h"
+#include "tool/ali_oss.h"
+#include "tool/feedback.h"
+#include "tool/tool.h"
+#include "widget/system_file_picker.h"
+
+namespace velmaro {
+namespace {
+
+using Ready = std::function<void(StoredPlaylistFile)>;
+
+struct Attempt {
+  QPointer<QWidget> page;
+  FileSourceStyle style;
+  Ready ready;
+  StoredPlaylistFile file;
+  QString fileExist = QStringLiteral("0");
+};
+using AttemptPtr = std::shared_ptr<Attempt>;
+
+void handOver(const AttemptPtr& a) {
+  if (a->file.url.isEmpty() || !a->page) return;
+  a->ready(std::move(a->file));
+}
+
+void _uploadFile(const AttemptPtr& a) {
+  a->file.url.clear();
+  Feedback::instance().showBusy();
+  // The application carries the upload, so the indicator is dismissed even
+  // when the screen is closed meanwhile.
+  AliOss().aliossUpload(a->file.path, QCoreApplication::instance(), [a](const QString& address) {
+    Feedback::instance().dismissBusy();
+    if (address == QLatin1String("err")) {
+      Feedback::instance().showToast(lookupMessage("network_error"));
+      return;
+    }
+    a->file.url = address;
+    handOver(a);
+  });
+}
+
+void _checkFileMd5(const AttemptPtr& a) {
+  a->fileExist = QStringLiteral("0");
+  a->file.url.clear();
+  a->file.shareCode = 0;
+  api::myChannelListCheckFileMd5(a->style.md5Field, a->file.digest, a->page,
+                                 [a](CallResult<FileCheck> result) {
+                                   // A refused or failed check leaves the file unknown: it is
+                                   // uploaded.
+                                   if (result.succeeded()) {
+                                     a->fileExist = result.value.file_exist;
+                                     a->file.url = result.value.file_url;
+                                     a->file.shareCode = result.value.share_code;
+                                   }
+                                   if (a->fileExist == QLatin1String("0")) {
+                                     _uploadFile(a);
+                                   } else {
+                                     handOver(a);
+                                   }
+                                 });
+}
+
+void _getContentFromFile(const AttemptPtr& a, const QString& path) {
+  if (path.isEmpty() && a->style.silentWhenCancelled) return;
+  PlaylistFile read = readPlaylistFile(path);
+  if (read.check != PlaylistFileCheck::read) {
+    const QString key = messageKeyOf(read.check);
+    if (!key.isEmpty()) Feedback::instance().showToast(lookupMessage(key));
+    return;
+  }
+  a->file.path = path;
+  a->file.content = std::move(read.content);
+  if (!checkChannels(a->file.content)) return;  // the parser has shown its toast
+  getFileMd5(path, a->page, [a](const QString& digest) {
+    if (digest.isEmpty()) return;
+    a->file.digest = digest;
+    _checkFileMd5(a);
+  });
+}
+
+}  // namespace
+
+void prepareFileSource(QWidget* page, FileSourceStyle style, Ready ready) {
+  auto attempt = std::make_shared<Attempt>();
+  attempt->page = page;
+  attempt->style = style;
+  attempt->ready = std::move(ready);
+  FilePickRequest request;
+  request.startFolder = documentsFolder();
+  request.filterLabel = QStringLiteral("text");
+  request.suffixes = {QStringLiteral("txt"), QStringLiteral("m3u")};
+  activeFilePicker().pickFile(
+      request, page, [attempt](const QString& path) { _getContentFromFile(attempt, path); });
+}
+
+}  // namespace velmaro

@@ -1,0 +1,237 @@
+#pragma once
+
+// What the play-source screen tests share: the real velmaro-server in a
+// private data folder, a loopback HTTP server for playlists, a window with the
+// navigator and feedback, a private store, and a signed-in account.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "platform/file_picker.h"
+#include "support/http_test_server.h"
+#include "tool/feedback.h"
+#include "tool/server_api.h"
+#include "tool/tool.h"
+#include "ui/ui_test_support.h"
+#include "velmaro/settings.h"
+
+namespace velmaro::test {
+
+class ServerProcess {
+ public:
+  ServerProcess() {
+    EXPECT_TRUE(dir_.isValid());
+    // The public base address names the port, so a free one is picked first;
+    // should another process take it meanwhile, another is tried.
+    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+      const int port = HttpTestServer::closedPort();
+      process_.setProgram(QStringLiteral(VELMARO_SERVER_BINARY));
+      process_.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--data-dir",
+                             dir_.path(), "--hash-cost", "min", "--threads", "4",
+                             "--public-base-url", url("/files/", port)});
+      process_.start();
+      if (!process_.waitForStarted()) break;
+      QByteArray out;
+      while (!out.contains("listening on") && process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(1000);
+        out += process_.readAllStandardOutput();
+      }
+      if (out.contains("listening on")) port_ = port;
+    }
+    EXPECT_NE(port_, 0) << "velmaro-server did not start";
+  }
+  ~ServerProcess() {
+    process_.terminate();
+    if (!process_.waitForFinished(10'000)) process_.kill();
+    process_.waitForFinished();
+  }
+
+  QString url(const QString& path, int port = 0) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port != 0 ? port : port_).arg(path);
+  }
+
+  // Objects the upload endpoint has stored, read from the server's own database.
+  int storedObjects() const {
+    sqlite3* db = nullptr;
+    int count = -1;
+    const QByteArray path = QDir(dir_.path()).filePath("velmaro.db").toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM objects", -1, &statement, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        count = sqlite3_column_int(statement, 0);
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+// Answers the file picker with the paths queued by the test ("" = cancelled).
+class QueuedFilePicker final : public FilePicker {
+ public:
+  void pickFile(const FilePickRequest& request, QObject* context, Done done) override {
+    requests.push_back(request);
+    const QString path = answers.empty() ? QString() : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    QTimer::singleShot(0, context, [done = std::move(done), path] { done(path); });
+  }
+  std::deque<QString> answers;
+  std::vector<FilePickRequest> requests;
+};
+
+// Remembers the toasts while the window's overlay shows them.
+class ToastLog final : public Feedback {
+ public:
+  explicit ToastLog(Feedback* shown) : shown_(shown) {}
+  void showToast(const QString& text) override {
+    toasts << text;
+    shown_->showToast(text);
+  }
+  void showBusy() override {
+    busy = true;
+    shown_->showBusy();
+  }
+  void dismissBusy() override {
+    busy = false;
+    shown_->dismissBusy();
+  }
+  QStringList toasts;
+  bool busy = false;
+
+ private:
+  Feedback* shown_;
+};
+
+template <typename T>
+std::optional<T> awaitCall(const std::function<void(QObject*, std::function<void(T)>)>& start) {
+  std::optional<T> result;
+  QObject context;
+  start(&context, [&](T value) { result = std::move(value); });
+  QTest::qWaitFor([&] { return result.has_value(); }, 30'000);
+  return result;
+}
+
+class SourceScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
+    ASSERT_TRUE(store_->isOpen());
+    PreferenceStore::setInstance(store_.get());
+    Settings settings = Settings::fromBuild();
+    settings.apiBaseUrl = server_.url("/api/v1/").toStdString();
+    settings.ossBucketUrl = server_.url("/oss/").toStdString();
+    settings.uploadPublicBaseUrl = server_.url("/files/").toStdString();
+    settings_ = std::make_unique<ScopedSettings>(std::move(settings));
+    window_ = std::make_unique<TestWindow>();
+    toasts_ = std::make_unique<ToastLog>(window_->feedback.get());
+    Feedback::install(toasts_.get());
+    FilePicker::install(&picker_);
+  }
+  void TearDown() override {
+    FilePicker::install(nullptr);
+    Feedback::install(nullptr);
+    window_.reset();
+    toasts_.reset();
+    settings_.reset();
+    PreferenceStore::setInstance(nullptr);
+    store_.reset();
+  }
+
+  PreferenceStore& store() { return *store_; }
+  AppNavigator* nav() { return window_->navigator; }
+  QStringList& toasts() { return toasts_->toasts; }
+
+  // A new account on the server, stored as this client's login stores it.
+  void signIn(bool withClientMarker = true) {
+    static int accounts = 0;
+    const QString account = QStringLiteral("viewer%1.%2@example.org")
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(++accounts);
+    const auto user = awaitCall<CallResult<QString>>([&](QObject* c, auto done) {
+      api::userSignup(account, QStringLiteral("secret-pass-1"), c, done);
+    });
+    ASSERT_TRUE(user && user->succeeded());
+    store().set(keys::cachedUser, user->value);
+    if (withClientMarker) store().set(keys::cachedClient, QStringLiteral("orvantis"));
+    account_ = account;
+  }
+
+  // A source added straight through the server, as another screen would.
+  MyChannelList addUrlSource(const QString& name, const QString& url) {
+    const auto answer = awaitCall<CallResult<api::ChannelListAnswer>>(
+        [&](QObject* c, auto done) { api::myChannelListAddFromUrl(name, url, c, done); });
+    EXPECT_TRUE(answer && answer->succeeded() && answer->value);
+    return answer && answer->value ? *answer->value : MyChannelList{};
+  }
+
+  QList<MyChannelList> serverSources() {
+    const auto answer = awaitCall<CallResult<QList<MyChannelList>>>(
+        [](QObject* c, auto done) { api::myChannelListList(c, done); });
+    return answer && answer->succeeded() ? answer->value : QList<MyChannelList>{};
+  }
+
+  // Focus on widget, then the remote's Select key, as a user would press it.
+  static void press(QWidget* widget, int key = Qt::Key_Select) {
+    ASSERT_NE(widget, nullptr);
+    widget->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == widget; }));
+    sendKey(key);
+  }
+  // Types text into the open AddTextDialog and confirms it with Enter.
+  void typeIntoDialog(const QString& text) {
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    field->clear();
+    QTest::keyClicks(field, text);
+    sendKey(Qt::Key_Return);
+  }
+  bool toastShown(const char* key) {
+    return waitFor([&] { return toasts().contains(lookupMessage(key)); }, 20'000);
+  }
+  bool settled() {
+    return waitFor([&] { return !toasts_->busy && !nav()->isTransitionRunning(); }, 30'000);
+  }
+  QString writeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
+
+  ServerProcess server_;
+  HttpTestServer playlists_;
+  QueuedFilePicker picker_;
+  QString account_;
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<PreferenceStore> store_;
+  std::unique_ptr<ScopedSettings> settings_;
+  std::unique_ptr<TestWindow> window_;
+  std::unique_ptr<ToastLog> toasts_;
+};
+
+}  // namespace velmaro::test
