@@ -158,7 +158,7 @@ class Reader {
         p_ = stop + 1;
         return true;
       }
-      out.append(QString::fromUtf8(run, stop - run));
+      appendRun(out, run, stop);
       p_ = stop + 1;
       if (*stop == '"') return true;
       char16_t unit = 0;
@@ -166,6 +166,17 @@ class Reader {
       out.append(QChar(unit));
       run = p_;
     }
+  }
+
+  // QString::fromUtf8 drops a byte order mark at the start; QJsonDocument
+  // does the same for a string without escapes (the fast path above) but keeps
+  // it anywhere in one with escapes, and so do we.
+  static void appendRun(QString& out, const char* run, const char* stop) {
+    while (stop - run >= 3 && std::memcmp(run, "\xEF\xBB\xBF", 3) == 0) {
+      out.append(QChar(0xFEFF));
+      run += 3;
+    }
+    out.append(QString::fromUtf8(run, stop - run));
   }
 
   // Keys only need to be compared, so they are kept as raw bytes; a key
@@ -218,8 +229,10 @@ class Reader {
       case 'u':
         break;
       default:
-        // QJsonDocument takes any other escaped byte as it is; so do we, so
-        // that a stored text reads the same either way.
+        // QJsonDocument takes any other escaped ASCII byte as it is; so do we,
+        // so that a stored text reads the same either way. After a non-ASCII
+        // byte it meets a stray UTF-8 continuation byte and fails.
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
         unit = static_cast<unsigned char>(c);
         return true;
     }
@@ -285,24 +298,22 @@ class Reader {
     }
   }
 
+  // Scanned and checked as QJsonDocument does, which is laxer than the JSON
+  // grammar (".5" and "1." pass): a stored text must read the same either way.
   bool number() {
+    const char* start = p_;
     take('-');
-    if (take('0')) {
-      if (p_ < end_ && *p_ >= '0' && *p_ <= '9') return false;
-    } else if (!digits()) {
-      return false;
-    }
+    if (!take('0')) digitsOrNone();
     if (take('.')) digitsOrNone();
     if (take('e') || take('E')) {
       if (!take('+')) take('-');
-      if (!digits()) return false;
+      digitsOrNone();
     }
-    return true;
-  }
-  bool digits() {
-    const char* start = p_;
-    digitsOrNone();
-    return p_ != start;
+    const QByteArray text = QByteArray::fromRawData(start, p_ - start);
+    bool ok = false;
+    text.toDouble(&ok);
+    if (!ok) text.toLongLong(&ok);
+    return ok;
   }
   void digitsOrNone() {
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
@@ -336,6 +347,8 @@ class Reader {
 }  // namespace
 
 std::optional<QList<ChannelList>> readGroupsJson(std::string_view json) {
+  // Stricter than QJsonDocument, which lets an invalid byte through after a
+  // backslash: our writer never produces one, so a text that has it is damaged.
   if (!crypto::isValidUtf8(json)) return std::nullopt;
   return Reader(json).groups();
 }

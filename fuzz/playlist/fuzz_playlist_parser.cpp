@@ -1,0 +1,41 @@
+// Any bytes through the whole playlist path: UTF-8 normalisation, deciphering,
+// M3U or text parsing, the groups JSON in both output modes, and reading it
+// back with our reader and with Qt's. Every accepted playlist must give JSON
+// that both readers accept and that reads back to the parser's own records.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_records.h"
+#include "model/groups_json.h"
+#include "model/playlist_parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velmaro;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string normalised;
+  if (normaliseUtf8(text, normalised)) text = normalised;
+
+  PlaylistParser parser;
+  const auto status = parser.parse(text, "undefined-group");
+  std::string json;
+  parser.writeGroupsJson(json);
+  std::string pieces;
+  parser.writeGroupsJson([&pieces](std::string_view piece) { pieces.append(piece); }, 7);
+  if (pieces != json) fuzz::fail("chunked output differs");
+  if (status != PlaylistParser::Status::Groups) {
+    if (json != "[]") fuzz::fail("no groups but JSON written");
+    return 0;
+  }
+  if (parser.channelCount() == 0 || parser.addressCount() < parser.channelCount()) {
+    fuzz::fail("groups without channels");
+  }
+  const auto ours = readGroupsJson(json);
+  const auto qt = fuzz::readThroughQt(json);
+  if (!ours || !qt) fuzz::fail("written JSON does not read back");
+  if (ours->size() != static_cast<qsizetype>(parser.groupCount())) fuzz::fail("group count");
+  const QString expected = fuzz::describe(parser.channelLists());
+  if (fuzz::describe(*ours) != expected) fuzz::fail("our reader disagrees with the parser");
+  if (fuzz::describe(*qt) != expected) fuzz::fail("Qt's reader disagrees with the parser");
+  return 0;
+}
