@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,7 +68,6 @@ std::string exchange(int port, const std::string& request) {
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
-  shutdown(fd, SHUT_WR);
   std::string response;
   char buf[4096];
   ssize_t n;
@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   const std::string response = exchange(world.port, request);
   // Every request gets a well-formed answer, whatever its body.
-  if (response.rfind("HTTP/1.1 ", 0) != 0) __builtin_trap();
+  if (response.rfind("HTTP/1.1 ", 0) != 0) {
+    std::fprintf(stderr, "no HTTP answer: [%s]\n", response.c_str());
+    __builtin_trap();
+  }
   return 0;
 }

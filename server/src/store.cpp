@@ -347,6 +347,13 @@ void Store::insertGrant(const UploadGrant& g, int64_t now) {
         "INSERT INTO sts_grants (access_key_id, secret, token_hash, user_id, key_prefix,"
         " expires_at) VALUES ($1, $2, $3, $4, $5, $6)",
         {g.accessKeyId, g.secret, g.tokenHash, g.userId, g.keyPrefix, g.expiresAt});
+    // A client caches its credentials for most of an hour; more than a few live
+    // grants per account only means a client asking in a loop.
+    c.run(
+        "DELETE FROM sts_grants WHERE user_id = $1 AND access_key_id NOT IN"
+        " (SELECT access_key_id FROM sts_grants WHERE user_id = $1"
+        " ORDER BY expires_at DESC, access_key_id LIMIT 20)",
+        {g.userId});
   });
 }
 

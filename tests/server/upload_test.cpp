@@ -287,6 +287,15 @@ TEST_P(UploadTest, NoCredentialsWithoutASignedInUser) {
   EXPECT_FALSE(a.contains("sts_token"));
 }
 
+TEST_P(UploadTest, LiveGrantsPerAccountAreBounded) {
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(user_->call("sts_token")["succeed"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sts_grants"), 20);
+  // The newest credentials still work; the first ones of this test are gone.
+  const Credentials newest = credentials(*user_);
+  EXPECT_EQ(upload(form(newKey(), "a,http://x\n", newest))->status, 200);
+  EXPECT_EQ(codeOf(upload(form(newKey(), "a,http://x\n", creds_))), "InvalidAccessKeyId");
+}
+
 TEST_P(UploadTest, KickOutIsDeliveredOnceToEachDevice) {
   ApiClient phone = client("Phone/1/2/3");
   ASSERT_EQ(phone.login("uploader@example.com", "pw")["succeed"], 1);
