@@ -82,7 +82,7 @@ QString LinuxDeviceInfo::productName() const {
 }
 
 QString LinuxDeviceInfo::productId() const {
-  const QString id = osReleaseValue(QStringLiteral("ID"));
+  QString id = osReleaseValue(QStringLiteral("ID"));
   const QString version = osReleaseValue(QStringLiteral("VERSION_ID"));
   if (id.isEmpty() || version.isEmpty()) return id;
   return id + QLatin1Char('-') + version;
@@ -90,7 +90,7 @@ QString LinuxDeviceInfo::productId() const {
 
 QString LinuxDeviceInfo::machineId() const {
   for (const char* relative : {"etc/machine-id", "var/lib/dbus/machine-id"}) {
-    const QString id = readTrimmedFile(QDir(root_).filePath(QLatin1String(relative)));
+    QString id = readTrimmedFile(QDir(root_).filePath(QLatin1String(relative)));
     if (!id.isEmpty()) return id;
   }
   return {};

@@ -111,7 +111,7 @@ std::optional<QList<MyChannelList>> readChannelLists(const QJsonObject& answer) 
   if (!value.isArray()) return std::nullopt;
   const QJsonArray array = value.toArray();
   lists.reserve(array.size());
-  for (const QJsonValue& element : array) {
+  for (const auto& element : array) {
     if (!element.isObject()) return std::nullopt;
     std::optional<MyChannelList> list = MyChannelList::fromJson(element.toObject());
     if (!list) return std::nullopt;
