@@ -445,8 +445,8 @@ TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
   EXPECT_EQ(server_->requestsTo(QStringLiteral("/api/v1/sts_token")), before + 1);
   now += 1;
-  // The server's own credentials last shorter than the moved clock: only the
-  // cache decides whether they are asked for, as it must.
+  // The server would still honour the old credentials (it grants an hour):
+  // only the client's own expiry decides that new ones are asked for.
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
   EXPECT_EQ(server_->requestsTo(QStringLiteral("/api/v1/sts_token")), before + 2);
   EXPECT_NE(store().value(keys::cachedSTSToken), firstToken);
