@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/app_navigator.h"
+#include "home/media_player_page.h"
+#include "home/mpv_player.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "tool/feedback.h"
+
+namespace velmaro::test {
+
+// Keeps every toast for assertions.
+class RecordingFeedback : public Feedback {
+ public:
+  void showToast(const QString& text) override { toasts.append(text); }
+  void showBusy() override {}
+  void dismissBusy() override {}
+  QStringList toasts;
+};
+
+// Press then release, as the platform delivers a key, to the focus widget of
+// window (the one that has the keys once the window is active).
+inline void sendKey(QWidget* window, int key) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
+// A window with a navigator, a private store, English texts and recorded toasts.
+struct PlayerWindow {
+  QTemporaryDir dir;
+  std::unique_ptr<PreferenceStore> store;
+  RecordingFeedback feedback;
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  AppNavigator* navigator = nullptr;
+
+  explicit PlayerWindow(int height = 720) {
+    Messages::install(QLocale(QStringLiteral("en_US")));
+    store = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("store.db")));
+    PreferenceStore::setInstance(store.get());
+    Feedback::install(&feedback);
+    window->resize(1280, height);
+    navigator = new AppNavigator(window.get());
+    navigator->push(new QWidget);  // stands for the launcher underneath
+    window->show();
+    // Without a window manager the window is only activated once it is mapped.
+    (void)QTest::qWaitForWindowExposed(window.get());
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window.get());
+    navigator->setGeometry(window->rect());
+  }
+  ~PlayerWindow() {
+    window.reset();
+    Feedback::install(nullptr);
+    PreferenceStore::setInstance(nullptr);
+  }
+  MediaPlayerPage* player() const { return qobject_cast<MediaPlayerPage*>(navigator->top()); }
+};
+
+inline ChannelList group(const QString& name, QList<Channel> channels) {
+  ChannelList list;
+  list.name = name;
+  list.channels = std::move(channels);
+  return list;
+}
+
+inline Channel channel(const QString& name, QStringList urls) { return {name, std::nullopt, urls}; }
+
+inline QStringList menusOf(const QList<ChannelList>& groups) {
+  QStringList menus{lookupMessage("my")};
+  for (const auto& g : groups) menus.append(g.name.value_or(QString()));
+  return menus;
+}
+
+}  // namespace velmaro::test
