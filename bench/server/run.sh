@@ -3,6 +3,7 @@
 # full envelope check, 64 keep-alive connections, wrk on loopback.
 #   bash bench/server/run.sh [BUILD_DIR] [sqlite|postgres|postgres2|all]
 # postgres2 runs two server processes on one database, 32 connections each.
+# login-burst: user/check under load while 16 connections send logins (Argon2id).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
@@ -53,7 +54,8 @@ start_server() {  # start_server NAME extra-flags...; sets port
 
 signup() {  # signup PORT -> uid with 3 sources
   local port=$1
-  body "$work/signup" "" "account=bench$RANDOM@example.com" "pass=$(printf '%s' "${salt}pw" | md5sum | cut -c1-32)"
+  account="bench$RANDOM@example.com"
+  body "$work/signup" "" "account=$account" "pass=$(printf '%s' "${salt}pw" | md5sum | cut -c1-32)"
   local user
   user=$(curl -s "http://127.0.0.1:$port/api/v1/user/signup" -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' \
     --data-binary @"$work/signup" | sed -n 's/.*"user":"\([^"]*\)".*/\1/p')
@@ -118,6 +120,17 @@ make_pg() {
   pgurl="host=127.0.0.1 port=$pgport user=postgres dbname=bench"
 }
 
+if [ "$which" = login-burst ]; then
+  start_server burst
+  signup "$port"
+  body "$work/login.body" "" "account=$account" "pass=$(printf '%s' "${salt}pw" | md5sum | cut -c1-32)"
+  login_script=$(lua "$work/login.body")
+  wrk -t1 -c16 -d"$duration" --latency -s "$login_script" "http://127.0.0.1:$port/api/v1/user/login" > "$work/wrk.login" 2>&1 &
+  lp=$!
+  run_wrk "with-login-burst" user/check 48 "$port"
+  wait "$lp"
+  echo "logins: $(awk '/Requests\/sec/ {print $2}' "$work/wrk.login") req/s, p99 $(awk '$1 == "99%" {print $2}' "$work/wrk.login"), $(grep -o 'bad answers: [0-9]*' "$work/wrk.login") of $(awk '/requests in/ {print $1}' "$work/wrk.login") (busy or locked answers count as bad)"
+fi
 if [ "$which" = sqlite ] || [ "$which" = all ]; then
   start_server sqlite
   signup "$port"

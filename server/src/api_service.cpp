@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "velmaro/crypto.h"
@@ -448,6 +449,9 @@ json ApiService::stsToken(Call& call) {
   grant.userId = call.uid;
   grant.keyPrefix = "url/";
   grant.expiresAt = call.info.now + kGrantLifetime;
+  grant.issuedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   store_.insertGrant(grant, call.info.now);
   json answer = success();
   answer["sts_token"] = json{{"AccessKeyId", grant.accessKeyId},

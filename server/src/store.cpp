@@ -345,14 +345,14 @@ void Store::insertGrant(const UploadGrant& g, int64_t now) {
     c.run("DELETE FROM sts_grants WHERE user_id = $1 AND expires_at <= $2", {g.userId, now});
     c.run(
         "INSERT INTO sts_grants (access_key_id, secret, token_hash, user_id, key_prefix,"
-        " expires_at) VALUES ($1, $2, $3, $4, $5, $6)",
-        {g.accessKeyId, g.secret, g.tokenHash, g.userId, g.keyPrefix, g.expiresAt});
+        " expires_at, issued_ms) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        {g.accessKeyId, g.secret, g.tokenHash, g.userId, g.keyPrefix, g.expiresAt, g.issuedMs});
     // A client caches its credentials for most of an hour; more than a few live
     // grants per account only means a client asking in a loop.
     c.run(
         "DELETE FROM sts_grants WHERE user_id = $1 AND access_key_id NOT IN"
         " (SELECT access_key_id FROM sts_grants WHERE user_id = $1"
-        " ORDER BY expires_at DESC, access_key_id LIMIT 20)",
+        " ORDER BY issued_ms DESC LIMIT 20)",
         {g.userId});
   });
 }
@@ -361,8 +361,8 @@ namespace {
 std::optional<UploadGrant> grantFrom(const Result& r) {
   if (r.empty()) return std::nullopt;
   const auto& row = r.rows[0];
-  return UploadGrant{row.text(0), row.text(1), row.text(2),
-                     row.text(3), row.text(4), row.integer(5)};
+  return UploadGrant{
+      row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.integer(5), 0};
 }
 }  // namespace
 

@@ -52,6 +52,7 @@ struct UploadGrant {
   std::string userId;
   std::string keyPrefix;
   int64_t expiresAt = 0;
+  int64_t issuedMs = 0;
 };
 
 struct StoredObject {

@@ -38,7 +38,7 @@ const std::vector<std::vector<std::string>>& steps() {
           "CREATE TABLE sts_grants (access_key_id TEXT PRIMARY KEY, secret TEXT NOT NULL,"
           " token_hash TEXT NOT NULL UNIQUE,"
           " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-          " key_prefix TEXT NOT NULL, expires_at INTEGER NOT NULL)",
+          " key_prefix TEXT NOT NULL, expires_at INTEGER NOT NULL, issued_ms INTEGER NOT NULL)",
           "CREATE INDEX sts_grants_by_user ON sts_grants (user_id, expires_at)",
           "CREATE TABLE objects (key TEXT PRIMARY KEY, content BLOB NOT NULL,"
           " md5 TEXT NOT NULL, size INTEGER NOT NULL,"
