@@ -15,7 +15,9 @@ key=${CIPHER_KEY:-vLm4r0DevKey2026}
 iv=${CIPHER_IV:-vLm4r0DevIv00001}
 salt=${CLIENT_SALT:-velmaro}
 work=$(mktemp -d)
+chmod 711 "$work"  # the PostgreSQL cluster below runs as postgres
 pids=()
+declare -A pid_of_port
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
@@ -50,7 +52,10 @@ start_server() {  # start_server NAME extra-flags...; sets port
   pids+=($!)
   for _ in $(seq 100); do grep -q listening "$work/$name.out" 2>/dev/null && break; sleep 0.1; done
   port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/$name.out")
+  pid_of_port[$port]=${pids[-1]}
 }
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 signup() {  # signup PORT -> uid with 3 sources
   local port=$1
@@ -89,6 +94,8 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
   body "$work/$name.body" "$uid"
   local script; script=$(lua "$work/$name.body")
   local outs=()
+  declare -A before
+  for port in "$@"; do before[$port]=$(cpu_ticks "${pid_of_port[$port]}"); done
   for port in "$@"; do
     wrk -t2 -c"$conns" -d"$duration" --latency -s "$script" "http://127.0.0.1:$port/api/v1/$op" > "$work/wrk.$port" 2>&1 &
     outs+=($!)
@@ -106,7 +113,13 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
     errs=$(grep -o 'Socket errors:.*' "$work/wrk.$port" || echo "Socket errors: none")
     non2xx=$(grep -o 'Non-2xx.*' "$work/wrk.$port" || echo "non-2xx: 0")
     bad=$(grep -o 'bad answers: [0-9]*' "$work/wrk.$port")
-    echo "$label $op port $port: $rps req/s, p99 $p99, $errs, $non2xx, $bad, probe $probe"
+    # Server CPU per answered request: a figure that does not depend on how busy
+    # the rest of the machine is.
+    local total ticks cpu
+    total=$(awk '/requests in/ {print $1}' "$work/wrk.$port")
+    ticks=$(( $(cpu_ticks "${pid_of_port[$port]}") - before[$port] ))
+    cpu=$(awk -v t="$ticks" -v n="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.1f", t / hz * 1e6 / n}')
+    echo "$label $op port $port: $rps req/s, p99 $p99, $errs, $non2xx, $bad, server CPU ${cpu} us/request, probe $probe"
   done
 }
 
