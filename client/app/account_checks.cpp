@@ -94,7 +94,7 @@ std::optional<User> userFromCipherText(const QString& cipherText) {
   return User::fromJson(document.object());
 }
 
-std::optional<User> storedUser() {
+std::optional<User> signedInUser() {
   return userFromCipherText(PreferenceStore::instance().value(keys::cachedUser));
 }
 

@@ -44,7 +44,7 @@ inline constexpr char kClientMarker[] = "orvantis";
 // the store keeps it); nothing when it cannot be deciphered or read.
 std::optional<User> userFromCipherText(const QString& cipherText);
 // The signed-in user from the store: nothing when none is stored or it is unreadable.
-std::optional<User> storedUser();
+std::optional<User> signedInUser();
 // Signs the user in for later calls and starts: the marker first, then the
 // user text exactly as received.
 void storeSignedIn(const QString& cipherText);

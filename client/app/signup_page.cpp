@@ -1,0 +1,41 @@
+#include "app/signup_page.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/account_checks.h"
+#include "i18n/message.h"
+#include "tool/feedback.h"
+#include "tool/server_api.h"
+
+namespace velmaro {
+
+SignupPage::SignupPage() {
+  setObjectName(QStringLiteral("SignupPage"));
+  email_ = addField(QStringLiteral("email"), TextForm::plain, FieldRow::Opens::withValue);
+  password_ = addField(QStringLiteral("password"), TextForm::hiding, FieldRow::Opens::empty);
+  signup_ = addWideButton(QStringLiteral("signup"));
+  addColumnStretch();
+
+  connect(signup_, &QPushButton::clicked, this, &SignupPage::_signup);
+  QTimer::singleShot(0, this, [this] { becomeReady(email_->editButton()); });
+}
+
+void SignupPage::_signup() {
+  const QString account = email_->value();
+  const QString password = password_->value();
+  const FormOutcome outcome = signupAttempt(account, password);
+  if (outcome.kind == FormOutcome::Kind::toast) {
+    Feedback::instance().showToast(lookupMessage(outcome.toastKey));
+    return;
+  }
+  if (outcome.kind != FormOutcome::Kind::send) return;
+  api::userSignup(account, password, QCoreApplication::instance(),
+                  [self = QPointer<AccountForm>(this)](CallResult<QString> result) {
+                    _takeSignIn(self, QStringLiteral("signup_login_succeeded"), result);
+                  });
+}
+
+}  // namespace velmaro

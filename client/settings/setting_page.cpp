@@ -1,0 +1,183 @@
+#include "settings/setting_page.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/account_checks.h"
+#include "app/account_form.h"
+#include "app/app_navigator.h"
+#include "app/page_icons.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "settings/about_page.h"
+#include "settings/setting_cell.h"
+#include "settings/web_opener.h"
+#include "tool/event_bus.h"
+#include "tool/feedback.h"
+#include "tool/server_api.h"
+#include "widget/remote_keys.h"
+#include "widget/sq_color.h"
+
+namespace velmaro {
+namespace {
+
+constexpr int kDialogWidth = 300;
+constexpr int kDialogButtonWidth = 260;
+
+}  // namespace
+
+ConfirmDialog::ConfirmDialog(const QString& questionKey, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("confirmDialog"));
+  setFixedWidth(kDialogWidth);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(0);
+
+  auto* title = new QLabel(lookupMessage("tips_title"), this);
+  title->setStyleSheet(QStringLiteral("color: black; font-size: 20px; font-weight: bold;"));
+  column->addWidget(title);
+  column->addSpacing(20);
+  auto* question = new QLabel(lookupMessage(questionKey), this);
+  question->setObjectName(QStringLiteral("question"));
+  question->setWordWrap(true);
+  question->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
+  column->addWidget(question);
+
+  auto addButton = [&](const char* key) {
+    auto* button = new QPushButton(lookupMessage(key), this);
+    button->setObjectName(QString::fromLatin1(key));
+    button->setFixedWidth(kDialogButtonWidth);
+    button->setStyleSheet(greyButtonStyle(16));
+    column->addSpacing(10);
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    return button;
+  };
+  cancel_ = addButton("cancel");
+  confirm_ = addButton("confirm");
+  column->addSpacing(10);
+
+  auto finish = [this](bool confirmed) {
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this, confirmed);
+  };
+  connect(cancel_, &QPushButton::clicked, this, [finish] { finish(false); });
+  connect(confirm_, &QPushButton::clicked, this, [finish] { finish(true); });
+}
+
+SettingPage::SettingPage() {
+  setObjectName(QStringLiteral("SettingPage"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  auto* root = new QHBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  auto* left = new QVBoxLayout;
+  left->setContentsMargins(10, 10, 10, 10);
+  back_ = new QPushButton(this);
+  back_->setObjectName(QStringLiteral("back"));
+  back_->setIcon(pageIcon(PageIcon::replyArrow));
+  back_->setIconSize(QSize(26, 26));
+  back_->setStyleSheet(textButtonStyle(16));
+  left->addWidget(back_);
+  left->addStretch(1);
+  root->addLayout(left);
+
+  auto* rows = new QVBoxLayout;
+  rows->setContentsMargins(0, 10, 0, 0);
+  rows->setSpacing(0);
+  rows->addWidget(new SettingCell(
+      QStringLiteral("instructions"), [this] { _openWebPage("instructions_url"); }, this));
+  rows->addWidget(new SettingCell(
+      QStringLiteral("privacy"), [this] { _openWebPage("privacy_url"); }, this));
+  rows->addWidget(new SettingCell(
+      QStringLiteral("about"),
+      [this] {
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->push(new AboutPage);
+      },
+      this));
+  rows->addWidget(new SettingCell(
+      QStringLiteral("delete_account"), [this] { _showDeleteAccountDialog(); }, this));
+  rows->addWidget(new SettingCell(
+      QStringLiteral("logout"), [this] { _showLogOutDialog(); }, this));
+  rows->addStretch(1);
+  root->addLayout(rows, 1);
+  root->addSpacing(60);
+
+  enableDirectionalFocus(this);
+  connect(back_, &QPushButton::clicked, this, &SettingPage::_close);
+  // Who is signed in is settled once, when the store is at hand; nothing on
+  // the screen shows it, so there is nothing to redraw.
+  QTimer::singleShot(0, this, [this] {
+    user_ = signedInUser();
+    ready_ = true;
+  });
+}
+
+SettingCell* SettingPage::cell(const QString& titleKey) const {
+  return findChild<SettingCell*>(titleKey);
+}
+
+void SettingPage::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), SQColor::color(SQColor::loadingBackground));
+}
+
+void SettingPage::_openWebPage(const char* urlKey) {
+  if (!openInBrowser(QUrl(lookupMessage(urlKey)))) {
+    Feedback::instance().showToast(QStringLiteral("failed"));
+  }
+}
+
+void SettingPage::_showDeleteAccountDialog() {
+  _showConfirmDialog("confirm_delete_account", &SettingPage::_deleteAccount);
+}
+
+void SettingPage::_showLogOutDialog() {
+  _showConfirmDialog("confirm_logout", &SettingPage::_logout);
+}
+
+void SettingPage::_showConfirmDialog(const char* questionKey, void (SettingPage::*action)()) {
+  if (!user_) {
+    Feedback::instance().showToast(lookupMessage("not_logged_in"));
+    return;
+  }
+  AppNavigator* nav = AppNavigator::of(this);
+  if (nav == nullptr) return;
+  auto* dialog = new ConfirmDialog(QString::fromLatin1(questionKey));
+  nav->showDialog(dialog, DialogOptions{.dismissOnOutsideClick = true, .refuseEscape = false},
+                  [this, action](const QVariant& result) {
+                    if (result.toBool()) (this->*action)();
+                  });
+  dialog->cancelButton()->setFocus(Qt::OtherFocusReason);
+}
+
+void SettingPage::_logout() {
+  PreferenceStore::instance().remove(keys::cachedUser);
+  eventBus().fire(UserLogOutEvent{});
+  _close();
+}
+
+void SettingPage::_deleteAccount() {
+  if (!user_) return;
+  api::userDeleteAccount(user_->id, QCoreApplication::instance(),
+                         [self = QPointer<SettingPage>(this)](CallResult<NoFields> result) {
+                           if (!result.succeeded()) return;
+                           Feedback::instance().showToast(lookupMessage("delete_account_success"));
+                           if (self) self->user_.reset();
+                           PreferenceStore::instance().remove(keys::cachedUser);
+                           eventBus().fire(UserDeleteAccountEvent{});
+                           if (self) self->_close();
+                         });
+}
+
+void SettingPage::_close() {
+  if (AppNavigator* nav = AppNavigator::of(this); nav != nullptr && nav->contains(this)) {
+    nav->finish(this);
+  }
+}
+
+}  // namespace velmaro
