@@ -1,10 +1,15 @@
 #include "model/groups_json.h"
 
+#include <sys/mman.h>
+
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
@@ -154,11 +159,11 @@ class Reader {
       while (stop < end_ && *stop != '"' && *stop != '\\') ++stop;
       if (stop == end_) return false;
       if (*stop == '"' && run == p_ && out.isEmpty()) {
-        out = QString::fromUtf8(run, stop - run);
+        out = textFromUtf8(std::string_view(run, size_t(stop - run)));
         p_ = stop + 1;
         return true;
       }
-      appendRun(out, run, stop);
+      out.append(textFromUtf8(std::string_view(run, size_t(stop - run))));
       p_ = stop + 1;
       if (*stop == '"') return true;
       char16_t unit = 0;
@@ -166,17 +171,6 @@ class Reader {
       out.append(QChar(unit));
       run = p_;
     }
-  }
-
-  // QString::fromUtf8 drops a byte order mark at the start; QJsonDocument
-  // does the same for a string without escapes (the fast path above) but keeps
-  // it anywhere in one with escapes, and so do we.
-  static void appendRun(QString& out, const char* run, const char* stop) {
-    while (stop - run >= 3 && std::memcmp(run, "\xEF\xBB\xBF", 3) == 0) {
-      out.append(QChar(0xFEFF));
-      run += 3;
-    }
-    out.append(QString::fromUtf8(run, stop - run));
   }
 
   // Keys only need to be compared, so they are kept as raw bytes; a key
@@ -344,7 +338,60 @@ class Reader {
   QString lastGroup_;
 };
 
+// Standard Base64 with "=" padding, as crypto::base64Decode accepts it.
+// Writes into a plain buffer: a std::string would be zeroed first, a second
+// pass over memory that is about to be written anyway.
+bool decodeBase64(QStringView text, std::unique_ptr<char[]>& out, size_t& size) {
+  static constexpr auto kValues = [] {
+    std::array<int8_t, 128> values{};
+    values.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(alphabet[i])] = int8_t(i);
+    return values;
+  }();
+  const qsizetype n = text.size();
+  if (n == 0 || n % 4 != 0) return false;
+  const qsizetype padding = text[n - 1] != u'=' ? 0 : text[n - 2] == u'=' ? 2 : 1;
+  const auto capacity = static_cast<size_t>(n / 4 * 3);
+  out.reset(new char[capacity]);
+  adviseHugePages(out.get(), capacity);
+  size = capacity - static_cast<size_t>(padding);
+  const char16_t* in = text.utf16();
+  char* dst = out.get();
+  auto value = [](char16_t c) { return c < 128 ? kValues[c] : int8_t(-1); };
+  for (qsizetype i = 0; i < n; i += 4) {
+    const bool last = i + 4 == n;
+    const int a = value(in[i]), b = value(in[i + 1]);
+    const int c = last && padding >= 2 ? 0 : value(in[i + 2]);
+    const int d = last && padding >= 1 ? 0 : value(in[i + 3]);
+    if ((a | b | c | d) < 0) return false;
+    const uint32_t bits = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+    *dst++ = char(bits >> 16);
+    if (!last || padding < 2) *dst++ = char(bits >> 8);
+    if (!last || padding < 1) *dst++ = char(bits);
+  }
+  return true;
+}
+
 }  // namespace
+
+QString textFromUtf8(std::string_view utf8) {
+  QString text;
+  while (utf8.size() >= 3 && std::memcmp(utf8.data(), "\xEF\xBB\xBF", 3) == 0) {
+    text.append(QChar(0xFEFF));
+    utf8.remove_prefix(3);
+  }
+  const QString rest = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  if (text.isEmpty()) return rest;
+  return text + rest;
+}
+
+void adviseHugePages(void* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 std::optional<QList<ChannelList>> readGroupsJson(std::string_view json) {
   // Stricter than QJsonDocument, which lets an invalid byte through after a
@@ -354,10 +401,22 @@ std::optional<QList<ChannelList>> readGroupsJson(std::string_view json) {
 }
 
 std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered) {
+  // Read straight from the stored UTF-16 text: no Latin-1 copy, one buffer
+  // for the cipher text and one for the plain text, both taken in huge pages
+  // where the system allows, as first touches of fresh memory cost more here
+  // than deciphering it.
   std::string json;
   {
-    const QByteArray base64 = enciphered.toLatin1();
-    json = crypto::aesDecode(std::string_view(base64.constData(), base64.size()));
+    std::unique_ptr<char[]> cipher;
+    size_t size = 0;
+    if (!decodeBase64(QStringView(enciphered), cipher, size)) return std::nullopt;
+    const Settings& settings = Settings::current();
+    json.reserve(size);
+    adviseHugePages(json.data(), json.capacity());
+    if (!crypto::aesCbcDecrypt(std::string_view(cipher.get(), size), settings.cipherKey,
+                               settings.cipherIv, json)) {
+      return std::nullopt;
+    }
   }
   if (json.empty()) return std::nullopt;
   return readGroupsJson(json);

@@ -21,4 +21,14 @@ std::optional<QList<ChannelList>> readGroupsJson(std::string_view json);
 // nullopt when the text does not decipher or does not read.
 std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered);
 
+// QString::fromUtf8 without its habit of dropping a byte order mark at the
+// start: an address or name that begins with U+FEFF keeps it, whether or not
+// its JSON string happens to contain an escape (QJsonDocument keeps it only
+// then). Parsed records and records read back stay equal this way.
+QString textFromUtf8(std::string_view utf8);
+
+// Asks for transparent huge pages on the whole 2 MiB pages inside a large
+// buffer that is about to be filled: one fault per 2 MiB instead of per 4 KiB.
+void adviseHugePages(void* data, size_t size);
+
 }  // namespace velmaro

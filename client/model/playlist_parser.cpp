@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "model/groups_json.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
@@ -277,6 +278,8 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   // twice; the index is cleared in full, so it is sized for the usual case.
   channels_.reserve(text.size() / 128);
   addresses_.reserve(text.size() / 128);
+  adviseHugePages(channels_.data(), channels_.capacity() * sizeof(ChannelEntry));
+  adviseHugePages(addresses_.data(), addresses_.capacity() * sizeof(AddressEntry));
   channelIndex_.reset(text.size() / 400);
   groupIndex_.reset(64);
   if (findText(text, 0, kExtinf) != npos) {
@@ -427,6 +430,7 @@ void PlaylistParser::writeGroupsJson(std::string& out) const {
   // avoids copying it while it grows. out is not cleared first: what it holds
   // is overwritten, and clearing would only make resize() zero it again.
   out.reserve(text_.size() + text_.size() / 4 + 64);
+  adviseHugePages(out.data(), out.capacity());
   writeJson(out, 0, nullptr);
 }
 
@@ -478,9 +482,7 @@ void PlaylistParser::writeJson(std::string& buffer, size_t chunkBytes,
 }
 
 QList<ChannelList> PlaylistParser::channelLists() const {
-  auto toQString = [](std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-  };
+  auto toQString = [](std::string_view s) { return textFromUtf8(s); };
   QList<ChannelList> lists;
   lists.reserve(static_cast<qsizetype>(groups_.size()));
   std::vector<QString> groupNames;

@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ours->size() != static_cast<qsizetype>(parser.groupCount())) fuzz::fail("group count");
   const QString expected = fuzz::describe(parser.channelLists());
   if (fuzz::describe(*ours) != expected) fuzz::fail("our reader disagrees with the parser");
-  if (fuzz::describe(*qt) != expected) fuzz::fail("Qt's reader disagrees with the parser");
+  // Qt drops U+FEFF at the start of a string without escapes; we keep it.
+  if (json.find("\xEF\xBB\xBF") == std::string::npos && fuzz::describe(*qt) != expected) {
+    fuzz::fail("Qt's reader disagrees with the parser");
+  }
   return 0;
 }
