@@ -383,7 +383,7 @@ void MediaPlayerPage::_showMenuDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   keyGuard_ = true;
-  nav->push(new Menu(menus_, channelLists_, menuIndex_, channelIndex_));
+  (new Menu(menus_, channelLists_, menuIndex_, channelIndex_))->present(nav);
 }
 
 void MediaPlayerPage::_closeTopmost() {

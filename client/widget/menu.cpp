@@ -331,14 +331,15 @@ void Menu::_loadChannelList(bool keepChannelIndex) {
   ready_ = true;
   refresh();
   if (!group || channels->isEmpty()) return;
-  const int position =
-      keepChannelIndex
-          ? channelColumnOffset(window()->height() > 0 ? window()->height() : height(),
-                                selectedChannel_, static_cast<int>(channels->size()), kRowPitch)
-          : 0;
-  QPointer<Menu> self(this);
-  QTimer::singleShot(kScrollDelayMs, this,
-                     [this, position] { channelView_->verticalScrollBar()->setValue(position); });
+  // Worked out when the scroll runs: by then the menu covers the window whose
+  // height counts the rows.
+  const int selected = selectedChannel_;
+  const int count = static_cast<int>(channels->size());
+  QTimer::singleShot(kScrollDelayMs, this, [this, keepChannelIndex, selected, count] {
+    const int position =
+        keepChannelIndex ? channelColumnOffset(window()->height(), selected, count, kRowPitch) : 0;
+    channelView_->verticalScrollBar()->setValue(position);
+  });
   if (!keepChannelIndex) channelView_->verticalScrollBar()->setValue(0);
 }
 

@@ -26,7 +26,7 @@ XvfbDisplay::XvfbDisplay() {
     process->setProgram(QStringLiteral("Xvfb"));
     process->setArguments({QStringLiteral(":%1").arg(n), QStringLiteral("-r"),
                            QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"),
                            QStringLiteral("tcp")});
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   }
   display.exportEnvironment();
   QApplication app(argc, argv);
+  Q_INIT_RESOURCE(images);
   QTemporaryDir dir;
   const auto media = velmaro::test::TestMedia::make(dir.path(), {"red", "lime", "blue"}, 8);
   if (!media.ok) {

@@ -1,0 +1,238 @@
+// The player's keys and the channel menu, on the null engine: stepping across
+// groups, the key guard, Return as Select, the menu's key table and scrolling.
+#include <gtest/gtest.h>
+
+#include <QListView>
+#include <QPushButton>
+
+#include "home/video_engine.h"
+#include "model/channel_position.h"
+#include "page_support.h"
+#include "widget/menu.h"
+
+namespace velmaro::test {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+QList<ChannelList> numberedGroups(std::initializer_list<int> sizes) {
+  QList<ChannelList> groups;
+  int k = 1;
+  for (int size : sizes) {
+    QList<Channel> channels;
+    for (int i = 0; i < size; ++i)
+      channels.append(channel(QStringLiteral("g%1c%2").arg(k).arg(i),
+                              {QStringLiteral("http://127.0.0.1:9/g%1c%2").arg(k).arg(i)}));
+    groups.append(group(QStringLiteral("group %1").arg(k), channels));
+    ++k;
+  }
+  return groups;
+}
+
+class PlayerKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+      return std::make_unique<NullVideoEngine>(parent);
+    });
+    MediaPlayerPage::timings() = {};
+  }
+  void TearDown() override { setVideoEngineFactory({}); }
+
+  MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
+    w.navigator->push(new MediaPlayerPage(menusOf(groups), *channelAt(groups, at), groups,
+                                          at.menuIndex, at.channelIndex));
+    return w.player();
+  }
+  // Sends key and waits for the player that replaces the current one.
+  static MediaPlayerPage* zap(PlayerWindow& w, int key) {
+    MediaPlayerPage* before = w.player();
+    sendKey(w.window.get(), key);
+    QTest::qWaitFor([&] { return w.player() && w.player() != before; }, kWaitMs);
+    return w.player();
+  }
+  static Menu* menuOf(PlayerWindow& w) { return qobject_cast<Menu*>(w.navigator->top()); }
+};
+
+TEST_F(PlayerKeysTest, UpAndDownWrapAcrossGroupsAndStoreThePosition) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({2, 0, 3});
+  open(w, groups, {3, 2});
+  const struct {
+    int key;
+    ChannelPosition expected;
+  } steps[] = {
+      {Qt::Key_Down, {1, 0}},  // last of the last group wraps to group 1
+      {Qt::Key_Up, {3, 2}},    // and back
+      {Qt::Key_Up, {3, 1}},   {Qt::Key_Up, {3, 0}},
+      {Qt::Key_Up, {1, 1}},  // the empty group 2 is passed over
+      {Qt::Key_Down, {3, 0}},
+  };
+  for (const auto& step : steps) {
+    MediaPlayerPage* page = zap(w, step.key);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->position(), step.expected);
+    EXPECT_EQ(page->channel().name, channelAt(groups, step.expected)->name);
+    EXPECT_EQ(w.store->value(keys::cachedPlayingMenuIndex), step.expected.menuIndex);
+    EXPECT_EQ(w.store->value(keys::cachedPlayingChannelIndex), step.expected.channelIndex);
+    auto* engine = static_cast<NullVideoEngine*>(page->engine());
+    ASSERT_FALSE(engine->opened().isEmpty());
+    EXPECT_EQ(engine->opened().last().url, channelAt(groups, step.expected)->urls.first());
+    EXPECT_EQ(engine->opened().last().headers, (HttpHeaders{{"User-Agent", kStreamUserAgent}}));
+  }
+  EXPECT_EQ(w.navigator->depth(), 2);
+}
+
+TEST_F(PlayerKeysTest, AddressSwitchingWrapsAndToasts) {
+  PlayerWindow w;
+  QList<ChannelList> groups{group(
+      "g",
+      {channel("three", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"}),
+       channel("one", {"http://127.0.0.1:9/only"})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  auto* engine = static_cast<NullVideoEngine*>(page->engine());
+  sendKey(w.window.get(), Qt::Key_Left);
+  EXPECT_EQ(page->sourceIndex(), 2);
+  sendKey(w.window.get(), Qt::Key_Right);
+  sendKey(w.window.get(), Qt::Key_Right);
+  EXPECT_EQ(page->sourceIndex(), 1);
+  EXPECT_EQ(engine->opened().last().url, QStringLiteral("http://127.0.0.1:9/b"));
+  EXPECT_EQ(w.feedback.toasts,
+            (QStringList{"Switch Source 3/3", "Switch Source 1/3", "Switch Source 2/3"}));
+  page = zap(w, Qt::Key_Down);
+  engine = static_cast<NullVideoEngine*>(page->engine());
+  const auto opens = engine->opened().size();
+  sendKey(w.window.get(), Qt::Key_Right);
+  EXPECT_EQ(w.feedback.toasts.last(), QStringLiteral("Switch Source 1/1"));
+  EXPECT_EQ(engine->opened().size(), opens);  // not reopened
+}
+
+TEST_F(PlayerKeysTest, ReturnOpensTheMenuWhichGuardsThePlayerAndPicksWithReturn) {
+  const struct {
+    const char* what;
+    int openKey;
+    int pickKey;
+  } cases[] = {
+      {"remote OK (Return)", Qt::Key_Return, Qt::Key_Return},
+      {"Select", Qt::Key_Select, Qt::Key_Select},
+      {"keypad Enter", Qt::Key_Enter, Qt::Key_Enter},
+  };
+  for (const auto& c : cases) {
+    PlayerWindow w;
+    const auto groups = numberedGroups({3, 4});
+    MediaPlayerPage* page = open(w, groups, {1, 1});
+    sendKey(w.window.get(), c.openKey);
+    Menu* menu = menuOf(w);
+    ASSERT_NE(menu, nullptr) << c.what;
+    EXPECT_TRUE(page->keyGuard()) << c.what;
+    EXPECT_EQ(menu->focusArea(), QStringLiteral("channel"));
+    EXPECT_EQ(menu->selectedChannelIndex(), 1);
+    // Down moves the menu's row; the player ignores its keys meanwhile.
+    sendKey(w.window.get(), Qt::Key_Down);
+    EXPECT_EQ(menu->selectedChannelIndex(), 2) << c.what;
+    EXPECT_EQ(w.store->get(keys::cachedPlayingChannelIndex), std::nullopt) << c.what;
+    sendKey(w.window.get(), c.pickKey);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return w.player() && w.player()->position() == ChannelPosition{1, 2};
+        },
+        kWaitMs))
+        << c.what;
+    EXPECT_FALSE(w.player()->keyGuard());
+    EXPECT_EQ(w.store->value(keys::cachedPlayingChannelIndex), 2);
+    // Keys work again on the new player.
+    MediaPlayerPage* after = zap(w, Qt::Key_Down);
+    EXPECT_EQ(after->position(), (ChannelPosition{2, 0})) << c.what;
+  }
+}
+
+TEST_F(PlayerKeysTest, MenuKeyTableMovesWithoutWrapping) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({3, 2});
+  open(w, groups, {1, 0});
+  sendKey(w.window.get(), Qt::Key_Return);
+  Menu* menu = menuOf(w);
+  ASSERT_NE(menu, nullptr);
+  const struct {
+    int key;
+    const char* area;
+    int menuIndex, channelIndex, userIndex;
+  } steps[] = {
+      {Qt::Key_Up, "channel", 1, 0, 0},  // row 0 stays
+      {Qt::Key_Down, "channel", 1, 1, 0},   {Qt::Key_Left, "menu", 1, 1, 0},
+      {Qt::Key_Down, "menu", 2, 0, 0},  // another group starts at row 0
+      {Qt::Key_Down, "menu", 2, 0, 0},  // last entry stays
+      {Qt::Key_Right, "channel", 2, 0, 0},  {Qt::Key_Down, "channel", 2, 1, 0},
+      {Qt::Key_Down, "channel", 2, 1, 0},    // last row stays
+      {Qt::Key_Return, "channel", 2, 1, 0},  // picks; checked below
+  };
+  for (size_t i = 0; i + 1 < std::size(steps); ++i) {
+    sendKey(w.window.get(), steps[i].key);
+    EXPECT_EQ(menu->focusArea(), QString::fromLatin1(steps[i].area)) << "step " << i;
+    EXPECT_EQ(menu->selectedMenuIndex(), steps[i].menuIndex) << "step " << i;
+    EXPECT_EQ(menu->selectedChannelIndex(), steps[i].channelIndex) << "step " << i;
+  }
+  // Entry 0 shows the user column; Right goes to the first shown slot.
+  sendKey(w.window.get(), Qt::Key_Left);
+  sendKey(w.window.get(), Qt::Key_Up);
+  sendKey(w.window.get(), Qt::Key_Up);
+  sendKey(w.window.get(), Qt::Key_Up);  // entry 0 stays
+  EXPECT_EQ(menu->selectedMenuIndex(), 0);
+  EXPECT_TRUE(menu->userColumn()->isVisible());
+  EXPECT_FALSE(menu->channelColumn()->isVisible());
+  sendKey(w.window.get(), Qt::Key_Right);
+  EXPECT_EQ(menu->focusArea(), QStringLiteral("user"));
+  EXPECT_EQ(menu->userIndex(), 0);  // nobody signed in: the login slot shows
+  sendKey(w.window.get(), Qt::Key_Down);
+  sendKey(w.window.get(), Qt::Key_Down);
+  sendKey(w.window.get(), Qt::Key_Down);  // slot 2 stays
+  EXPECT_EQ(menu->userIndex(), 2);
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(2));
+  sendKey(w.window.get(), Qt::Key_Left);
+  sendKey(w.window.get(), Qt::Key_Right);
+  EXPECT_EQ(menu->userIndex(), 0);  // back to the first shown slot
+  EXPECT_EQ(w.navigator->top(), menu);
+}
+
+TEST_F(PlayerKeysTest, MenuOpensWithThePlayingRowAboutTheMiddle) {
+  const struct {
+    int height, channel, count, expected;
+  } cases[] = {
+      {1080, 50, 200, 2460},
+      {1080, 195, 200, 10920},
+      {1080, 5, 200, 0},
+  };
+  for (const auto& c : cases) {
+    PlayerWindow w(c.height);
+    const auto groups = numberedGroups({c.count});
+    open(w, groups, {1, c.channel});
+    sendKey(w.window.get(), Qt::Key_Return);
+    Menu* menu = menuOf(w);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return menu->channelScrollPosition() == c.expected; }, kWaitMs))
+        << c.channel << ": at " << menu->channelScrollPosition();
+    EXPECT_EQ(w.window->focusWidget(), menu->channelColumn());
+    const QRect row =
+        menu->channelColumn()->visualRect(menu->channelColumn()->model()->index(c.channel, 0));
+    EXPECT_TRUE(menu->channelColumn()->viewport()->rect().intersects(row)) << c.channel;
+  }
+}
+
+TEST_F(PlayerKeysTest, EveryWayOfClosingTheMenuClearsTheKeyGuard) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({3});
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  sendKey(w.window.get(), Qt::Key_Return);
+  ASSERT_NE(menuOf(w), nullptr);
+  // Escape does not close it.
+  sendKey(w.window.get(), Qt::Key_Escape);
+  ASSERT_NE(menuOf(w), nullptr);
+  // A click on the transparent part does.
+  QTest::mouseClick(menuOf(w), Qt::LeftButton, {}, QPoint(1000, 300));
+  EXPECT_EQ(w.player(), page);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->keyGuard(); }, kWaitMs));
+}
+
+}  // namespace
+}  // namespace velmaro::test
