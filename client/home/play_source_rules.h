@@ -1,9 +1,11 @@
 #pragma once
 
 // The rules of play-source management that need no widget: the limit on
-// adding, and the tests a playlist file passes before it is parsed.
+// adding, the tests a playlist file passes before it is parsed, and the
+// share-code keypad's length rules.
 
 #include <QByteArray>
+#include <QChar>
 #include <QString>
 #include <QtGlobal>
 
@@ -44,5 +46,28 @@ PlaylistFile readPlaylistFile(const QString& path);
 
 // The message key of the toast for a failed test, "" for the silent ones.
 QString messageKeyOf(PlaylistFileCheck check);
+
+// The share code as typed on the keypad. Typing is not limited; only the
+// confirmation checks the length.
+class ShareCodeInput {
+ public:
+  static constexpr int kMinLength = 4;
+  static constexpr int kMaxLength = 10;
+
+  enum class Verdict { accepted, empty, wrongLength };
+
+  const QString& code() const { return code_; }
+  void typeDigit(QChar digit) { code_.append(digit); }
+  // Removes the last character; nothing happens on an empty code.
+  void erase() {
+    if (!code_.isEmpty()) code_.chop(1);
+  }
+  Verdict verdict() const;
+  // The toast of a refused code, "" for an accepted one.
+  static QString messageKeyOf(Verdict verdict);
+
+ private:
+  QString code_;
+};
 
 }  // namespace velmaro

@@ -20,24 +20,6 @@ const QString kErase = QStringLiteral("x");
 
 }  // namespace
 
-ShareCodeInput::Verdict ShareCodeInput::verdict() const {
-  if (code_.isEmpty()) return Verdict::empty;
-  if (code_.size() < kMinLength || code_.size() > kMaxLength) return Verdict::wrongLength;
-  return Verdict::accepted;
-}
-
-QString ShareCodeInput::messageKeyOf(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::empty:
-      return QStringLiteral("share_code_cannnot_be_empty");
-    case Verdict::wrongLength:
-      return QStringLiteral("share_code_is_incorrect");
-    case Verdict::accepted:
-      break;
-  }
-  return {};
-}
-
 ShareAddView::ShareAddView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("shareAddView"));
   setStyleSheet(QStringLiteral(

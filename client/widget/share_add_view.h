@@ -4,33 +4,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "home/play_source_rules.h"
+
 class QLabel;
 class QPushButton;
 
 namespace velmaro {
-
-// The share code as typed on the keypad. Typing is not limited; only the
-// confirmation checks the length.
-class ShareCodeInput {
- public:
-  static constexpr int kMinLength = 4;
-  static constexpr int kMaxLength = 10;
-
-  enum class Verdict { accepted, empty, wrongLength };
-
-  const QString& code() const { return code_; }
-  void typeDigit(QChar digit) { code_.append(digit); }
-  // Removes the last character; nothing happens on an empty code.
-  void erase() {
-    if (!code_.isEmpty()) code_.chop(1);
-  }
-  Verdict verdict() const;
-  // The toast of a refused code, "" for an accepted one.
-  static QString messageKeyOf(Verdict verdict);
-
- private:
-  QString code_;
-};
 
 // The share-code keypad, shown as a dialog over the add screen. An accepted
 // code is handed over by ChannelShareCodeEvent and closes the keypad with the

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include "home/play_source_rules.h"
-#include "widget/share_add_view.h"
 
 namespace velmaro {
 namespace {
@@ -109,7 +108,7 @@ TEST(ShareCodeKeypad, LengthIsCheckedOnlyOnDone) {
       {"12x", "1", ShareCodeInput::Verdict::wrongLength},
       {"123", "123", ShareCodeInput::Verdict::wrongLength},
       {"1234", "1234", ShareCodeInput::Verdict::accepted},
-      {"12345x6", "123456", ShareCodeInput::Verdict::accepted},
+      {"12345x6", "12346", ShareCodeInput::Verdict::accepted},
       {"1234567890", "1234567890", ShareCodeInput::Verdict::accepted},
       {"12345678901", "12345678901", ShareCodeInput::Verdict::wrongLength},
       {"1234xxxxx", "", ShareCodeInput::Verdict::empty},
