@@ -6,8 +6,10 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QWidget>
@@ -134,6 +136,19 @@ void revealInScrollArea(QWidget* w) {
   }
 }
 
+// A label follows its focused link on Return. A paragraph with a single link
+// follows that one even when the focus came by arrow and no link is marked.
+void activateLabelLink(QLabel* label) {
+  QKeyEvent follow(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  follow.setAccepted(false);
+  QApplication::sendEvent(label, &follow);
+  if (follow.isAccepted()) return;
+  static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+  QStringList links;
+  for (auto it = href.globalMatch(label->text()); it.hasNext();) links << it.next().captured(1);
+  if (links.size() == 1) emit label->linkActivated(links.first());
+}
+
 }  // namespace
 
 int remoteKey(const QKeyEvent& event) {
@@ -183,6 +198,7 @@ void RemoteKeys::install() {
 }
 
 bool RemoteKeys::eventFilter(QObject* watched, QEvent* event) {
+  if (forwarding_) return false;
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr) return false;
@@ -205,13 +221,24 @@ bool RemoteKeys::handlePress(QWidget* widget, QKeyEvent* event) {
       swallowedReleases_.insert(k);
       return true;
     }
-    if (k == Qt::Key_Select) {
-      if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        QKeyEvent submit(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(edit, &submit);
-        swallowedReleases_.insert(k);
-        return true;
+    if (k == Qt::Key_Select && qobject_cast<QLineEdit*>(widget)) {
+      QKeyEvent submit(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      forwarding_ = true;
+      QApplication::sendEvent(widget, &submit);
+      forwarding_ = false;
+      swallowedReleases_.insert(k);
+      return true;
+    }
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (label != nullptr && k != Qt::Key_Space &&
+        (label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard)) {
+      if (!event->isAutoRepeat()) {
+        forwarding_ = true;
+        activateLabelLink(label);
+        forwarding_ = false;
       }
+      swallowedReleases_.insert(k);
+      return true;
     }
     return false;
   }
@@ -222,7 +249,8 @@ bool RemoteKeys::handlePress(QWidget* widget, QKeyEvent* event) {
   QWidget* scope = scopeOf(widget);
   if (scope == nullptr || keepsArrow(widget, *direction)) return false;
   if (QWidget* next = neighbourInDirection(scope, widget, *direction)) {
-    next->setFocus(Qt::OtherFocusReason);
+    // As for Tab, so that a label with links selects its first link.
+    next->setFocus(Qt::TabFocusReason);
     revealInScrollArea(next);
   }
   // Taken even at the edge: Qt would otherwise walk the Tab order instead.

@@ -58,6 +58,7 @@ class RemoteKeys : public QObject {
   // Keys whose press we took; their releases are taken too, so that a button
   // does not see a lone release and Qt does not click it a second time.
   QSet<int> swallowedReleases_;
+  bool forwarding_ = false;  // a key we send on ourselves passes untouched
 };
 
 // The application style sheet: a focused, hovered or pressed control is drawn

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QStandardPaths>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
   app.setStyleSheet(velmaro::remoteStyleSheet());
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
-  std::string cleanup = "rm -rf '" + runtimeDir + "'";
-  if (runtimeDir.find("XXXXXX") == std::string::npos) std::system(cleanup.c_str());
+  if (runtimeDir.find("XXXXXX") == std::string::npos) {
+    QDir(QString::fromStdString(runtimeDir)).removeRecursively();
+  }
   return rc;
 }

@@ -1,0 +1,82 @@
+#include "app/my_app.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include "app/app_navigator.h"
+#include "app/privacy_page.h"
+#include "app/welcome_page.h"
+#include "home/home_page.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "widget/feedback_overlay.h"
+#include "widget/remote_keys.h"
+#include "widget/sq_color.h"
+
+namespace velmaro {
+
+MyApp::MyApp(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("myApp"));
+  setWindowTitle(QStringLiteral("Velmaro"));
+  QTimer::singleShot(0, this, &MyApp::_initApp);
+}
+
+MyApp::~MyApp() {
+  // The overlays are our children; Feedback must stop pointing at them first.
+  feedback_.reset();
+}
+
+void MyApp::applyTheme() {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette light = QApplication::style()->standardPalette();
+  light.setColor(QPalette::Window, QColor(0xFA, 0xFA, 0xFA));
+  light.setColor(QPalette::WindowText, SQColor::color(SQColor::darkGray));
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::Text, SQColor::color(SQColor::darkGray));
+  light.setColor(QPalette::Button, SQColor::color(SQColor::lightGray));
+  light.setColor(QPalette::ButtonText, SQColor::color(SQColor::darkGray));
+  light.setColor(QPalette::Highlight, SQColor::color(SQColor::blue));
+  light.setColor(QPalette::HighlightedText, Qt::white);
+  light.setColor(QPalette::Link, SQColor::color(SQColor::blue));
+  QApplication::setPalette(light);
+  qApp->setStyleSheet(remoteStyleSheet());
+  RemoteKeys::install();
+}
+
+void MyApp::_initApp() {
+  startState_ = PreferenceStore::instance().value(keys::checkInState, 0);
+  ready_ = true;
+  _build();
+}
+
+void MyApp::_build() {
+  setWindowTitle(QStringLiteral("Velmaro"));
+  applyTheme();
+  Messages::install(QLocale::system());
+
+  QWidget* first = nullptr;
+  if (startState_ == 0) {
+    first = new PrivacyPage;
+  } else if (startState_ == 1) {
+    first = new WelcomePage;
+  } else {
+    first = new HomePage;
+  }
+  navigator_ = new AppNavigator(this);
+  navigator_->push(first);
+  navigator_->show();
+  // Created after the navigator so that they stand above every screen.
+  feedback_ = std::make_unique<FeedbackOverlay>(this);
+  update();
+  emit ready();
+}
+
+void MyApp::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), SQColor::color(SQColor::loadingBackground));
+}
+
+}  // namespace velmaro

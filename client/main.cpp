@@ -1,0 +1,45 @@
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <clocale>
+
+#include "app/my_app.h"
+#include "platform/wake_lock.h"
+
+namespace {
+
+void prepareWindow(QWidget& window) {
+  window.resize(1280, 720);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+  }
+  window.setMinimumSize(1280, 748);
+  window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  window.setAttribute(Qt::WA_TranslucentBackground);
+  window.setWindowTitle(QStringLiteral("Velmaro"));
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Velmaro"));
+  QCoreApplication::setApplicationName(QStringLiteral("Velmaro"));
+
+  // libmpv parses numbers with the C library and refuses to start under a
+  // locale whose decimal separator is not a dot.
+  std::setlocale(LC_NUMERIC, "C");
+
+  const auto wakeLock = velmaro::WakeLock::acquire(QStringLiteral("Velmaro"),
+                                                   QStringLiteral("Playing live television"));
+
+  velmaro::MyApp shell;
+  QTimer::singleShot(0, &shell, [&shell] { prepareWindow(shell); });
+  return QApplication::exec();
+}

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <optional>
+
+#include "app/app_navigator.h"
+#include "app/my_app.h"
+#include "app/privacy_page.h"
+#include "app/welcome_page.h"
+#include "home/home_page.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "ui_test_support.h"
+#include "widget/feedback_overlay.h"
+#include "widget/toast.h"
+
+namespace velmaro {
+namespace {
+
+using test::sendKey;
+using test::waitFor;
+
+// A fresh store file for each test, installed as the application's store.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.sqlite")));
+    ASSERT_TRUE(store_->isOpen());
+    PreferenceStore::setInstance(store_.get());
+  }
+  void TearDown() override {
+    app_.reset();
+    PreferenceStore::setInstance(nullptr);
+    store_.reset();
+  }
+  MyApp& start() {
+    app_ = std::make_unique<MyApp>();
+    app_->resize(1280, 748);
+    EXPECT_FALSE(app_->isReady());
+    EXPECT_EQ(app_->navigator(), nullptr);  // only the dark box so far
+    app_->show();
+    app_->activateWindow();
+    EXPECT_TRUE(waitFor([&] { return app_->isReady(); }));
+    return *app_;
+  }
+  ToastOverlay* toasts() const { return app_->findChild<ToastOverlay*>(); }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<PreferenceStore> store_;
+  std::unique_ptr<MyApp> app_;
+};
+
+TEST_F(ShellTest, FirstScreenFollowsTheStartState) {
+  struct Case {
+    std::optional<qint64> state;
+    const char* page;
+  };
+  const Case cases[] = {{std::nullopt, "velmaro::PrivacyPage"},
+                        {0, "velmaro::PrivacyPage"},
+                        {1, "velmaro::WelcomePage"},
+                        {2, "velmaro::HomePage"},
+                        {7, "velmaro::HomePage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    if (c.state) {
+      store_->set(keys::checkInState, *c.state);
+    } else {
+      store_->remove(keys::checkInState);
+    }
+    MyApp& app = start();
+    EXPECT_EQ(app.startState(), c.state.value_or(0));
+    ASSERT_NE(app.navigator(), nullptr);
+    EXPECT_EQ(app.navigator()->depth(), 1);
+    EXPECT_STREQ(app.navigator()->top()->metaObject()->className(), c.page);
+    EXPECT_EQ(app.windowTitle(), QStringLiteral("Velmaro"));
+    app_.reset();
+  }
+}
+
+TEST_F(ShellTest, ConsentDialogAppearsAfterADelayAndOnlyAgreeEndsIt) {
+  QElapsedTimer sinceShown;
+  MyApp& app = start();
+  sinceShown.start();
+  auto* privacy = qobject_cast<PrivacyPage*>(app.navigator()->top());
+  ASSERT_NE(privacy, nullptr);
+  ASSERT_TRUE(waitFor([&] { return privacy->dialog() != nullptr; }));
+  EXPECT_GE(sinceShown.elapsed(), PrivacyPage::kDialogDelayMs);
+  QWidget* dialog = privacy->dialog();
+  EXPECT_TRUE(app.navigator()->isDialog(dialog));
+
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), lookupMessage("privacy"));
+  const QString paragraph = dialog->findChild<QLabel*>(QStringLiteral("paragraph"))->text();
+  for (const char* key : {"read_privacy", "privacy_policy", "understanding_rights"}) {
+    EXPECT_TRUE(paragraph.contains(lookupMessage(key).toHtmlEscaped())) << key;
+  }
+  auto* disagree = dialog->findChild<QPushButton*>(QStringLiteral("disagree"));
+  auto* agree = dialog->findChild<QPushButton*>(QStringLiteral("agree"));
+  EXPECT_EQ(disagree->text(), lookupMessage("disagree"));
+  EXPECT_EQ(agree->text(), lookupMessage("agree"));
+  EXPECT_LT(disagree->x(), agree->x());
+
+  // Neither a click outside nor Escape closes it.
+  QTest::mouseClick(dialog->parentWidget()->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+  sendKey(Qt::Key_Escape);
+  EXPECT_TRUE(app.navigator()->contains(dialog));
+
+  // Disagree, any number of times: a toast each time, the dialog stays.
+  ASSERT_EQ(QApplication::focusWidget(), disagree);
+  for (int key : {int(Qt::Key_Return), int(Qt::Key_Select), int(Qt::Key_Space)}) sendKey(key);
+  ASSERT_EQ(toasts()->toasts().size(), 3);
+  for (QLabel* t : toasts()->toasts()) EXPECT_EQ(t->text(), lookupMessage("you_need_to_agree"));
+  EXPECT_TRUE(app.navigator()->contains(dialog));
+  EXPECT_EQ(store_->get(keys::checkInState), std::nullopt);
+
+  // Agree by remote: Right to it, then Select.
+  sendKey(Qt::Key_Right);
+  ASSERT_EQ(QApplication::focusWidget(), agree);
+  sendKey(0, false, 0xff60);
+  EXPECT_EQ(store_->get(keys::checkInState), std::optional<qint64>(1));
+  EXPECT_EQ(app.navigator()->depth(), 1);
+  EXPECT_NE(qobject_cast<WelcomePage*>(app.navigator()->top()), nullptr);
+}
+
+TEST_F(ShellTest, AfterConsentARestartOpensThePlaySourceList) {
+  MyApp& app = start();
+  auto* privacy = qobject_cast<PrivacyPage*>(app.navigator()->top());
+  ASSERT_TRUE(waitFor([&] { return privacy->dialog() != nullptr; }));
+  privacy->dialog()->findChild<QPushButton*>(QStringLiteral("agree"))->click();
+  app_.reset();
+  MyApp& again = start();
+  EXPECT_NE(qobject_cast<WelcomePage*>(again.navigator()->top()), nullptr);
+}
+
+TEST_F(ShellTest, PrivacyLinkOpensTheBrowserOrSaysFailed) {
+  // xdg-open is what the platform opener runs; one that records its argument
+  // stands for a browser, none at all for a platform that says no.
+  QTemporaryDir bin;
+  const QString record = bin.filePath(QStringLiteral("opened.txt"));
+  QFile script(bin.filePath(QStringLiteral("xdg-open")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(record).toUtf8());
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  struct RestorePath {
+    QByteArray path = qgetenv("PATH");
+    ~RestorePath() { qputenv("PATH", path); }
+  } restorePath;
+
+  MyApp& app = start();
+  auto* privacy = qobject_cast<PrivacyPage*>(app.navigator()->top());
+  ASSERT_TRUE(waitFor([&] { return privacy->dialog() != nullptr; }));
+  auto* paragraph = privacy->dialog()->findChild<QLabel*>(QStringLiteral("paragraph"));
+
+  // By remote: Up from the actions to the paragraph, Select on its link.
+  qputenv("PATH", QFile::encodeName(dir_.path()));
+  sendKey(Qt::Key_Up);
+  ASSERT_EQ(QApplication::focusWidget(), paragraph);
+  sendKey(Qt::Key_Select);
+  ASSERT_EQ(toasts()->toasts().size(), 1);
+  EXPECT_EQ(toasts()->toasts().first()->text(), QStringLiteral("failed"));
+
+  qputenv("PATH", QFile::encodeName(bin.path()));
+  emit paragraph->linkActivated(QStringLiteral("privacy"));
+  qputenv("PATH", restorePath.path);
+  EXPECT_EQ(toasts()->toasts().size(), 1);
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(record) && QFile(record).size() > 0; }));
+  QFile opened(record);
+  ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(opened.readAll()), lookupMessage("privacy_url"));
+  EXPECT_TRUE(app.navigator()->contains(privacy->dialog()));
+}
+
+}  // namespace
+}  // namespace velmaro

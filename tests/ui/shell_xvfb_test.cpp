@@ -1,0 +1,250 @@
+// The real binary in a real X server: first start in English and in Chinese,
+// the consent dialog on screen, consent by keys, and the restart that follows.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+#include <string>
+
+#include "model/preference_store.h"
+
+namespace velmaro {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Xvfb on a display number it picks itself (-displayfd), so tests never
+// collide over a display; -r turns key auto-repeat off.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-r", "-screen", "0", "1600x900x24",
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = QStringLiteral(":") + QString::fromStdString(number);
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const QString& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  QString display_;
+};
+
+class ShellOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(x_.display().isEmpty()) << "Xvfb did not start";
+    ASSERT_TRUE(home_.isValid());
+    QDir(home_.path()).mkpath(QStringLiteral("runtime"));
+    chmod(QFile::encodeName(home_.filePath(QStringLiteral("runtime"))).constData(), 0700);
+    QDir().mkpath(QStringLiteral(VELMARO_SCREENSHOT_DIR));
+  }
+  void TearDown() override { stopApp(); }
+
+  QProcessEnvironment environment(const QString& locale) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x_.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("runtime")));
+    // No session bus here; the wake lock must cope without one.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.remove(QStringLiteral("LANGUAGE"));
+    return env;
+  }
+
+  QString run(const QStringList& command) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x_.display());
+    p.setProcessEnvironment(env);
+    p.start(command.first(), command.mid(1));
+    if (!p.waitForFinished(kWaitMs)) {
+      p.kill();
+      p.waitForFinished();
+      return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+
+  // Starts the binary and returns its window id once it is on screen.
+  QString startApp(const QString& locale) {
+    app_.setProcessEnvironment(environment(locale));
+    app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app_.start(QStringLiteral(VELMARO_BINARY), {});
+    if (!app_.waitForStarted(kWaitMs)) return {};
+    const QString ids =
+        run({QStringLiteral("timeout"), QStringLiteral("30"), QStringLiteral("xdotool"),
+             QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QStringLiteral("^Velmaro$")});
+    const QString id = ids.split(QLatin1Char('\n')).value(0);
+    if (!id.isEmpty())
+      run({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    return id;
+  }
+
+  void stopApp() {
+    if (app_.state() == QProcess::NotRunning) return;
+    app_.terminate();
+    if (!app_.waitForFinished(kWaitMs)) {
+      app_.kill();
+      app_.waitForFinished();
+    }
+  }
+
+  QImage screenshot(const QString& window, const QString& file) const {
+    run({QStringLiteral("/usr/bin/import"), QStringLiteral("-window"), window, file});
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+  }
+
+  // Waits until the screenshot of window satisfies ready; returns the last one.
+  QImage waitForPicture(const QString& window, const QString& file,
+                        const std::function<bool(const QImage&)>& ready) const {
+    QImage image;
+    QTest::qWaitFor(
+        [&] {
+          image = screenshot(window, file);
+          return !image.isNull() && ready(image);
+        },
+        kWaitMs);
+    return image;
+  }
+
+  QString storePath() const {
+    return home_.filePath(QStringLiteral("data/Velmaro/Velmaro/preferences.sqlite"));
+  }
+
+  XServer x_;
+  QTemporaryDir home_;
+  QProcess app_;
+};
+
+bool isWhite(QRgb p) { return qRed(p) > 245 && qGreen(p) > 245 && qBlue(p) > 245; }
+bool isDarkText(QRgb p) { return qRed(p) < 0x70 && qGreen(p) < 0x70 && qBlue(p) < 0x70; }
+bool isBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 150 && qBlue(p) - qRed(p) > 80; }
+
+struct Counts {
+  int white = 0, dark = 0, blue = 0;
+};
+
+// Pixels of the dialog panel: the white box around the window's centre and
+// the text drawn inside it.
+Counts dialogPixels(const QImage& image) {
+  Counts c;
+  const QRect panel(image.width() / 2 - 300, image.height() / 2 - 200, 600, 400);
+  for (int y = panel.top(); y <= panel.bottom(); ++y) {
+    for (int x = panel.left(); x <= panel.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      c.white += isWhite(p);
+      c.dark += isDarkText(p);
+      c.blue += isBlue(p);
+    }
+  }
+  return c;
+}
+
+bool dialogShown(const QImage& image) {
+  return isWhite(image.pixel(image.width() / 2, image.height() / 2)) &&
+         dialogPixels(image).dark > 500;
+}
+
+TEST_F(ShellOnX, ConsentDialogInEnglishAndChinese) {
+  struct Case {
+    const char* locale;
+    const char* file;
+  };
+  QImage english;
+  for (const Case& c :
+       {Case{"en_US.UTF-8", "consent-en.png"}, Case{"zh_CN.UTF-8", "consent-zh.png"}}) {
+    SCOPED_TRACE(c.locale);
+    QFile::remove(storePath());
+    const QString window = startApp(QString::fromLatin1(c.locale));
+    ASSERT_FALSE(window.isEmpty());
+    const QString file = QStringLiteral(VELMARO_SCREENSHOT_DIR "/") + QString::fromLatin1(c.file);
+    const QImage shot = waitForPicture(window, file, dialogShown);
+    ASSERT_TRUE(dialogShown(shot)) << "no consent dialog on " << file.toStdString();
+    EXPECT_EQ(shot.width(), 1280);
+    EXPECT_GE(shot.height(), 748);
+    const Counts counts = dialogPixels(shot);
+    EXPECT_GT(counts.white, 50000);
+    EXPECT_GT(counts.dark, 1000);  // title, paragraph and "disagree"
+    EXPECT_GT(counts.blue, 100);   // the policy link and "agree"
+    // Around the dialog: the dimmed consent page, not the white panel.
+    EXPECT_FALSE(isWhite(shot.pixel(20, 20)));
+    if (english.isNull()) {
+      english = shot;
+    } else {
+      EXPECT_NE(shot, english);  // the texts changed with the locale
+    }
+    stopApp();
+  }
+}
+
+TEST_F(ShellOnX, ConsentByKeysStoresStateOneAndARestartOpensTheList) {
+  const QString window = startApp(QStringLiteral("en_US.UTF-8"));
+  ASSERT_FALSE(window.isEmpty());
+  const QString file = QStringLiteral(VELMARO_SCREENSHOT_DIR "/consent-keys.png");
+  ASSERT_TRUE(dialogShown(waitForPicture(window, file, dialogShown)));
+  // The first action has the focus; Right reaches "agree", Return presses it.
+  run({QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("--window"), window,
+       QStringLiteral("Right"), QStringLiteral("XF86Select")});
+  std::optional<qint64> state;
+  QTest::qWaitFor(
+      [&] {
+        PreferenceStore store(storePath());
+        state = store.get(keys::checkInState);
+        return state.has_value();
+      },
+      kWaitMs);
+  EXPECT_EQ(state, std::optional<qint64>(1));
+  stopApp();
+
+  const QString again = startApp(QStringLiteral("en_US.UTF-8"));
+  ASSERT_FALSE(again.isEmpty());
+  const QImage list = waitForPicture(
+      again, QStringLiteral(VELMARO_SCREENSHOT_DIR "/after-consent.png"), [](const QImage& i) {
+        return i.pixel(i.width() / 2, i.height() / 2) == qRgb(0xEE, 0xEE, 0xEE);
+      });
+  EXPECT_EQ(list.pixel(list.width() / 2, list.height() / 2), qRgb(0xEE, 0xEE, 0xEE));
+  EXPECT_FALSE(dialogShown(list));
+}
+
+}  // namespace
+}  // namespace velmaro
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
