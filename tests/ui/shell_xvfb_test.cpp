@@ -217,8 +217,11 @@ TEST_F(ShellOnX, ConsentByKeysStoresStateOneAndARestartOpensTheList) {
   const QString file = QStringLiteral(VELMARO_SCREENSHOT_DIR "/consent-keys.png");
   ASSERT_TRUE(dialogShown(waitForPicture(window, file, dialogShown)));
   // The first action has the focus; Right reaches "agree", Return presses it.
-  run({QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("--window"), window,
-       QStringLiteral("Right"), QStringLiteral("XF86Select")});
+  // Focus again now that the dialog is up: without a window manager the
+  // first focus request can come before Qt has mapped the window.
+  run({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  run({QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("--delay"),
+       QStringLiteral("100"), QStringLiteral("Right"), QStringLiteral("XF86Select")});
   std::optional<qint64> state;
   QTest::qWaitFor(
       [&] {
