@@ -524,6 +524,31 @@ TEST_P(ApiTest, ChineseClientsGetChineseTexts) {
   EXPECT_EQ(json::parse(res->body)["error_desc"], "用户名不正确");
 }
 
+TEST(ServerTls, ServesTheApiOverHttpsWithTheGivenCertificate) {
+  TempDir dir;
+  const std::string cert = dir.path() + "/cert.pem";
+  const std::string key = dir.path() + "/key.pem";
+  ASSERT_EQ(runCommand({"sh", "-c",
+                        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                        " -keyout " +
+                            key + " -out " + cert + " 2>/dev/null"})
+                .status,
+            0);
+  ServerProcess server(dir.path() + "/data", "", {"--tls-cert", cert, "--tls-key", key});
+  ASSERT_TRUE(server.start());
+  const std::string body = ApiClient::multipart({{"uid", ""}}, "tb");
+  httplib::SSLClient https("127.0.0.1", server.port());
+  https.set_ca_cert_path(cert.c_str());
+  https.enable_server_certificate_verification(true);
+  auto r = https.Post("/api/v1/user/check", body, "multipart/form-data; boundary=tb");
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(json::parse(r->body)["error_desc"], "Missing parameter: platform");
+  httplib::Client plain("127.0.0.1", server.port());
+  plain.set_read_timeout(5, 0);
+  auto p = plain.Post("/api/v1/user/check", body, "multipart/form-data; boundary=tb");
+  EXPECT_TRUE(!p || p->status >= 400);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ApiTest, testing::Values(Backend::Sqlite, Backend::Postgres),
                          backendName);
 
