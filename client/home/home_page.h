@@ -1,14 +1,59 @@
 #pragma once
 
+#include <QList>
+#include <QStringList>
 #include <QWidget>
+#include <vector>
+
+#include "app/app_navigator.h"
+#include "model/channel.h"
+#include "tool/event_bus.h"
 
 namespace velmaro {
 
-// Stands where the player launcher will be; start states other than 0 and 1 open it.
+// The player launcher: restores the last channel, opens the player above
+// itself and stays beneath it, checking the session and the playlist in the
+// background and leaving what it learns in the store for the player.
 class HomePage : public QWidget {
   Q_OBJECT
  public:
+  // Delays of the launcher; tests shorten the 6-second check, nothing else does.
+  struct Timings {
+    int sessionCheckMs = 6000;
+    int reopenMs = 100;
+    int leaveMs = 200;
+  };
+  static Timings& timings();
+
   explicit HomePage(QWidget* parent = nullptr);
+  ~HomePage() override;
+
+  const QStringList& menus() const { return menus_; }
+  int menuIndex() const { return menuIndex_; }
+  int channelIndex() const { return channelIndex_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void _start();
+  void _fetchCheck();
+  bool _fetchChannelData();
+  void _initChannel();
+  void _openPlayer(PageTransition transition);
+  void _refreshChannelList();
+  void _reInit();
+  void _leave();
+  bool isShown() const;
+
+  QStringList menus_;
+  QList<ChannelList> channelLists_;
+  int menuIndex_ = 1;
+  int channelIndex_ = 0;
+  Channel current_;
+  bool started_ = false;
+  std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace velmaro
