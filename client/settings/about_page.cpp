@@ -16,6 +16,10 @@
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
 
+// The images live in a static library, whose resources are only linked in when
+// something names them.
+static void registerImages() { Q_INIT_RESOURCE(images); }
+
 namespace velmaro {
 namespace {
 
@@ -52,7 +56,9 @@ AboutPage::AboutPage() {
   column->setContentsMargins(15, 15, 15, 15);
   column->setSpacing(0);
   column->addSpacing(30);
+  registerImages();
   auto* logo = new QLabel(this);
+  logo->setObjectName(QStringLiteral("logo"));
   logo->setPixmap(QPixmap(QStringLiteral(":/img/logo.png"))
                       .scaled(kLogoSize, kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   logo->setFixedSize(kLogoSize, kLogoSize);

@@ -1,0 +1,247 @@
+#pragma once
+
+// What the account and settings screen tests share: the real server on a
+// loopback port with its own data folder, a window with the navigator and the
+// real toast and busy overlay, and keys sent the way the platform sends them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/account_form.h"
+#include "app/app_navigator.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "tool/feedback.h"
+#include "velmaro/settings.h"
+#include "widget/add_text_dialog.h"
+#include "widget/feedback_overlay.h"
+
+namespace velmaro::test {
+
+class ServerProcess {
+ public:
+  ServerProcess() {
+    EXPECT_TRUE(dir_.isValid());
+    start();
+  }
+  ~ServerProcess() { stop(); }
+
+  // Starts the server unless it is running; after a stop it comes back on a new port.
+  void start() {
+    if (process_.state() != QProcess::NotRunning) return;
+    process_.setProgram(QStringLiteral(VELMARO_SERVER_BINARY));
+    process_.setArguments(
+        {"--listen", "127.0.0.1:0", "--data-dir", dir_.path(), "--hash-cost", "min", "--quiet"});
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start();
+    ASSERT_TRUE(process_.waitForStarted());
+    QByteArray out;
+    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
+    QRegularExpressionMatch match;
+    while (!(match = listening.match(QString::fromUtf8(out))).hasMatch() &&
+           process_.state() == QProcess::Running) {
+      process_.waitForReadyRead(1000);
+      out += process_.readAllStandardOutput();
+    }
+    ASSERT_TRUE(match.hasMatch()) << "velmaro-server did not start: "
+                                  << process_.readAllStandardError().toStdString();
+    port_ = match.captured(1).toInt();
+  }
+
+  void stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(10'000)) process_.kill();
+    process_.waitForFinished();
+  }
+
+  std::string apiBaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1/";
+  }
+
+  // The newest verification code mailed to account, read from the outbox.
+  QString mailedCode(const QString& account) const {
+    QDir outbox(dir_.filePath(QStringLiteral("outbox")));
+    const QStringList mails = outbox.entryList(QDir::Files, QDir::Name | QDir::Reversed);
+    for (const QString& name : mails) {
+      QFile mail(outbox.filePath(name));
+      if (!mail.open(QIODevice::ReadOnly)) continue;
+      const QString text = QString::fromUtf8(mail.readAll());
+      if (!text.contains(QStringLiteral("<") + account + QStringLiteral(">"))) continue;
+      return QRegularExpression(QStringLiteral("(\\d{6})")).match(text).captured(1);
+    }
+    return {};
+  }
+  int mailCount() const {
+    return static_cast<int>(
+        QDir(dir_.filePath(QStringLiteral("outbox"))).entryList(QDir::Files).size());
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+// Passes everything on to the window's overlay and remembers it.
+class RecordingFeedback final : public Feedback {
+ public:
+  explicit RecordingFeedback(Feedback* window) : window_(window) { Feedback::install(this); }
+  ~RecordingFeedback() override { Feedback::install(window_); }
+  void showToast(const QString& text) override {
+    toasts << text;
+    window_->showToast(text);
+  }
+  void showBusy() override {
+    ++busyShown;
+    busyVisible = true;
+    window_->showBusy();
+  }
+  void dismissBusy() override {
+    busyVisible = false;
+    window_->dismissBusy();
+  }
+  void clear() {
+    toasts.clear();
+    busyShown = 0;
+  }
+
+  QStringList toasts;
+  int busyShown = 0;
+  bool busyVisible = false;
+
+ private:
+  Feedback* window_;
+};
+
+// Keeps the window's overlay out of calls that stand for another device.
+class SilentFeedback final : public Feedback {
+ public:
+  SilentFeedback() : previous_(&Feedback::instance()) { Feedback::install(this); }
+  ~SilentFeedback() override { Feedback::install(previous_); }
+  void showToast(const QString&) override {}
+  void showBusy() override {}
+  void dismissBusy() override {}
+
+ private:
+  Feedback* previous_;
+};
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15'000) {
+  return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// A key press and release sent to the focused widget, through the
+// application's filters as the platform would deliver it.
+inline void pressKey(int key) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = QApplication::activeWindow();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
+// Moves the focus with key until target has it; false when it never gets there.
+inline bool focusByKeys(QWidget* target, int key, int maxPresses = 12) {
+  for (int i = 0; i < maxPresses && !target->hasFocus(); ++i) pressKey(key);
+  return target->hasFocus();
+}
+
+// The window of the shell: the navigator under the toast and busy overlay,
+// a private store, English texts and the server's address.
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
+    ASSERT_TRUE(store_->isOpen());
+    PreferenceStore::setInstance(store_.get());
+    Messages::install(QLocale(QLocale::English, QLocale::UnitedStates));
+    window_ = std::make_unique<QWidget>();
+    window_->resize(1280, 720);
+    navigator_ = new AppNavigator(window_.get());
+    overlay_ = std::make_unique<FeedbackOverlay>(window_.get());
+    feedback_ = std::make_unique<RecordingFeedback>(overlay_.get());
+  }
+  void TearDown() override {
+    feedback_.reset();
+    overlay_.reset();
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settings_.reset();
+    PreferenceStore::setInstance(nullptr);
+    store_.reset();
+  }
+
+  void useServer(const std::string& apiBaseUrl) {
+    Settings settings = Settings::fromBuild();
+    settings.apiBaseUrl = apiBaseUrl;
+    settings_.reset();
+    settings_ = std::make_unique<ScopedSettings>(std::move(settings));
+  }
+
+  // Shows page as the window's first screen.
+  void show(QWidget* page) {
+    navigator_->push(page);
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    navigator_->setGeometry(window_->rect());
+  }
+
+  // Presses the focused edit button, types text into the dialog and submits it with Return.
+  void typeIntoFocusedRow(const QString& text) {
+    pressKey(Qt::Key_Select);
+    auto* dialog = qobject_cast<AddTextDialog*>(navigator_->top());
+    ASSERT_NE(dialog, nullptr) << "the edit button did not open the text dialog";
+    ASSERT_TRUE(dialog->field()->hasFocus());
+    dialog->field()->selectAll();
+    QTest::keyClick(dialog->field(), Qt::Key_Backspace);
+    QTest::keyClicks(dialog->field(), text);
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    ASSERT_NE(navigator_->top(), dialog);
+  }
+
+  // Walks the focus to a row's edit button by Tab and types text into its dialog.
+  void fill(FieldRow* row, const QString& text) {
+    ASSERT_TRUE(focusByKeys(row->editButton(), Qt::Key_Tab, 20));
+    typeIntoFocusedRow(text);
+  }
+  // Walks the focus to button by Tab and presses the remote's Select key.
+  void press(QPushButton* button) {
+    ASSERT_TRUE(focusByKeys(button, Qt::Key_Tab, 20));
+    pressKey(Qt::Key_Select);
+  }
+
+  // Waits until a call has come back and its busy indicator is gone.
+  bool waitForAnswer() {
+    return waitFor([this] { return !feedback_->busyVisible; });
+  }
+
+  PreferenceStore& store() { return *store_; }
+  std::unique_ptr<QWidget> window_;
+  AppNavigator* navigator_ = nullptr;
+  std::unique_ptr<RecordingFeedback> feedback_;
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<PreferenceStore> store_;
+  std::unique_ptr<FeedbackOverlay> overlay_;
+  std::unique_ptr<ScopedSettings> settings_;
+};
+
+}  // namespace velmaro::test
