@@ -1,13 +1,20 @@
 // Zap time, side by side in one run: from the moment a channel change is asked
 // for to the first frame of the new channel drawn, between local HLS channels.
+//   player-screen   Down released on the player screen: a new screen, the engine handed on
 //   engine-reload   one mpv kept, loadfile of the next channel (warm reload)
 //   engine-per-zap  a new mpv and render context for every channel
 //   mpv-process     a fresh `mpv` process opening the same stream (to its first frame and exit)
 #include <QApplication>
+#include <QKeyEvent>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
+#include "app/app_navigator.h"
+#include "home/media_player_page.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
 
 #include "../../tests/player/display_fixture.h"
 #include "support/http_test_server.h"
@@ -16,7 +23,9 @@
 using namespace velmaro;
 
 namespace {
-const int kZaps = qEnvironmentVariableIntValue("ZAP_COUNT") > 0 ? qEnvironmentVariableIntValue("ZAP_COUNT") : 20;
+const int kZaps = qEnvironmentVariableIntValue("ZAP_COUNT") > 0
+                      ? qEnvironmentVariableIntValue("ZAP_COUNT")
+                      : 20;
 const QStringList kEngineOptions{QStringLiteral("ao=null")};
 
 void report(const char* name, const std::vector<double>& v) {
@@ -51,7 +60,45 @@ int main(int argc, char** argv) {
   window.show();
   QTest::qWaitForWindowExposed(&window);
 
-  std::vector<double> reload, perZap, process;
+  std::vector<double> screen, reload, perZap, process;
+  {
+    Messages::install(QLocale(QStringLiteral("en_US")));
+    PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
+    PreferenceStore::setInstance(&store);
+    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+      return std::make_unique<MpvPlayer>(MpvPlayer::Options{kEngineOptions}, parent);
+    });
+    QList<Channel> channels;
+    for (int i = 0; i <= kZaps; ++i)
+      channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % 2]}});
+    ChannelList group;
+    group.name = QStringLiteral("bench");
+    group.channels = channels;
+    auto* navigator = new AppNavigator(&window);
+    layout->addWidget(navigator);
+    navigator->push(new QWidget);
+    navigator->push(
+        new MediaPlayerPage({QStringLiteral("my"), *group.name}, channels[0], {group}, 1, 0));
+    window.activateWindow();
+    QTest::qWaitForWindowActive(&window);
+    bench::FrameWatch watch;
+    auto* page = qobject_cast<MediaPlayerPage*>(navigator->top());
+    watch.attach(static_cast<MpvPlayer*>(page->engine()));
+    watch.arm(colours[0]);
+    watch.wait();
+    for (int i = 1; i <= kZaps; ++i) {
+      QWidget* target = window.focusWidget() ? window.focusWidget() : navigator->top();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+      watch.arm(colours[i % 2]);
+      QApplication::sendEvent(target, &release);
+      screen.push_back(watch.wait());
+    }
+    delete navigator;
+    setVideoEngineFactory({});
+    PreferenceStore::setInstance(nullptr);
+  }
   {
     bench::FrameWatch watch;
     auto* player = new MpvPlayer({kEngineOptions}, &window);
@@ -89,13 +136,19 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     QProcess mpv;
-    mpv.start(QStringLiteral("mpv"),
-              {"--no-config", "--ao=null", "--vo=gpu", "--frames=1", "--really-quiet",
-               QStringLiteral("--user-agent=%1").arg(kStreamUserAgent), urls[i % 2]});
-    const bool ok = mpv.waitForFinished(30000) && mpv.exitCode() == 0;
+    mpv.start(
+        QStringLiteral("mpv"),
+        {"--no-config", "--ao=null", "--vo=gpu", "--gpu-context=x11egl", "--frames=1",
+         "--really-quiet", QStringLiteral("--user-agent=%1").arg(kStreamUserAgent), urls[i % 2]});
+    const bool ok = mpv.waitForFinished(30000) && mpv.exitStatus() == QProcess::NormalExit &&
+                    mpv.exitCode() == 0;
+    if (!ok)
+      std::fprintf(stderr, "mpv exit %d: %s\n", mpv.exitCode(),
+                   mpv.readAllStandardError().left(300).constData());
     process.push_back(ok ? clock.nsecsElapsed() / 1e6 : -1);
   }
   std::printf("zap: key to first frame of the new channel, %d zaps each, local HLS\n", kZaps);
+  report("player-screen", screen);
   report("engine-reload", reload);
   report("engine-per-zap", perZap);
   report("mpv-process", process);

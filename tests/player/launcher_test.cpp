@@ -1,0 +1,158 @@
+// The launcher from a prepared store: the restored channel, the session check
+// against a loopback server, and the player acting on what it left behind.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+
+#include "home/home_page.h"
+#include "home/video_engine.h"
+#include "page_support.h"
+#include "support/http_test_server.h"
+#include "tool/tool.h"
+#include "velmaro/settings.h"
+#include "widget/update_dialog.h"
+
+namespace velmaro::test {
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+QString cachedGroups(std::initializer_list<int> sizes) {
+  QJsonArray groups;
+  int k = 1;
+  for (int size : sizes) {
+    QJsonArray channels;
+    for (int i = 0; i < size; ++i)
+      channels.append(
+          QJsonObject{{"name", QStringLiteral("g%1c%2").arg(k).arg(i)},
+                      {"group", QStringLiteral("g%1").arg(k)},
+                      {"urls", QStringLiteral("http://127.0.0.1:9/%1/%2").arg(k).arg(i)}});
+    groups.append(QJsonObject{{"name", QStringLiteral("g%1").arg(k)}, {"channels", channels}});
+    ++k;
+  }
+  return aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact)));
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+      return std::make_unique<NullVideoEngine>(parent);
+    });
+    Settings s = Settings::current();
+    s.apiBaseUrl = server_.url("/api/");
+    settings_ = std::make_unique<ScopedSettings>(s);
+    HomePage::timings().sessionCheckMs = 200;
+    MediaPlayerPage::timings() = {};
+    MediaPlayerPage::timings().sessionFlagCheckMs = 1500;
+  }
+  void TearDown() override {
+    setVideoEngineFactory({});
+    HomePage::timings() = {};
+    MediaPlayerPage::timings() = {};
+  }
+  void prepare(PlayerWindow& w, std::optional<int> menu, std::optional<int> channel) {
+    w.store->set(keys::checkInState, 2);
+    w.store->set(keys::cachedClient, QStringLiteral("orvantis"));
+    w.store->set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
+    w.store->set(keys::cachedChannelLists, cachedGroups({3, 5}));
+    if (menu) w.store->set(keys::cachedPlayingMenuIndex, *menu);
+    if (channel) w.store->set(keys::cachedPlayingChannelIndex, *channel);
+  }
+  void answerCheck(const std::string& json) {
+    server_.serve("/api/user/check", {200, json, "application/json"});
+  }
+
+  HttpTestServer server_;
+  std::unique_ptr<ScopedSettings> settings_;
+};
+
+TEST_F(LauncherTest, OpensThePlayerOnTheRestoredChannel) {
+  const struct {
+    std::optional<int> menu, channel;
+    ChannelPosition expected;
+  } cases[] = {
+      {std::nullopt, std::nullopt, {1, 0}},
+      {2, 4, {2, 4}},
+      {3, 1, {1, 0}},  // no group 3
+      {2, 9, {2, 0}},  // no channel 9
+  };
+  answerCheck(R"({"succeed":1,"kick_out":0})");
+  for (const auto& c : cases) {
+    PlayerWindow w;
+    prepare(w, c.menu, c.channel);
+    w.navigator->replace(new HomePage);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+    EXPECT_EQ(w.player()->position(), c.expected);
+    EXPECT_EQ(w.navigator->depth(), 2);
+  }
+}
+
+TEST_F(LauncherTest, UpdateNoticeBecomesTheUpdateDialogOnThePlayer) {
+  answerCheck(R"({"succeed":1,"update":1,"update_url":"https://example.invalid/dl","kick_out":0})");
+  PlayerWindow w;
+  prepare(w, 1, 0);
+  w.navigator->replace(new HomePage);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+  MediaPlayerPage* player = w.player();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs));
+  auto* dialog = qobject_cast<UpdateDialog*>(w.navigator->top());
+  EXPECT_FALSE(dialog->isForced());
+  EXPECT_EQ(w.store->get(keys::cachedUpdate), std::nullopt);  // taken by the player
+  EXPECT_EQ(w.store->value(keys::cachedUpdateUrl), QStringLiteral("https://example.invalid/dl"));
+  EXPECT_EQ(w.store->value(keys::cachedForcedUpdate), 0);
+  EXPECT_EQ(w.store->value(keys::cachedKickOut), 0);
+  EXPECT_TRUE(player->keyGuard());
+  sendKey(w.window.get(), Qt::Key_Escape);  // refused
+  ASSERT_EQ(w.navigator->top(), dialog);
+  dialog->otherButton()->click();  // cancel
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !player->keyGuard(); }, kWaitMs));
+  EXPECT_EQ(w.navigator->top(), player);
+}
+
+TEST_F(LauncherTest, KickOutSendsTheUserBackToThePlaySourceListWithTheToast) {
+  answerCheck(R"({"succeed":1,"kick_out":1})");
+  PlayerWindow w;
+  prepare(w, 1, 0);
+  w.navigator->replace(new HomePage);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
+      kWaitMs));
+  EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
+  EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
+  EXPECT_EQ(w.store->value(keys::checkInState), 1);
+  EXPECT_TRUE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
+}
+
+TEST_F(LauncherTest, AFailedCheckLogsOutSilently) {
+  answerCheck(R"({"succeed":1,"kick_out":"not a number"})");
+  PlayerWindow w;
+  prepare(w, 1, 0);
+  w.navigator->replace(new HomePage);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedCheckF) == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->depth() == 1 && !w.player(); }, kWaitMs));
+  EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
+  EXPECT_EQ(w.store->get(keys::cachedCheckF), std::nullopt);
+  EXPECT_FALSE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
+}
+
+TEST_F(LauncherTest, WithoutTheClientMarkerTheAccountIsDroppedAndTheListShown) {
+  answerCheck(R"({"succeed":1,"kick_out":0})");
+  PlayerWindow w;
+  prepare(w, 1, 0);
+  w.store->remove(keys::cachedClient);
+  w.navigator->replace(new HomePage);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !qobject_cast<HomePage*>(w.navigator->top()); }, kWaitMs));
+  EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
+  EXPECT_EQ(w.store->value(keys::checkInState), 2);
+  EXPECT_EQ(w.player(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmaro::test
