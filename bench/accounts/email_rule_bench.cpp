@@ -2,6 +2,7 @@
 // backtracking matcher of the same pattern blow up, and a long valid address.
 #include <benchmark/benchmark.h>
 
+#include <regex>
 #include <string>
 
 #include "velmaro/email_rule.h"
@@ -53,8 +54,22 @@ void BM_LettersThenBadEndingByLength(benchmark::State& state) {
   run(state, text + "@b.c", false);
 }
 
+// The yardstick: the pattern as written on a backtracking matcher, on a run
+// of letters with no "@"; each further four letters cost many times more.
+void BM_BacktrackingPatternOnLetters(benchmark::State& state) {
+  static const std::regex pattern(
+      R"(^([a-z0-9A-Z]+[-|\.]?)+[a-z0-9A-Z]@([a-z0-9A-Z]+(-[a-z0-9A-Z]+)?\.)+[a-zA-Z]{2,}$)");
+  const std::string text(static_cast<size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(std::regex_search(text, pattern));
+}
+
 }  // namespace
 
+BENCHMARK(BM_BacktrackingPatternOnLetters)
+    ->Arg(12)
+    ->Arg(16)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LettersWithoutAt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LettersThenBadEnding)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeparatedThenBadDomain)->Unit(benchmark::kMicrosecond);
