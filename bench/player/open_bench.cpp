@@ -1,0 +1,99 @@
+// Opening the channel menu on a group of 50,000 channels, and the launcher
+// with 100,000 cached channels until the player screen is shown; median of runs.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "../../tests/player/display_fixture.h"
+#include "app/app_navigator.h"
+#include "home/home_page.h"
+#include "home/media_player_page.h"
+#include "home/video_engine.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "tool/tool.h"
+#include "widget/menu.h"
+#include "zap_common.h"
+
+using namespace velmaro;
+
+int main(int argc, char** argv) {
+  test::XvfbDisplay display;
+  if (!display.running()) return 1;
+  display.exportEnvironment();
+  QApplication app(argc, argv);
+  Messages::install(QLocale(QStringLiteral("en_US")));
+  QTemporaryDir dir;
+  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
+  PreferenceStore::setInstance(&store);
+  setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    return std::make_unique<NullVideoEngine>(parent);
+  });
+  QWidget window;
+  window.resize(1280, 720);
+  auto* navigator = new AppNavigator(&window);
+  navigator->setGeometry(window.rect());
+  window.show();
+  QTest::qWaitForWindowExposed(&window);
+
+  // Menu on 50,000 channels: construction, overlay, and the first paint.
+  ChannelList big;
+  big.name = QStringLiteral("big");
+  for (int i = 0; i < 50000; ++i)
+    big.channels.append(
+        {QStringLiteral("channel %1").arg(i), big.name, {QStringLiteral("http://x/%1").arg(i)}});
+  navigator->push(new QWidget);
+  std::vector<double> menuMs;
+  for (int run = 0; run < 10; ++run) {
+    QElapsedTimer clock;
+    clock.start();
+    auto* menu = new Menu({QStringLiteral("my"), *big.name}, {big}, 1, 25000);
+    menu->present(navigator);
+    menu->repaint();
+    QApplication::processEvents();
+    menuMs.push_back(clock.nsecsElapsed() / 1e6);
+    navigator->finish(menu);
+    QApplication::processEvents();
+  }
+  std::printf("menu-open-50000   median %7.1f ms over %zu runs\n", bench::median(menuMs),
+              menuMs.size());
+
+  // Launcher with 100,000 cached channels in 100 groups to the player shown.
+  QJsonArray groups;
+  for (int g = 0; g < 100; ++g) {
+    QJsonArray channels;
+    for (int i = 0; i < 1000; ++i)
+      channels.append(
+          QJsonObject{{"name", QStringLiteral("c%1-%2").arg(g).arg(i)},
+                      {"group", QStringLiteral("g%1").arg(g)},
+                      {"urls", QStringLiteral("http://127.0.0.1:9/%1/%2").arg(g).arg(i)}});
+    groups.append(QJsonObject{{"name", QStringLiteral("g%1").arg(g)}, {"channels", channels}});
+  }
+  store.set(keys::cachedClient, QStringLiteral("orvantis"));
+  store.set(keys::cachedChannelLists,
+            aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
+  store.set(keys::cachedPlayingMenuIndex, 50);
+  store.set(keys::cachedPlayingChannelIndex, 500);
+  HomePage::timings().sessionCheckMs = 600000;
+  std::vector<double> launcherMs;
+  for (int run = 0; run < 5; ++run) {
+    QElapsedTimer clock;
+    clock.start();
+    navigator->replace(new HomePage);
+    while (navigator->entries().size() < 2) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    navigator->top()->repaint();
+    launcherMs.push_back(clock.nsecsElapsed() / 1e6);
+    navigator->pop();
+    QApplication::processEvents();
+  }
+  std::printf("launcher-100000   median %7.1f ms over %zu runs (to the player pushed and drawn)\n",
+              bench::median(launcherMs), launcherMs.size());
+  setVideoEngineFactory({});
+  PreferenceStore::setInstance(nullptr);
+  return 0;
+}
