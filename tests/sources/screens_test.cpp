@@ -47,6 +47,8 @@ class SourceScreens : public SourceScreenTest {
     auto* page = new Page;
     nav()->push(page);
     EXPECT_TRUE(waitFor([&] { return nav()->top() == page && page->isVisible(); }));
+    // The busy indicator of the list's loading takes the keys while it is shown.
+    EXPECT_TRUE(settled());
     return page;
   }
 
@@ -54,7 +56,7 @@ class SourceScreens : public SourceScreenTest {
   void enterName(ChannelListAddPage* page, const QString& name) {
     press(page->editButton());
     typeIntoDialog(name);
-    ASSERT_TRUE(waitFor([&] { return page->name() == name; }));
+    ASSERT_TRUE(waitFor([&] { return page->name() == name.trimmed(); }));
   }
 
   // The add screen opened from page's add button closes with a URL source.
