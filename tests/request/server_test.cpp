@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -58,9 +59,15 @@ class Server {
   int port() const { return port_; }
   QString dataDir() const { return dir_.path(); }
 
-  // The request log on standard error: one line per request.
-  int requestsTo(const QString& path) {
+  // Requests to path in the server's log on standard error. The server writes
+  // a line once its answer is out, so wait until at least `atLeast` are there.
+  int requestsTo(const QString& path, int atLeast) {
+    QDeadlineTimer patience(30'000);
     log_ += QString::fromUtf8(process_.readAllStandardError());
+    while (log_.count(path) < atLeast && !patience.hasExpired()) {
+      process_.waitForReadyRead(100);
+      log_ += QString::fromUtf8(process_.readAllStandardError());
+    }
     return static_cast<int>(log_.count(path));
   }
 
@@ -428,13 +435,14 @@ TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
   qint64 now = QDateTime::currentMSecsSinceEpoch();
   const AliOss oss([&now] { return now; });
   const QString path = writeFile(QStringLiteral("tv.m3u"), "#EXTM3U\n");
-  const int before = server_->requestsTo(QStringLiteral("/api/v1/sts_token"));
+  const QString sts = QStringLiteral("/api/v1/sts_token");
+  const int before = server_->requestsTo(sts, 0);
 
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
   const QString firstToken = store().value(keys::cachedSTSToken);
   EXPECT_EQ(store().value(keys::cachedSTSTokenExpireTime), now + 3'500'000);
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
-  EXPECT_EQ(server_->requestsTo(QStringLiteral("/api/v1/sts_token")), before + 1);
+  EXPECT_EQ(server_->requestsTo(sts, before + 1), before + 1);
   EXPECT_EQ(store().value(keys::cachedSTSToken), firstToken);
   // The cache holds the whole object, enciphered.
   const QJsonObject cached = QJsonDocument::fromJson(aesDecode(firstToken).toUtf8()).object();
@@ -443,17 +451,17 @@ TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
 
   now += 3'499'999;
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
-  EXPECT_EQ(server_->requestsTo(QStringLiteral("/api/v1/sts_token")), before + 1);
+  EXPECT_EQ(server_->requestsTo(sts, before + 1), before + 1);
   now += 1;
   // The server would still honour the old credentials (it grants an hour):
   // only the client's own expiry decides that new ones are asked for.
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
-  EXPECT_EQ(server_->requestsTo(QStringLiteral("/api/v1/sts_token")), before + 2);
+  EXPECT_EQ(server_->requestsTo(sts, before + 2), before + 2);
   EXPECT_NE(store().value(keys::cachedSTSToken), firstToken);
 
   store().set(keys::cachedSTSTokenExpireTime, 0);
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
-  EXPECT_EQ(server_->requestsTo(QStringLiteral("/api/v1/sts_token")), before + 3);
+  EXPECT_EQ(server_->requestsTo(sts, before + 3), before + 3);
 }
 
 }  // namespace
