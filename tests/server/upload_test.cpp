@@ -313,6 +313,29 @@ TEST_P(UploadTest, KickOutIsDeliveredOnceToEachDevice) {
   EXPECT_EQ(admin({"kick", "nobody@example.com"}).status, 1);
 }
 
+TEST_P(UploadTest, TwoServerProcessesOnOneDatabaseActAsOne) {
+  ServerProcess second(dir_.path(), database_);
+  ASSERT_TRUE(second.start());
+  ApiClient onSecond(second.port());
+  ASSERT_EQ(onSecond.login("uploader@example.com", "pw")["succeed"], 1);
+  EXPECT_EQ(onSecond.uid(), user_->uid());
+  const json added =
+      user_->call("my_channel_list/add_from_url",
+                  {{"from", "1"}, {"name", "Both"}, {"url", "http://example.com/b"}});
+  ASSERT_EQ(added["succeed"], 1);
+  EXPECT_EQ(onSecond.call("my_channel_list/list")["my_channel_lists"][0]["id"],
+            added["my_channel_list"]["id"]);
+  // An object uploaded through one process is served by the other.
+  const std::string key = newKey();
+  EXPECT_EQ(upload(form(key, "x,http://h/1\n", creds_))->status, 200);
+  httplib::Client other("127.0.0.1", second.port());
+  EXPECT_EQ(other.Get("/files/" + key)->body, "x,http://h/1\n");
+  // A kick is delivered once, whichever process the device asks.
+  ASSERT_EQ(admin({"kick", "uploader@example.com"}).status, 0);
+  EXPECT_EQ(onSecond.call("user/check")["kick_out"], 1);
+  EXPECT_EQ(user_->call("user/check")["kick_out"], 0);
+}
+
 TEST_P(UploadTest, UpdateNoticeIsPublishedAndWithdrawn) {
   EXPECT_EQ(user_->call("user/check")["update"], 0);
   auto published =
