@@ -1,14 +1,172 @@
 #include "app/welcome_page.h"
 
-#include "widget/sq_color.h"
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app_navigator.h"
+#include "home/source_widgets.h"
+#include "i18n/message.h"
+#include "model/preference_store.h"
+
+#if __has_include("app/login_page.h")
+#include "app/login_page.h"
+#define VELMARO_WELCOME_HAS_LOGIN 1
+#endif
+#if __has_include("app/signup_page.h")
+#include "app/signup_page.h"
+#define VELMARO_WELCOME_HAS_SIGNUP 1
+#endif
+#if __has_include("home/home_page.h")
+#include "home/home_page.h"
+#define VELMARO_WELCOME_HAS_HOME 1
+#endif
 
 namespace velmaro {
+namespace {
 
-WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
+constexpr int kMargin = 60;
+constexpr int kAvatarRadius = 20;
+constexpr int kPromptWidth = 300;
+constexpr int kPromptButtonWidth = 260;
+constexpr int kStartStatePlayer = 2;
+
+QPixmap roundAvatar() {
+  const int side = 2 * kAvatarRadius;
+  const QPixmap source =
+      QPixmap(QStringLiteral(":/img/default_avatar.png"))
+          .scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  QPixmap round(side, side);
+  round.fill(Qt::transparent);
+  QPainter painter(&round);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath circle;
+  circle.addEllipse(0, 0, side, side);
+  painter.setClipPath(circle);
+  painter.drawPixmap(0, 0, source);
+  return round;
+}
+
+}  // namespace
+
+WelcomePage::WelcomePage(QWidget* parent) : PlaySourcePage(true, parent) {
   setObjectName(QStringLiteral("welcomePage"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QWidget#welcomePage { background: %1; }")
-                    .arg(SQColor::css(SQColor::lightGray)));
+  userArea_ = new QWidget(this);
+  userRow_ = new QHBoxLayout(userArea_);
+  userRow_->setContentsMargins(kMargin, 16, kMargin, 8);
+  setUser(_getUser());
+  build(userArea_);
+}
+
+std::optional<User> WelcomePage::_getUser() const { return storedUser(true); }
+
+void WelcomePage::userChanged() { _drawUserArea(); }
+
+void WelcomePage::_drawUserArea() {
+  while (QLayoutItem* item = userRow_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  signupButton_ = loginButton_ = nullptr;
+  if (user()) {
+    auto* avatar = new QLabel(userArea_);
+    avatar->setObjectName(QStringLiteral("avatar"));
+    avatar->setPixmap(roundAvatar());
+    auto* account = new QLabel(user()->account, userArea_);
+    account->setObjectName(QStringLiteral("account"));
+    account->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    userRow_->addWidget(avatar);
+    userRow_->addSpacing(10);
+    userRow_->addWidget(account);
+  } else {
+    signupButton_ = makeTextButton(lookupMessage("signup"), userArea_);
+    signupButton_->setObjectName(QStringLiteral("signupButton"));
+    loginButton_ = makeTextButton(lookupMessage("login"), userArea_);
+    loginButton_->setObjectName(QStringLiteral("loginButton"));
+    connect(signupButton_, &QPushButton::clicked, this, &WelcomePage::_signup);
+    connect(loginButton_, &QPushButton::clicked, this, &WelcomePage::_login);
+    userRow_->addWidget(signupButton_);
+    userRow_->addWidget(loginButton_);
+  }
+  userRow_->addStretch(1);
+  settingButton_ = makeIconButton(QStringLiteral("\u2699"), userArea_);
+  settingButton_->setObjectName(QStringLiteral("settingButton"));
+  connect(settingButton_, &QPushButton::clicked, this, [this] { AppNavigator::pushSetting(this); });
+  userRow_->addWidget(settingButton_);
+}
+
+void WelcomePage::_signup() {
+#ifdef VELMARO_WELCOME_HAS_SIGNUP
+  if (AppNavigator* nav = AppNavigator::of(this)) {
+    nav->push(new SignupPage, [this](const QVariant& r) { _signedIn(r); });
+  }
+#endif
+}
+
+void WelcomePage::_login() {
+#ifdef VELMARO_WELCOME_HAS_LOGIN
+  if (AppNavigator* nav = AppNavigator::of(this)) {
+    nav->push(new LoginPage, [this](const QVariant& r) { _signedIn(r); });
+  }
+#endif
+}
+
+void WelcomePage::_signedIn(const QVariant& result) {
+  if (!result.isValid()) return;
+  if (result.canConvert<User>()) {
+    setUser(result.value<User>());
+  } else {
+    // The signing-in screen has stored the record; read it back from there.
+    setUser(_getUser());
+  }
+  if (user()) _getMyChannelLists();
+}
+
+void WelcomePage::askToSignIn() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (nav == nullptr) return;
+  auto* prompt = new QWidget;
+  prompt->setObjectName(QStringLiteral("signInPrompt"));
+  prompt->setFixedWidth(kPromptWidth);
+  prompt->setStyleSheet(
+      QStringLiteral("QLabel { color: #333333; font-size: 16px; font-weight: bold; }"
+                     "QPushButton { background: #888888; color: white; border: none;"
+                     " font-size: 16px; padding: 10px; }"
+                     "QPushButton:focus, QPushButton:hover, QPushButton:pressed"
+                     " { background: red; }"));
+  auto* column = new QVBoxLayout(prompt);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(12);
+  auto* text = new QLabel(lookupMessage("login_or_singup_first"), prompt);
+  text->setAlignment(Qt::AlignCenter);
+  column->addWidget(text);
+  const std::pair<const char*, void (WelcomePage::*)()> choices[] = {
+      {"signup", &WelcomePage::_signup}, {"login", &WelcomePage::_login}};
+  for (const auto& [key, action] : choices) {
+    auto* button = new QPushButton(lookupMessage(key), prompt);
+    button->setObjectName(QString::fromLatin1(key));
+    button->setFixedWidth(kPromptButtonWidth);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, prompt, action = action] {
+      if (AppNavigator* n = AppNavigator::of(this)) n->finish(prompt);
+      (this->*action)();
+    });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+  }
+  // The first control of the dialog, sign-up, takes the focus when it opens.
+  nav->showDialog(prompt);
+}
+
+void WelcomePage::sourceOpened() {
+  PreferenceStore::instance().set(keys::checkInState, kStartStatePlayer);
+#ifdef VELMARO_WELCOME_HAS_HOME
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(new HomePage);
+#endif
 }
 
 }  // namespace velmaro

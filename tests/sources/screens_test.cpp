@@ -12,9 +12,10 @@
 #include "source_fixture.h"
 #include "widget/share_add_view.h"
 
-#if __has_include("app/welcome_page.h")
 #include "app/welcome_page.h"
-#endif
+#include "home/home_page.h"
+#include "home/media_player_page.h"
+#include "home/video_engine.h"
 
 namespace velmaro::test {
 namespace {
@@ -427,6 +428,106 @@ TEST_F(SourceScreens, ShareCodeKeypadByKeysAddsAnotherAccountsSource) {
   EXPECT_EQ(base->sources().first().from, 3);
   EXPECT_EQ(base->sources().first().name, QStringLiteral("mine now"));
   EXPECT_EQ(base->sources().first().url, shared.url);
+}
+
+TEST_F(SourceScreens, WelcomeLimitOfTenBothWays) {
+  signIn();
+  limitOfTenBothWays<WelcomePage>(playlistUrl("/good.m3u"));
+}
+
+TEST_F(SourceScreens, WelcomeAsksForAnAccountClosingThePromptBeforeOpening) {
+  signIn(/*withClientMarker=*/false);  // a stored account that this client did not sign in
+  auto* page = pushPage<WelcomePage>();
+  EXPECT_FALSE(page->user().has_value());
+  ASSERT_NE(page->loginButton(), nullptr);
+  QStringList tops;
+  QObject::connect(nav(), &AppNavigator::topChanged, page, [&](QWidget* top) {
+    tops << (top != nullptr ? QString::fromLatin1(top->metaObject()->className()) : QString());
+  });
+  sendKey(Qt::Key_Select);  // the add button has the focus
+  ASSERT_TRUE(waitFor([&] { return nav()->top()->objectName() == "signInPrompt"; }));
+  QWidget* prompt = nav()->top();
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("signup"));
+  sendKey(Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("login"));
+  tops.clear();
+  sendKey(Qt::Key_Select);
+  ASSERT_TRUE(waitFor([&] { return !nav()->contains(prompt) && nav()->top() != page; }));
+  EXPECT_EQ(tops, (QStringList{"velmaro::WelcomePage", "velmaro::LoginPage"}));
+}
+
+TEST_F(SourceScreens, WelcomeEmptiesOnLogOut) {
+  signIn();
+  addUrlSource(QStringLiteral("one"), playlistUrl("/good.m3u"));
+  auto* page = pushPage<WelcomePage>();
+  ASSERT_TRUE(waitFor([&] { return page->sourceButton(0) != nullptr; }));
+  EXPECT_EQ(page->user()->account, account_);
+  EXPECT_EQ(page->loginButton(), nullptr);
+  eventBus().fire(UserLogOutEvent{});
+  ASSERT_TRUE(waitFor([&] { return page->sources().isEmpty() && page->loginButton(); }));
+  EXPECT_FALSE(page->user().has_value());
+  EXPECT_EQ(page->sourceButton(0), nullptr);
+}
+
+// Remembers every address any player screen's engine was asked to open.
+class RecordingEngine final : public NullVideoEngine {
+ public:
+  explicit RecordingEngine(QWidget* parent, QStringList* opened)
+      : NullVideoEngine(parent), opened_(opened) {}
+  void open(const QString& url, const HttpHeaders& headers) override {
+    opened_->append(url);
+    NullVideoEngine::open(url, headers);
+  }
+
+ private:
+  QStringList* opened_;
+};
+
+TEST_F(SourceScreens, OpenFromWelcomeThenSwitchInsideThePlayer) {
+  QStringList opened;
+  setVideoEngineFactory([&opened](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    return std::make_unique<RecordingEngine>(parent, &opened);
+  });
+  signIn();
+  addUrlSource(QStringLiteral("news"), playlistUrl("/good.m3u"));
+  addUrlSource(QStringLiteral("sport"), playlistUrl("/other.txt"));
+  presetCache();
+  auto* welcome = pushPage<WelcomePage>();
+  // The rows are laid out below the add button before the arrows can find them.
+  ASSERT_TRUE(waitFor([&] {
+    QPushButton* row = welcome->sourceButton(1);
+    return row != nullptr && row->isVisible() &&
+           row->mapTo(welcome, QPoint()).y() > welcome->addButton()->mapTo(welcome, QPoint()).y();
+  }));
+  // By keys alone: down from the add button to the first source, then Select.
+  EXPECT_EQ(QApplication::focusWidget(), welcome->addButton());
+  sendKey(Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), welcome->sourceButton(0))
+      << QApplication::focusWidget()->objectName().toStdString() << " "
+      << QApplication::focusWidget()->metaObject()->className();
+  sendKey(Qt::Key_Select);
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<MediaPlayerPage*>(nav()->top()); }, 30'000));
+  EXPECT_FALSE(nav()->contains(welcome));
+  EXPECT_NE(qobject_cast<HomePage*>(nav()->entries()[nav()->depth() - 2]), nullptr);
+  EXPECT_EQ(store().value(keys::checkInState), 2);
+  ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opened.last(), QStringLiteral("http://127.0.0.1:9/alpha.m3u8"));
+
+  // The play-source settings over the player, as the channel menu opens them.
+  store().set(keys::cachedPlayingMenuIndex, 1);
+  store().set(keys::cachedPlayingChannelIndex, 1);
+  auto* settings = pushPage<PlaySettingPage>();
+  ASSERT_TRUE(waitFor([&] { return settings->sourceButton(1) != nullptr; }));
+  press(settings->sourceButton(1));
+  ASSERT_TRUE(waitFor([&] { return opened.last() == "http://127.0.0.1:9/gamma.m3u8"; }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<MediaPlayerPage*>(nav()->top()); }));
+  EXPECT_FALSE(nav()->contains(settings));
+  EXPECT_EQ(store().value(keys::checkInState), 2);
+  auto* home = qobject_cast<HomePage*>(nav()->entries()[nav()->depth() - 2]);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->menuIndex(), 1);
+  EXPECT_EQ(home->channelIndex(), 0);
+  setVideoEngineFactory({});
 }
 
 }  // namespace
