@@ -12,6 +12,7 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "tool/feedback.h"
+#include "widget/remote_keys.h"
 
 namespace velmaro::test {
 
@@ -47,6 +48,7 @@ struct PlayerWindow {
     store = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("store.db")));
     PreferenceStore::setInstance(store.get());
     Feedback::install(&feedback);
+    RemoteKeys::install();  // as the shell does: activation keys press the focused button
     window->resize(1280, height);
     navigator = new AppNavigator(window.get());
     navigator->push(new QWidget);  // stands for the launcher underneath

@@ -9,6 +9,7 @@
 #include "model/channel_position.h"
 #include "page_support.h"
 #include "widget/menu.h"
+#include "widget/update_dialog.h"
 
 namespace velmaro::test {
 namespace {
@@ -232,6 +233,70 @@ TEST_F(PlayerKeysTest, EveryWayOfClosingTheMenuClearsTheKeyGuard) {
   QTest::mouseClick(menuOf(w), Qt::LeftButton, {}, QPoint(1000, 300));
   EXPECT_EQ(w.player(), page);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !page->keyGuard(); }, kWaitMs));
+}
+
+}  // namespace
+}  // namespace velmaro::test
+
+namespace velmaro::test {
+namespace {
+
+TEST_F(PlayerKeysTest, AcceptingARefreshedPlaylistReplacesTheCacheAndClosesThePlayer) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({2});
+  MediaPlayerPage* page = open(w, groups, {1, 1});
+  QPointer<MediaPlayerPage> guard(page);
+  w.store->set(keys::cachedChannelLists, QStringLiteral("old"));
+  w.store->set(keys::cachedNewChannelLists, QStringLiteral("new groups"));
+  w.store->set(keys::cachedNewContent, QStringLiteral("new text"));
+  w.store->set(keys::cachedPlayingMenuIndex, 1);
+  w.store->set(keys::cachedPlayingChannelIndex, 1);
+  eventBus().fire(RefreshChannelListsEvent{});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->top() != page; }, kWaitMs));
+  QWidget* dialog = w.navigator->top();
+  ASSERT_EQ(dialog->objectName(), QStringLiteral("refreshDialog"));
+  EXPECT_EQ(w.window->focusWidget()->objectName(), QStringLiteral("yes"));
+  sendKey(w.window.get(), Qt::Key_Return);  // the kit's activation presses YES
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, kWaitMs));
+  EXPECT_EQ(w.store->value(keys::cachedChannelLists), QStringLiteral("new groups"));
+  EXPECT_EQ(w.store->value(keys::cachedContent), QStringLiteral("new text"));
+  EXPECT_EQ(w.store->get(keys::cachedNewChannelLists), std::nullopt);
+  EXPECT_EQ(w.store->get(keys::cachedPlayingMenuIndex), std::nullopt);
+  EXPECT_EQ(w.store->get(keys::cachedPlayingChannelIndex), std::nullopt);
+  EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+bool refuseToOpen(const QUrl&) { return false; }
+
+TEST_F(PlayerKeysTest, UpdateDialogFormsAndTheDownloadNotice) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({2});
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  for (int forced : {1, 0, 2}) {
+    // A malformed address (forced 1 and 2), and a browser that refuses (0), show the notice.
+    const QString url =
+        forced == 0 ? QStringLiteral("https://example.invalid/") : QStringLiteral("not a url");
+    auto* dialog = new UpdateDialog(url, forced, QStringLiteral("x"));
+    dialog->present(w.navigator);
+    EXPECT_EQ(dialog->otherButton()->objectName(),
+              QString::fromLatin1(forced == 1 ? "exit" : "cancel"));
+    EXPECT_EQ(w.window->focusWidget(), dialog->updateButton());
+    sendKey(w.window.get(), Qt::Key_Escape);
+    ASSERT_EQ(w.navigator->top(), dialog) << forced;
+    UpdateDialog::setUrlOpener(&refuseToOpen);
+    dialog->updateButton()->click();
+    ASSERT_NE(w.navigator->top(), dialog) << forced;
+    EXPECT_EQ(w.navigator->top()->objectName(), QStringLiteral("downloadNotice"));
+    sendKey(w.window.get(), Qt::Key_Return);  // "Done" has the focus
+    EXPECT_EQ(w.navigator->top(), dialog) << forced;
+    UpdateDialog::setUrlOpener(nullptr);
+    if (forced == 1) {
+      w.navigator->finish(dialog);  // exit would end the test process
+      continue;
+    }
+    dialog->otherButton()->click();
+    EXPECT_EQ(w.navigator->top(), page);
+  }
 }
 
 }  // namespace
