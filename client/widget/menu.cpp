@@ -23,6 +23,9 @@
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
 
+// Resources of a static library are only linked in when asked for by name.
+static void initImageResources() { Q_INIT_RESOURCE(images); }
+
 namespace velmaro {
 
 namespace {
@@ -229,6 +232,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
       selectedChannel_(channelIndex) {
   setObjectName(QStringLiteral("Menu"));
   setAttribute(Qt::WA_TranslucentBackground);
+  initImageResources();
   // 1. The signed-in user, read once.
   user_ = storedUser();
   userIndex_ = 0;
