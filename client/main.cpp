@@ -29,6 +29,8 @@ void prepareWindow(QWidget& window) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The images live in a static library, whose resources are not registered by themselves.
+  Q_INIT_RESOURCE(images);
   QCoreApplication::setOrganizationName(QStringLiteral("Velmaro"));
   QCoreApplication::setApplicationName(QStringLiteral("Velmaro"));
 

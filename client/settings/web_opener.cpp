@@ -1,6 +1,6 @@
 #include "settings/web_opener.h"
 
-#include <QDesktopServices>
+#include "platform/browser.h"
 
 namespace velmaro {
 namespace {
@@ -14,7 +14,7 @@ ScopedWebOpener::Opener& currentOpener() {
 
 bool openInBrowser(const QUrl& url) {
   if (currentOpener()) return currentOpener()(url);
-  return QDesktopServices::openUrl(url);
+  return Browser::open(url);
 }
 
 ScopedWebOpener::ScopedWebOpener(Opener opener) : previous_(std::move(currentOpener())) {

@@ -1,6 +1,5 @@
 #include "widget/update_dialog.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -9,6 +8,7 @@
 
 #include "app/app_navigator.h"
 #include "i18n/message.h"
+#include "platform/browser.h"
 #include "tool/event_bus.h"
 #include "widget/sq_color.h"
 
@@ -16,8 +16,8 @@ namespace velmaro {
 
 namespace {
 
-bool openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
-UpdateDialog::UrlOpener g_opener = &openWithDesktop;
+// Only web pages: the address comes from the server.
+UpdateDialog::UrlOpener g_opener = &Browser::open;
 
 QPushButton* grayButton(const QString& text, int width, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -34,7 +34,7 @@ QPushButton* grayButton(const QString& text, int width, QWidget* parent) {
 
 }  // namespace
 
-void UpdateDialog::setUrlOpener(UrlOpener opener) { g_opener = opener ? opener : &openWithDesktop; }
+void UpdateDialog::setUrlOpener(UrlOpener opener) { g_opener = opener ? opener : &Browser::open; }
 
 UpdateDialog::UpdateDialog(QString updateUrl, int forced, QString updateType)
     : updateUrl_(std::move(updateUrl)), forced_(forced), updateType_(std::move(updateType)) {

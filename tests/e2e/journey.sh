@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A new user's first journey with real key events only, from an empty store:
+# consent, sign-up, adding the demo playlist by its URL, watching it, zapping,
+# and picking a channel of another group from the menu.
+#   journey.sh <source dir> <build dir> <work dir> <en|zh>
+SRC_DIR=$1
+BIN_DIR=$2
+E2E_DIR=$3
+LANG_TAG=$4
+source "$SRC_DIR/tests/e2e/lib.sh"
+
+rm -rf "$E2E_DIR/server-data" "$E2E_DIR/home"
+mkdir -p "$E2E_DIR"
+SHOT_DIR="$E2E_DIR/screenshots"
+DEMO_DIR="$E2E_DIR/../demo"  # shared by both languages
+mkdir -p "$SHOT_DIR"
+# Qt takes the language from LANG even where the C library lacks the locale.
+unset LC_ALL LC_MESSAGES LANGUAGE
+case $LANG_TAG in
+  zh) export LANG=zh_CN.UTF-8 ;;
+  *) export LANG=en_US.UTF-8 ;;
+esac
+
+fresh_home
+start_xvfb
+# The player's server address is built in: the server takes the default port.
+start_server 8790
+demo_port=$(free_port)
+start_demo "$demo_port"
+start_app
+
+# Consent: the dialog opens by itself; focus starts on "disagree".
+sleep 1.5
+shot consent
+key Right Return
+expect_store checkInState 1
+
+# Add with nobody signed in opens the sign-up-or-login prompt; sign-up is focused.
+key Return Return
+sleep 0.5
+key Return
+type_text "journey.$LANG_TAG@example.com"
+key Return Down Return
+type_text "secret12"
+key Return Down
+shot signup
+key Return
+expect_store cachedClient orvantis 15
+
+# Add the demo playlist from its URL.
+key Return
+sleep 0.5
+key Return
+type_text "Demo"
+key Return Down Return
+type_text "http://127.0.0.1:$demo_port/demo.m3u"
+key Return
+sleep 2
+shot list-with-source
+
+# Open it: the list replaces itself by the player, on the first channel.
+key Down Return
+expect_store checkInState 2 15
+sleep 5
+shot first-channel
+[ "$(colours 800x400+560+340)" -gt 6 ] || fail "the first channel shows no picture"
+
+key Down
+expect_store cachedPlayingChannelIndex 1
+key Up
+expect_store cachedPlayingChannelIndex 0
+key Right
+# Each change replaces the player screen; let the new one settle before Select.
+sleep 3
+
+# The menu: the remote's OK (Return under X) opens it on the playing group;
+# Left, Down, Right, Return picks the first channel of the second group.
+key Return
+sleep 1.5
+shot menu
+key Left Down Right Return
+expect_store cachedPlayingMenuIndex 2
+expect_store cachedPlayingChannelIndex 0
+sleep 4
+shot other-group
+[ "$(colours 800x400+560+340)" -gt 6 ] || fail "the picked channel shows no picture"
+
+stop_app
+echo "journey ($LANG_TAG) passed; screenshots in $SHOT_DIR"

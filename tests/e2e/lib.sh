@@ -1,0 +1,159 @@
+# Helpers for whole-journey tests: a private X server, the real server, the
+# demo channels, the real player, real key events and screenshots.
+# Sourced by the journey scripts; every process started here is ended by PID.
+
+set -euo pipefail
+
+E2E_PIDS=()
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${DISPLAY:-}" ] && shot "failure" || true
+  exit 1
+}
+
+# Polls a command until it succeeds or the seconds run out.
+wait_until() {
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+free_port() {
+  local port
+  for port in $(shuf -i 20000-40000 -n 50); do
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+start_xvfb() {
+  local n
+  for n in $(seq 91 140); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -r -screen 0 1920x1080x24 -nolisten tcp >"$E2E_DIR/xvfb.log" 2>&1 &
+    E2E_PIDS+=($!)
+    export DISPLAY=:$n
+    if wait_until 10 xdpyinfo; then
+      return 0
+    fi
+  done
+  echo "no X display could be started" >&2
+  return 1
+}
+
+# A private home, so the player starts from an empty store.
+fresh_home() {
+  export HOME="$E2E_DIR/home"
+  export XDG_RUNTIME_DIR="$E2E_DIR/run"
+  export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
+  rm -rf "$HOME"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+start_server() {  # port
+  "$BIN_DIR/server/velmaro-server" --listen "127.0.0.1:$1" --data-dir "$E2E_DIR/server-data" \
+    >"$E2E_DIR/server.log" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_until 20 grep -q listening "$E2E_DIR/server.log" || fail "server did not start"
+}
+
+start_demo() {  # port
+  bash "$SRC_DIR/demo/make_demo.sh" "$DEMO_DIR" "$1" >/dev/null
+  "$BIN_DIR/demo/velmaro-demo-server" "$DEMO_DIR" "$1" >"$E2E_DIR/demo.log" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_until 10 grep -q "demo playlists" "$E2E_DIR/demo.log" || fail "demo server did not start"
+}
+
+APP_PID=""
+WINDOW=""
+start_app() {
+  "$BIN_DIR/client/velmaro" >"$E2E_DIR/app-$LANG_TAG.log" 2>&1 &
+  APP_PID=$!
+  E2E_PIDS+=($APP_PID)
+  WINDOW=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmaro$' | head -n1) ||
+    fail "the player window did not appear"
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+}
+
+stop_app() {
+  [ -n "$APP_PID" ] || return 0
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+}
+
+# The window is searched again for every key: Qt recreates the native window
+# when the first video surface is added to it.
+find_window() {
+  WINDOW=$(xdotool search --onlyvisible --name '^Velmaro$' | head -n1)
+  [ -n "$WINDOW" ] || fail "the player window is gone"
+}
+
+key() {  # xdotool key names; a short pause lets the screen react
+  local k
+  for k in "$@"; do
+    find_window
+    xdotool key --window "$WINDOW" --clearmodifiers "$k"
+    sleep 0.35
+  done
+}
+
+type_text() {
+  find_window
+  xdotool type --window "$WINDOW" --delay 30 -- "$1"
+  sleep 0.3
+}
+
+SHOT_INDEX=0
+shot() {  # name
+  SHOT_INDEX=$((SHOT_INDEX + 1))
+  local file
+  file=$(printf '%s/%02d-%s-%s.png' "$SHOT_DIR" "$SHOT_INDEX" "$LANG_TAG" "$1")
+  /usr/bin/import -display "$DISPLAY" -window root "$file" 2>/dev/null || true
+  LAST_SHOT=$file
+}
+
+store_file() {
+  find "$HOME" -name 'preferences.sqlite' | head -n1
+}
+
+store_get() {  # key
+  local file
+  file=$(store_file)
+  [ -n "$file" ] || return 0
+  sqlite3 "file:$file?mode=ro" "SELECT value FROM prefs WHERE key='$1'" 2>/dev/null || true
+}
+
+store_is() {  # key value
+  [ "$(store_get "$1")" = "$2" ]
+}
+
+expect_store() {  # key value seconds
+  wait_until "${3:-10}" store_is "$1" "$2" ||
+    fail "store key $1 is '$(store_get "$1")', expected '$2'"
+}
+
+# Mean brightness (0..1) of a region of the last screenshot: WxH+X+Y.
+brightness() {
+  /usr/bin/convert "$LAST_SHOT" -crop "$1" -colorspace Gray -format '%[fx:mean]' info:
+}
+
+# Number of distinct colours in a region: a test picture has many, black has one.
+colours() {
+  /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -format '%k' info:
+}
