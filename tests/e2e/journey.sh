@@ -30,7 +30,7 @@ start_demo "$demo_port"
 start_app
 
 # Consent: the dialog opens by itself; focus starts on "disagree".
-sleep 1.5
+wait_until 20 dialog_shown || fail "the consent dialog did not appear"
 shot consent
 key Right Return
 expect_store checkInState 1
@@ -55,7 +55,8 @@ type_text "Demo"
 key Return Down Return
 type_text "http://127.0.0.1:$demo_port/demo.m3u"
 key Return
-sleep 2
+wait_until 20 sources_are 1 || fail "the source was not added"
+sleep 1
 shot list-with-source
 
 # Open it: the list replaces itself by the player, on the first channel.

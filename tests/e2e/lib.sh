@@ -148,6 +148,25 @@ expect_store() {  # key value seconds
     fail "store key $1 is '$(store_get "$1")', expected '$2'"
 }
 
+server_sources() {
+  sqlite3 "file:$E2E_DIR/server-data/velmaro.db?mode=ro" "SELECT count(*) FROM sources" 2>/dev/null || echo 0
+}
+
+sources_are() {  # count
+  [ "$(server_sources)" = "$1" ]
+}
+
+# True once the centre of the window holds a light dialog (the consent box).
+dialog_shown() {
+  shot_quiet
+  [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 200x100+860+490 -colorspace Gray -format '%[fx:mean>0.8]' info:)" = 1 ]
+}
+
+shot_quiet() {
+  QUIET_SHOT="$E2E_DIR/probe.png"
+  /usr/bin/import -display "$DISPLAY" -window root "$QUIET_SHOT" 2>/dev/null
+}
+
 # Mean brightness (0..1) of a region of the last screenshot: WxH+X+Y.
 brightness() {
   /usr/bin/convert "$LAST_SHOT" -crop "$1" -colorspace Gray -format '%[fx:mean]' info:
