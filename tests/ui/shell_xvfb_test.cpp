@@ -235,11 +235,13 @@ TEST_F(ShellOnX, ConsentByKeysStoresStateOneAndARestartOpensTheList) {
 
   const QString again = startApp(QStringLiteral("en_US.UTF-8"));
   ASSERT_FALSE(again.isEmpty());
+  // The play-source list: its add button near the top holds the focus, drawn red.
+  const auto addButtonFocused = [](const QImage& i) {
+    return i.pixel(i.width() / 2, 105) == qRgb(0xFF, 0x00, 0x00);
+  };
   const QImage list = waitForPicture(
-      again, QStringLiteral(VELMARO_SCREENSHOT_DIR "/after-consent.png"), [](const QImage& i) {
-        return i.pixel(i.width() / 2, i.height() / 2) == qRgb(0xEE, 0xEE, 0xEE);
-      });
-  EXPECT_EQ(list.pixel(list.width() / 2, list.height() / 2), qRgb(0xEE, 0xEE, 0xEE));
+      again, QStringLiteral(VELMARO_SCREENSHOT_DIR "/after-consent.png"), addButtonFocused);
+  EXPECT_TRUE(addButtonFocused(list));
   EXPECT_FALSE(dialogShown(list));
 }
 
