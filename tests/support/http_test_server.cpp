@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace velmaro::test {
 
@@ -28,7 +30,9 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("HttpTestServer: cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket already listens, so requests made before the thread runs wait in its backlog.
+  // stop() does nothing to a server that has not entered its loop yet, which
+  // would leave the destructor joining forever; so start only once it runs.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpTestServer::~HttpTestServer() {
