@@ -76,8 +76,13 @@ sleep 3
 
 # The menu: the remote's OK (Return under X) opens it on the playing group;
 # Left, Down, Right, Return picks the first channel of the second group.
-key Return
-sleep 1.5
+# A key that lands while the replaced player screen is still settling can be
+# lost, so the OK key is given again if the menu did not open.
+for _ in 1 2 3; do
+  key Return
+  wait_until 4 menu_shown && break
+done
+menu_shown || fail "the channel menu did not open"
 shot menu
 key Left Down Right Return
 expect_store cachedPlayingMenuIndex 2

@@ -167,6 +167,14 @@ shot_quiet() {
   /usr/bin/import -display "$DISPLAY" -window root "$QUIET_SHOT" 2>/dev/null
 }
 
+# True while the channel menu is open: its focused row is drawn pure red,
+# which no test picture of the demo channels holds.
+menu_shown() {
+  shot_quiet
+  [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 300x60+460+200 -fx '(r>0.95&&g<0.05&&b<0.05)' \
+        -colorspace Gray -format '%[fx:mean>0.3]' info:)" = 1 ]
+}
+
 # Mean brightness (0..1) of a region of the last screenshot: WxH+X+Y.
 brightness() {
   /usr/bin/convert "$LAST_SHOT" -crop "$1" -colorspace Gray -format '%[fx:mean]' info:
