@@ -26,7 +26,17 @@ namespace {
 const int kZaps = qEnvironmentVariableIntValue("ZAP_COUNT") > 0
                       ? qEnvironmentVariableIntValue("ZAP_COUNT")
                       : 20;
-const QStringList kEngineOptions{QStringLiteral("ao=null")};
+// ZAP_MPV_OPTS adds engine options ("a=b;c=d") to compare them, or to log
+// (log-file=/tmp/zap.log;msg-level=all=v).
+const QStringList kEngineOptions =
+    QStringList{QStringLiteral("ao=null")} +
+    qEnvironmentVariable("ZAP_MPV_OPTS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+
+// ZAP_PATHS picks the paths to run ("reload,process"); all by default.
+bool wanted(const char* path) {
+  const QString paths = qEnvironmentVariable("ZAP_PATHS");
+  return paths.isEmpty() || paths.split(QLatin1Char(',')).contains(QLatin1String(path));
+}
 
 void report(const char* name, const std::vector<double>& v) {
   std::vector<double> ok;
@@ -61,13 +71,15 @@ int main(int argc, char** argv) {
   QTest::qWaitForWindowExposed(&window);
 
   std::vector<double> screen, reload, perZap, process;
-  {
+  if (wanted("screen")) {
     Messages::install(QLocale(QStringLiteral("en_US")));
     PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
     PreferenceStore::setInstance(&store);
     setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{kEngineOptions}, parent);
     });
+    if (qEnvironmentVariableIsSet("ZAP_SCALE_MS"))
+      MediaPlayerPage::timings().scaleInMs = qEnvironmentVariableIntValue("ZAP_SCALE_MS");
     QList<Channel> channels;
     for (int i = 0; i <= kZaps; ++i)
       channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % 2]}});
@@ -99,7 +111,7 @@ int main(int argc, char** argv) {
     setVideoEngineFactory({});
     PreferenceStore::setInstance(nullptr);
   }
-  {
+  if (wanted("reload")) {
     bench::FrameWatch watch;
     auto* player = new MpvPlayer({kEngineOptions}, &window);
     layout->addWidget(player);
@@ -114,7 +126,7 @@ int main(int argc, char** argv) {
     }
     delete player;
   }
-  {
+  if (wanted("per-zap")) {
     MpvPlayer* player = nullptr;
     for (int i = 0; i <= kZaps; ++i) {
       bench::FrameWatch watch;
@@ -132,7 +144,7 @@ int main(int argc, char** argv) {
     }
     delete player;
   }
-  for (int i = 0; i < kZaps; ++i) {
+  for (int i = 0; wanted("process") && i < kZaps; ++i) {
     QElapsedTimer clock;
     clock.start();
     QProcess mpv;

@@ -104,8 +104,9 @@ MediaPlayerPage::Timings& MediaPlayerPage::timings() {
 
 MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
                                  QList<ChannelList> channelLists, int menuIndex, int channelIndex,
-                                 std::unique_ptr<VideoEngine> engine)
-    : menus_(std::move(menus)),
+                                 std::unique_ptr<VideoEngine> engine, QWidget* parent)
+    : QWidget(parent),
+      menus_(std::move(menus)),
       channel_(std::move(channel)),
       channelLists_(std::move(channelLists)),
       menuIndex_(menuIndex),
@@ -371,10 +372,13 @@ void MediaPlayerPage::_changeChannel() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   // The player goes with the screen to the next one: a new mpv per channel
-  // costs more than the whole budget of a channel change.
+  // costs more than the whole budget of a channel change. The next screen is
+  // made inside the navigator so that the picture never leaves the window:
+  // a GL view that does loses its context, and mpv then waits about 200 ms
+  // for a render that never comes before it starts again.
   engine_->setListener({});
   auto* next = new MediaPlayerPage(menus_, channel_, channelLists_, menuIndex_, channelIndex_,
-                                   std::move(engine_));
+                                   std::move(engine_), nav);
   subscriptions_.clear();
   nav->replace(next, PageTransition::plain);
 }

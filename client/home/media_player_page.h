@@ -36,7 +36,8 @@ class MediaPlayerPage : public QWidget {
   // engine: the engine of the screen being replaced, handed on so that a
   // channel change needs no new player; a new one is made when it is null.
   MediaPlayerPage(QStringList menus, Channel channel, QList<ChannelList> channelLists,
-                  int menuIndex, int channelIndex, std::unique_ptr<VideoEngine> engine = nullptr);
+                  int menuIndex, int channelIndex, std::unique_ptr<VideoEngine> engine = nullptr,
+                  QWidget* parent = nullptr);
   ~MediaPlayerPage() override;
 
   // For tests and benchmarks: what the screen shows and plays.

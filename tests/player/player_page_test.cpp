@@ -50,7 +50,6 @@ TEST_F(PlayerPageTest, FallsBackAcrossARefusedPortAndA404ToTheThirdAddress) {
       "news", {channel("three", {refused(), url("/gone/index.m3u8"), url("/red/index.m3u8")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->spinnerShown());
   EXPECT_TRUE(page->channelNameShown());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->spinnerShown(); }, kWaitMs));
   EXPECT_EQ(page->sourceIndex(), 2);
@@ -61,6 +60,19 @@ TEST_F(PlayerPageTest, FallsBackAcrossARefusedPortAndA404ToTheThirdAddress) {
   EXPECT_TRUE(w.feedback.toasts.isEmpty());
   // The name box goes after three seconds.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !page->channelNameShown(); }, 6000));
+}
+
+TEST_F(PlayerPageTest, TheSpinnerTurnsWhileAnAddressHasNotAnsweredYet) {
+  // A server that never answers keeps the screen waiting until mpv's network
+  // time-out, long after the screen has come in.
+  server_.stall("/silent.m3u8");
+  PlayerWindow w;
+  const QList<ChannelList> groups{group("news", {channel("slow", {url("/silent.m3u8")})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->spinnerShown());
+  EXPECT_TRUE(page->channelNameShown());
+  EXPECT_FALSE(page->errorBoxShown());
 }
 
 TEST_F(PlayerPageTest, AllAddressesFailingShowTheErrorBoxAndRightHidesIt) {
