@@ -1,5 +1,7 @@
 #include "model/playlist_parser.h"
 
+#include <emmintrin.h>
+
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -106,12 +108,140 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-std::string_view m3uName(std::string_view line) {
-  const size_t comma = line.rfind(',');
-  std::string_view name = comma == npos ? line : line.substr(comma + 1);
-  const size_t cut = name.find_first_of("#([");
-  if (cut != npos) name = name.substr(0, cut);
+// The name part of an "#EXTINF" line: after its last comma (the whole line
+// without one), cut at the first "#", "(" or "[", trimmed.
+std::string_view m3uName(std::string_view line, size_t lastComma) {
+  std::string_view name = lastComma == npos ? line : line.substr(lastComma + 1);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '#' || c == '(' || c == '[') {
+      name = name.substr(0, i);
+      break;
+    }
+  }
   return trimmed(name);
+}
+
+uint32_t bitsOf(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+__m128i bytesEqual(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+__m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// What one pass over an "#EXTINF" line finds. Positions are in the text.
+struct ExtinfLine {
+  size_t end = npos;         // its "\n"; npos when the text ends first
+  size_t lastComma = npos;   // before end
+  size_t groupTitle = npos;  // the first `group-title="`
+};
+
+// Finds the line end, the last comma and the first `group-title="` of the
+// line that starts at start, sixteen bytes at a time: an entry line is read
+// once instead of by one search per thing looked for.
+ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
+  ExtinfLine line;
+  const char* const base = text.data();
+  const size_t size = text.size();
+  size_t at = start;
+  // Whole blocks while a block and the 12 bytes that a title candidate
+  // reaches beyond it are inside the text.
+  while (at + 16 + kGroupTitle.size() <= size) {
+    const __m128i v = load(base + at);
+    const uint32_t newline = bitsOf(bytesEqual(v, '\n'));
+    // Bits from the line end on do not belong to this line.
+    const uint32_t inLine = newline ? (newline & -newline) - 1 : 0xFFFF;
+    const uint32_t comma = bitsOf(bytesEqual(v, ',')) & inLine;
+    if (comma) line.lastComma = at + 31 - static_cast<size_t>(__builtin_clz(comma));
+    if (line.groupTitle == npos) {
+      // 'g', then '=' and '"' where the needle has them: rare enough to
+      // compare each candidate in full. A whole match holds no "\n", so one
+      // that starts before the line end lies in the line.
+      uint32_t title = bitsOf(_mm_and_si128(
+                           _mm_and_si128(bytesEqual(v, 'g'), bytesEqual(load(base + at + 11), '=')),
+                           bytesEqual(load(base + at + 12), '"'))) &
+                       inLine;
+      for (; title; title &= title - 1) {
+        const size_t candidate = at + static_cast<size_t>(__builtin_ctz(title));
+        if (std::memcmp(base + candidate, kGroupTitle.data(), kGroupTitle.size()) == 0) {
+          line.groupTitle = candidate;
+          break;
+        }
+      }
+    }
+    if (newline) {
+      line.end = at + static_cast<size_t>(__builtin_ctz(newline));
+      return line;
+    }
+    at += 16;
+  }
+  // The last few dozen bytes of the text.
+  const size_t unchecked = at;
+  for (; at < size; ++at) {
+    const char c = base[at];
+    if (c == '\n') {
+      line.end = at;
+      break;
+    }
+    if (c == ',') line.lastComma = at;
+  }
+  if (line.groupTitle == npos) {
+    const void* hit =
+        memmem(base + unchecked, at - unchecked, kGroupTitle.data(), kGroupTitle.size());
+    if (hit) line.groupTitle = static_cast<size_t>(static_cast<const char*>(hit) - base);
+  }
+  return line;
+}
+
+// What one pass over the line after an "#EXTINF" line finds.
+struct AddressLine {
+  size_t end;       // its "\n", or the end of the text
+  bool hasHash;     // it may hold "#EXTINF" and then starts an entry itself
+  bool hasSpecial;  // a quote, a backslash or a control character somewhere
+};
+
+AddressLine scanAddressLine(std::string_view text, size_t start) {
+  const char* const base = text.data();
+  const size_t size = text.size();
+  uint32_t hash = 0;
+  uint32_t special = 0;
+  for (size_t at = start; at + 16 <= size; at += 16) {
+    const __m128i v = load(base + at);
+    const uint32_t newline = bitsOf(bytesEqual(v, '\n'));
+    const uint32_t inLine = newline ? (newline & -newline) - 1 : 0xFFFF;
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    hash |= bitsOf(bytesEqual(v, '#')) & inLine;
+    special |=
+        bitsOf(_mm_or_si128(_mm_or_si128(bytesEqual(v, '"'), bytesEqual(v, '\\')), control)) &
+        inLine;
+    if (newline) {
+      return {at + static_cast<size_t>(__builtin_ctz(newline)), hash != 0, special != 0};
+    }
+    start = at + 16;
+  }
+  size_t at = start;
+  for (; at < size && base[at] != '\n'; ++at) {
+    const auto c = static_cast<unsigned char>(base[at]);
+    if (c == '#') hash = 1;
+    if (c == '"' || c == '\\' || c < 0x20) special = 1;
+  }
+  return {at, hash != 0, special != 0};
+}
+
+// The first enciphered marker at or after from: '#', 'x' and ',' where the
+// marker has them, sixteen positions at a time, each candidate compared in
+// full. The whole of every plain playlist goes through here once.
+size_t findMarker(std::string_view text, size_t from, std::string_view marker) {
+  const char* const base = text.data();
+  size_t at = from;
+  for (; at + 16 + marker.size() <= text.size(); at += 16) {
+    const __m128i v = load(base + at);
+    uint32_t hits = bitsOf(_mm_and_si128(
+        _mm_and_si128(bytesEqual(v, marker[0]), bytesEqual(load(base + at + 1), marker[1])),
+        bytesEqual(load(base + at + 7), marker[7])));
+    for (; hits; hits &= hits - 1) {
+      const size_t candidate = at + static_cast<size_t>(__builtin_ctz(hits));
+      if (std::memcmp(base + candidate, marker.data(), marker.size()) == 0) return candidate;
+    }
+  }
+  return findText(text, at, marker);
 }
 
 // 0: copy as is; otherwise the character after the backslash, 'u' for \u00XX.
@@ -263,11 +393,11 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
                                              std::string_view undefinedGroup) {
   reset();
   undefinedGroup_.assign(undefinedGroup);
-  const size_t marker = findText(text, 0, kEncipheredMarker);
+  const size_t marker = findMarker(text, 0, kEncipheredMarker);
   if (marker != npos) {
     enciphered_ = true;
     const size_t start = marker + kEncipheredMarker.size();
-    const size_t end = findText(text, start, kEncipheredMarker);
+    const size_t end = findMarker(text, start, kEncipheredMarker);
     deciphered_ = crypto::aesDecode(text.substr(start, end == npos ? npos : end - start));
     text = deciphered_;
   }
@@ -300,35 +430,46 @@ bool PlaylistParser::parseM3u() {
   const std::string_view text = text_;
   size_t lineStart = 0;  // always the start of a line not yet examined
   while (true) {
-    const size_t hit = findText(text, lineStart, kExtinf);
-    if (hit == npos) return true;
-    const void* newline =
-        hit > lineStart ? memrchr(text.data() + lineStart, '\n', hit - lineStart) : nullptr;
-    const size_t start =
-        newline ? static_cast<size_t>(static_cast<const char*>(newline) - text.data()) + 1
-                : lineStart;
-    const size_t end = findByte(text, hit, '\n');
-    if (end == npos) return false;
-    const size_t next = end + 1;
-    size_t nextEnd = findByte(text, next, '\n');
-    if (nextEnd == npos) nextEnd = text.size();
-    lineStart = next;
+    size_t start = lineStart;
+    // Entry lines nearly always begin with the directive; other lines are
+    // searched for it.
+    if (text.size() - lineStart < kExtinf.size() ||
+        std::memcmp(text.data() + lineStart, kExtinf.data(), kExtinf.size()) != 0) {
+      const size_t hit = findText(text, lineStart, kExtinf);
+      if (hit == npos) return true;
+      const void* newline =
+          hit > lineStart ? memrchr(text.data() + lineStart, '\n', hit - lineStart) : nullptr;
+      start = newline ? static_cast<size_t>(static_cast<const char*>(newline) - text.data()) + 1
+                      : lineStart;
+    }
+    const ExtinfLine entry = scanExtinfLine(text, start);
+    if (entry.end == npos) return false;
+    const size_t next = entry.end + 1;
+    const AddressLine addressLine = scanAddressLine(text, next);
+    // The address line is examined in its turn; one without a '#' cannot
+    // hold the directive, so the search resumes after it.
+    if (addressLine.hasHash) {
+      lineStart = next;
+    } else if (addressLine.end < text.size()) {
+      lineStart = addressLine.end + 1;
+    } else {
+      lineStart = text.size();
+    }
 
-    const std::string_view addressLine = text.substr(next, nextEnd - next);
-    if (addressLine.empty()) continue;
-    const std::string_view line = withoutCarriageReturn(text.substr(start, end - start));
-    const std::string_view name = m3uName(line);
+    if (addressLine.end == next) continue;
+    const std::string_view line = withoutCarriageReturn(text.substr(start, entry.end - start));
+    const std::string_view name =
+        m3uName(line, entry.lastComma == npos ? npos : entry.lastComma - start);
     if (name.empty()) continue;
     // The index slot is fetched from memory while the rest of the entry is read.
     const uint32_t hash = hashName(name);
     channelIndex_.prefetch(hash);
-    const std::string_view address = trimmed(withoutCarriageReturn(addressLine));
+    const std::string_view address =
+        trimmed(withoutCarriageReturn(text.substr(next, addressLine.end - next)));
     if (address.empty()) continue;
     std::string_view group = undefinedGroup_;
-    const void* title = memmem(line.data(), line.size(), kGroupTitle.data(), kGroupTitle.size());
-    if (title != nullptr) {
-      group = line.substr(static_cast<size_t>(static_cast<const char*>(title) - line.data()) +
-                          kGroupTitle.size());
+    if (entry.groupTitle != npos) {
+      group = line.substr(entry.groupTitle - start + kGroupTitle.size());
       group = group.substr(0, group.find('"'));
     }
     record(name, hash, group, address);
