@@ -278,6 +278,7 @@ void MediaPlayerPage::_openSource() {
 }
 
 void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
+  ++networkAnswers_;
   if (round == 0) {
     if (reachable) return;
     networkFlags_[0] = true;

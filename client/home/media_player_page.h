@@ -46,6 +46,8 @@ class MediaPlayerPage : public QWidget {
   bool spinnerShown() const;
   bool errorBoxShown() const;
   bool networkNoticeShown() const;
+  // Reachability answers received so far: the first check and its re-checks.
+  int networkChecksAnswered() const { return networkAnswers_; }
   bool channelNameShown() const;
   bool keyGuard() const { return keyGuard_; }
   ChannelPosition position() const { return {menuIndex_, channelIndex_}; }
@@ -83,6 +85,7 @@ class MediaPlayerPage : public QWidget {
   std::unique_ptr<VideoEngine> engine_;
   int sourceIndex_ = 0;
   bool networkFlags_[2] = {false, false};
+  int networkAnswers_ = 0;
   bool keyGuard_ = false;
   bool opened_ = false;
   qreal stageScale_ = 1.0;
