@@ -271,6 +271,53 @@ bool mayNeedEscape(const unsigned char* p) {
   return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | control) & kHigh;
 }
 
+bool containsSpecial(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    if (mayNeedEscape(p)) return true;
+  }
+  for (; p < end; ++p) {
+    if (kEscapes[*p] != 0) return true;
+  }
+  return false;
+}
+
+size_t escapedLength(std::string_view s) {
+  size_t n = s.size();
+  for (const char c : s) {
+    const char e = kEscapes[static_cast<unsigned char>(c)];
+    if (e != 0) n += e == 'u' ? 5 : 1;
+  }
+  return n;
+}
+
+char* writeEscaped(char* out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char e = kEscapes[byte];
+    if (e == 0) {
+      *out++ = c;
+    } else if (e == 'u') {
+      std::memcpy(out, "\\u00", 4);
+      out[4] = kHex[byte >> 4];
+      out[5] = kHex[byte & 0xF];
+      out += 6;
+    } else {
+      out[0] = '\\';
+      out[1] = e;
+      out += 2;
+    }
+  }
+  return out;
+}
+
+char* writeRaw(char* out, std::string_view s) {
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
+}
+
 // Writes into a buffer that it hands to a sink whenever it fills; without a
 // sink the buffer grows instead and holds the whole text at the end.
 class JsonOut {
@@ -387,6 +434,8 @@ void PlaylistParser::reset() {
   addresses_.clear();
   groups_.clear();
   lastGroup_ = UINT32_MAX;
+  lengthsKnown_ = true;
+  byGroupReady_ = false;
 }
 
 PlaylistParser::Status PlaylistParser::parse(std::string_view text,
@@ -422,7 +471,6 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   } else {
     parseTextForm();
   }
-  orderByGroup();
   return groups_.empty() ? Status::Empty : Status::Groups;
 }
 
@@ -472,7 +520,7 @@ bool PlaylistParser::parseM3u() {
       group = line.substr(entry.groupTitle - start + kGroupTitle.size());
       group = group.substr(0, group.find('"'));
     }
-    record(name, hash, group, address);
+    record(name, hash, group, address, addressLine.hasSpecial);
   }
 }
 
@@ -498,7 +546,7 @@ void PlaylistParser::parseTextForm() {
     }
     const std::string_view name = line.substr(0, first);
     if (name.empty() || address.find(kSchemeMark) == npos) continue;
-    record(name, hashName(name), group, address);
+    record(name, hashName(name), group, address, containsSpecial(address));
   }
 }
 
@@ -513,7 +561,7 @@ uint32_t PlaylistParser::groupIndex(std::string_view name) {
       groupIndex_.grow();
       slot = &groupIndex_.find(name, hash, nameOf);
     }
-    groups_.push_back(GroupEntry{name, 0, 0});
+    groups_.push_back(GroupEntry{name, 0, 0, 0});
     *slot = Slot{hash, static_cast<uint32_t>(groups_.size())};
     groupIndex_.noteInserted();
   }
@@ -522,10 +570,12 @@ uint32_t PlaylistParser::groupIndex(std::string_view name) {
 }
 
 void PlaylistParser::record(std::string_view name, uint32_t hash, std::string_view group,
-                            std::string_view address) {
+                            std::string_view address, bool addressMayNeedEscape) {
   const auto addressIndex = static_cast<uint32_t>(addresses_.size());
   addresses_.push_back(
       AddressEntry{offsetOf(address), static_cast<uint32_t>(address.size()), UINT32_MAX});
+  const size_t addressLength = addressMayNeedEscape ? escapedLength(address) : address.size();
+  const uint32_t addressEscape = addressLength != address.size() ? kNeedsEscape : 0;
   const uint32_t groupAt = groupIndex(group);
   auto nameOf = [this](uint32_t i) { return channelName(i); };
   Slot* slot = &channelIndex_.find(name, hash, nameOf);
@@ -533,29 +583,42 @@ void PlaylistParser::record(std::string_view name, uint32_t hash, std::string_vi
     ChannelEntry& channel = channels_[slot->indexPlusOne - 1];
     addresses_[channel.lastAddress].next = addressIndex;
     channel.lastAddress = addressIndex;
+    const size_t urls = (channel.urlsLength & ~kNeedsEscape) + 1 + addressLength;
+    if (urls >= kNeedsEscape) lengthsKnown_ = false;
+    channel.urlsLength = static_cast<uint32_t>(urls & ~kNeedsEscape) |
+                         (channel.urlsLength & kNeedsEscape) | addressEscape;
+    groups_[channel.group].valueBytes += 1 + addressLength;
     return;
   }
   if (channelIndex_.full()) {
     channelIndex_.grow();
     slot = &channelIndex_.find(name, hash, nameOf);
   }
+  const size_t nameLength = containsSpecial(name) ? escapedLength(name) : name.size();
+  if (addressLength >= kNeedsEscape) lengthsKnown_ = false;
+  const uint32_t escape = addressEscape | (nameLength != name.size() ? kNeedsEscape : 0);
   const auto channelAt = static_cast<uint32_t>(channels_.size());
   channels_.push_back(ChannelEntry{offsetOf(name), static_cast<uint32_t>(name.size()), groupAt,
-                                   addressIndex, addressIndex});
+                                   addressIndex, addressIndex,
+                                   static_cast<uint32_t>(addressLength & ~kNeedsEscape) | escape});
   *slot = Slot{hash, channelAt + 1};
   channelIndex_.noteInserted();
-  ++groups_[groupAt].channelCount;
+  GroupEntry& entryGroup = groups_[groupAt];
+  ++entryGroup.channelCount;
+  entryGroup.valueBytes += nameLength + addressLength;
 }
 
-void PlaylistParser::orderByGroup() {
+void PlaylistParser::orderByGroup() const {
+  if (byGroupReady_) return;
+  byGroupReady_ = true;
+  std::vector<uint32_t> next(groups_.size());
   uint32_t start = 0;
-  for (GroupEntry& group : groups_) {
-    group.firstInOrder = start;
-    start += group.channelCount;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    groups_[g].firstInOrder = start;
+    next[g] = start;
+    start += groups_[g].channelCount;
   }
   byGroup_.resize(channels_.size());
-  std::vector<uint32_t> next(groups_.size());
-  for (size_t g = 0; g < groups_.size(); ++g) next[g] = groups_[g].firstInOrder;
   for (uint32_t c = 0; c < channels_.size(); ++c) byGroup_[next[channels_[c].group]++] = c;
 }
 
@@ -570,13 +633,92 @@ void PlaylistParser::writeGroupsJson(std::string& out) const {
   // The JSON is rarely larger than the text it came from; sizing for that
   // avoids copying it while it grows. out is not cleared first: what it holds
   // is overwritten, and clearing would only make resize() zero it again.
-  out.reserve(text_.size() + text_.size() / 4 + 64);
-  adviseHugePages(out.data(), out.capacity());
-  writeJson(out, 0, nullptr);
+  if (!lengthsKnown_) {
+    out.reserve(text_.size() + text_.size() / 4 + 64);
+    adviseHugePages(out.data(), out.capacity());
+    writeJson(out, 0, nullptr);
+    return;
+  }
+  writeJsonInPlace(out);
+}
+
+// Every group's place in the output is known from the lengths noted while
+// parsing, so one walk over the channels in the order of creation writes
+// each channel straight into its group's place. That walk reads the text
+// front to back, where walking group by group would jump all over it and
+// wait for memory at nearly every channel.
+void PlaylistParser::writeJsonInPlace(std::string& out) const {
+  constexpr std::string_view kGroupHead = "{\"name\":\"";
+  constexpr std::string_view kGroupChannels = "\",\"channels\":[";
+  constexpr std::string_view kGroupTail = "]}";
+  constexpr std::string_view kChannelHead = "{\"name\":\"";
+  constexpr std::string_view kChannelGroup = "\",\"group\":\"";
+  constexpr std::string_view kChannelUrls = "\",\"urls\":\"";
+  constexpr std::string_view kChannelTail = "\"}";
+  constexpr size_t kChannelFixed =
+      kChannelHead.size() + kChannelGroup.size() + kChannelUrls.size() + kChannelTail.size();
+
+  groupNamesJson_.clear();
+  cursors_.resize(groups_.size());
+  size_t total = 1;  // "["
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    const GroupEntry& group = groups_[g];
+    GroupCursor& cursor = cursors_[g];
+    cursor.nameAt = groupNamesJson_.size();
+    groupNamesJson_.resize(cursor.nameAt + escapedLength(group.name));
+    writeEscaped(groupNamesJson_.data() + cursor.nameAt, group.name);
+    cursor.nameLength = groupNamesJson_.size() - cursor.nameAt;
+    total += (g == 0 ? 0 : 1) + kGroupHead.size() + cursor.nameLength + kGroupChannels.size();
+    cursor.firstChannel = cursor.next = total;
+    total += group.channelCount * (kChannelFixed + cursor.nameLength) + group.valueBytes +
+             (group.channelCount == 0 ? 0 : group.channelCount - 1) + kGroupTail.size();
+  }
+  total += 1;  // "]"
+  // What out held is written over; growing it zeroes only the new part.
+  if (out.capacity() < total) {
+    out.reserve(total);
+    adviseHugePages(out.data(), out.capacity());
+  }
+  out.resize(total);
+  char* const base = out.data();
+  base[0] = '[';
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    const GroupCursor& cursor = cursors_[g];
+    const std::string_view name(groupNamesJson_.data() + cursor.nameAt, cursor.nameLength);
+    char* p = base + cursor.firstChannel - kGroupChannels.size() - name.size() - kGroupHead.size();
+    if (g != 0) p[-1] = ',';
+    p = writeRaw(writeRaw(writeRaw(p, kGroupHead), name), kGroupChannels);
+    const GroupEntry& group = groups_[g];
+    p += group.channelCount * (kChannelFixed + name.size()) + group.valueBytes +
+         (group.channelCount == 0 ? 0 : group.channelCount - 1);
+    writeRaw(p, kGroupTail);
+  }
+  base[total - 1] = ']';
+
+  const char* const text = text_.data();
+  for (const ChannelEntry& channel : channels_) {
+    GroupCursor& cursor = cursors_[channel.group];
+    char* p = base + cursor.next;
+    if (cursor.next != cursor.firstChannel) *p++ = ',';
+    const std::string_view groupName(groupNamesJson_.data() + cursor.nameAt, cursor.nameLength);
+    const std::string_view name(text + channel.nameOffset, channel.nameLength);
+    const bool escape = (channel.urlsLength & kNeedsEscape) != 0;
+    p = writeRaw(p, kChannelHead);
+    p = escape ? writeEscaped(p, name) : writeRaw(p, name);
+    p = writeRaw(writeRaw(writeRaw(p, kChannelGroup), groupName), kChannelUrls);
+    for (uint32_t a = channel.firstAddress; a != UINT32_MAX; a = addresses_[a].next) {
+      if (a != channel.firstAddress) *p++ = ',';
+      const std::string_view address(text + addresses_[a].offset, addresses_[a].length);
+      p = escape ? writeEscaped(p, address) : writeRaw(p, address);
+    }
+    p = writeRaw(p, kChannelTail);
+    cursor.next = static_cast<size_t>(p - base);
+  }
 }
 
 void PlaylistParser::writeJson(std::string& buffer, size_t chunkBytes,
                                const std::function<void(std::string_view)>* sink) const {
+  orderByGroup();
   JsonOut out(buffer, chunkBytes, sink);
   // Channels of a group lie all over the text; reading a few channels ahead
   // overlaps those memory fetches instead of waiting for each in turn.
@@ -623,6 +765,7 @@ void PlaylistParser::writeJson(std::string& buffer, size_t chunkBytes,
 }
 
 QList<ChannelList> PlaylistParser::channelLists() const {
+  orderByGroup();
   auto toQString = [](std::string_view s) { return textFromUtf8(s); };
   QList<ChannelList> lists;
   lists.reserve(static_cast<qsizetype>(groups_.size()));

@@ -59,7 +59,11 @@ class PlaylistParser {
     uint32_t group;
     uint32_t firstAddress;
     uint32_t lastAddress;
+    // Length of the "urls" value as written, commas and escapes included;
+    // kNeedsEscape marks a channel whose name or an address needs escapes.
+    uint32_t urlsLength;
   };
+  static constexpr uint32_t kNeedsEscape = uint32_t{1} << 31;
   struct AddressEntry {
     uint32_t offset;
     uint32_t length;
@@ -68,7 +72,9 @@ class PlaylistParser {
   struct GroupEntry {
     std::string_view name;
     uint32_t channelCount;
-    uint32_t firstInOrder;  // where its channels start in byGroup_
+    mutable uint32_t firstInOrder;  // where its channels start in byGroup_
+    // Its channels' names and "urls" values as written, escapes included.
+    uint64_t valueBytes;
   };
   // Open addressing: the full hash beside the entry's index + 1 (0 = free).
   struct Slot {
@@ -92,13 +98,14 @@ class PlaylistParser {
   };
 
   void reset();
-  void orderByGroup();
+  void orderByGroup() const;
   void writeJson(std::string& buffer, size_t chunkBytes,
                  const std::function<void(std::string_view)>* sink) const;
+  void writeJsonInPlace(std::string& out) const;
   bool parseM3u();
   void parseTextForm();
   void record(std::string_view name, uint32_t hash, std::string_view group,
-              std::string_view address);
+              std::string_view address, bool addressMayNeedEscape);
   uint32_t groupIndex(std::string_view name);
   std::string_view slice(uint32_t offset, uint32_t length) const {
     return text_.substr(offset, length);
@@ -120,10 +127,24 @@ class PlaylistParser {
   Index channelIndex_;
   Index groupIndex_;
   uint32_t lastGroup_ = UINT32_MAX;
+  // False when a channel's "urls" value would be too long for urlsLength;
+  // output then takes the path that measures nothing in advance.
+  bool lengthsKnown_ = true;
   // Channel numbers sorted by group, keeping the order of creation inside a
-  // group: an array that output can walk and read ahead in.
-  std::vector<uint32_t> byGroup_;
+  // group, made when output in pieces or the records ask for them.
+  mutable std::vector<uint32_t> byGroup_;
+  mutable bool byGroupReady_ = false;
   mutable std::string chunk_;
+  // Output in one piece: each group's escaped name and where its next
+  // channel goes.
+  mutable std::string groupNamesJson_;
+  struct GroupCursor {
+    size_t nameAt;
+    size_t nameLength;
+    size_t next;
+    size_t firstChannel;
+  };
+  mutable std::vector<GroupCursor> cursors_;
 };
 
 // Text as it arrives from a file or a download, as UTF-8: a valid text is
