@@ -1,0 +1,159 @@
+// The launcher's session check against the real velmaro-server: what the
+// server's administrator publishes (an update, a kick-out) reaches the player
+// through the store, and a server that stops answering logs the user out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QPushButton>
+
+#include "home/home_page.h"
+#include "home/video_engine.h"
+#include "page_support.h"
+#include "player_media.h"
+#include "support/http_test_server.h"
+#include "support/server_process.h"
+#include "tool/request.h"
+#include "tool/server_api.h"
+#include "tool/tool.h"
+#include "velmaro/settings.h"
+#include "widget/update_dialog.h"
+
+namespace velmaro::test {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class LauncherServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.running()) << "velmaro-server did not start";
+    serveMedia(media_, playerMedia());
+    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+      return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
+    });
+    Settings s = Settings::current();
+    s.apiBaseUrl = server_.url(QStringLiteral("/api/v1/")).toStdString();
+    settings_ = std::make_unique<ScopedSettings>(s);
+    HomePage::timings().sessionCheckMs = 200;
+    MediaPlayerPage::timings() = {};
+    // Long enough for the launcher's check to be answered (or to time out) first.
+    MediaPlayerPage::timings().sessionFlagCheckMs = 6000;
+  }
+  void TearDown() override {
+    setVideoEngineFactory({});
+    HomePage::timings() = {};
+    MediaPlayerPage::timings() = {};
+  }
+
+  // A new account signed up on the server and stored as the login stores it,
+  // with the cached channels of a source already opened.
+  void signUpAndPrepare(PlayerWindow& w) {
+    static int accounts = 0;
+    account_ = QStringLiteral("viewer%1.%2@example.org")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(++accounts);
+    std::optional<CallResult<QString>> user;
+    QObject context;
+    api::userSignup(account_, QStringLiteral("secret-pass-1"), &context,
+                    [&](CallResult<QString> r) { user = std::move(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return user.has_value(); }, kWaitMs));
+    ASSERT_TRUE(user->succeeded());
+    w.store->set(keys::cachedUser, user->value);
+    w.store->set(keys::cachedClient, QStringLiteral("orvantis"));
+    w.store->set(keys::checkInState, 2);
+    const QString red = QString::fromStdString(media_.url("/red/index.m3u8"));
+    const QString groups =
+        QStringLiteral(R"([{"name":"news","channels":[{"name":"red","urls":"%1"}]}])").arg(red);
+    w.store->set(keys::cachedChannelLists, aesEncode(groups));
+  }
+  MediaPlayerPage* launch(PlayerWindow& w) {
+    w.navigator->replace(new HomePage);
+    QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs);
+    return w.player();
+  }
+
+  ServerProcess server_;
+  HttpTestServer media_;
+  std::unique_ptr<ScopedSettings> settings_;
+  QString account_;
+};
+
+TEST_F(LauncherServerTest, PublishedUpdateOpensTheUpdateDialogOnThePlayer) {
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "forced" : "optional");
+    QStringList publish{"publish-update", "--url", "https://example.org/download", "--type",
+                        forced ? "major" : "minor"};
+    if (forced) publish << "--forced";
+    ASSERT_TRUE(server_.admin(publish));
+    PlayerWindow w;
+    signUpAndPrepare(w);
+    MediaPlayerPage* player = launch(w);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedUpdate) == 1; }, kWaitMs));
+    EXPECT_EQ(w.store->value(keys::cachedUpdateUrl),
+              QStringLiteral("https://example.org/download"));
+    EXPECT_EQ(w.store->value(keys::cachedForcedUpdate), forced ? 1 : 0);
+    EXPECT_EQ(w.store->value(keys::cachedUpdateType), QString(forced ? "major" : "minor"));
+    EXPECT_EQ(w.store->value(keys::cachedKickOut), 0);
+    // Nothing shows before the player's own check.
+    EXPECT_EQ(w.navigator->top(), player);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs));
+    auto* dialog = qobject_cast<UpdateDialog*>(w.navigator->top());
+    EXPECT_EQ(dialog->isForced(), forced);
+    EXPECT_EQ(dialog->otherButton()->text(), QString(forced ? "exit" : "cancel"));
+    EXPECT_EQ(w.store->get(keys::cachedUpdate), std::nullopt);
+    EXPECT_TRUE(player->keyGuard());
+    EXPECT_TRUE(w.store->get(keys::cachedUser).has_value());  // still signed in
+    if (!forced) {
+      dialog->otherButton()->setFocus(Qt::OtherFocusReason);
+      sendKey(w.window.get(), Qt::Key_Select);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !player->keyGuard(); }, kWaitMs));
+      EXPECT_EQ(w.navigator->top(), player);
+    }
+    ASSERT_TRUE(server_.admin({"withdraw-update"}));
+  }
+}
+
+TEST_F(LauncherServerTest, KickOutReturnsToThePlaySourceListWithTheToast) {
+  PlayerWindow w;
+  signUpAndPrepare(w);
+  ASSERT_TRUE(server_.admin({"kick", account_}));
+  ASSERT_NE(launch(w), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedKickOut) == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
+      kWaitMs));
+  EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
+  EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
+  EXPECT_EQ(w.store->get(keys::cachedKickOut), std::nullopt);
+  EXPECT_EQ(w.store->value(keys::checkInState), 1);
+  EXPECT_TRUE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
+}
+
+// A server that accepts the connection and never answers: the kernel still
+// completes the handshake of a stopped process, so the reachability check says
+// yes and the check itself times out.
+TEST_F(LauncherServerTest, AServerThatStopsAnsweringLogsTheUserOut) {
+  PlayerWindow w;
+  signUpAndPrepare(w);
+  ::velmaro::testing::ScopedRequestTimeouts quick({2000, 2000});
+  ASSERT_EQ(::kill(static_cast<pid_t>(server_.pid()), SIGSTOP), 0);
+  struct Resume {
+    qint64 pid;
+    ~Resume() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
+  } resume{server_.pid()};
+  ASSERT_NE(launch(w), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedCheckF) == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
+      kWaitMs));
+  EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
+  EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
+  EXPECT_EQ(w.store->get(keys::cachedCheckF), std::nullopt);
+  EXPECT_EQ(w.store->value(keys::checkInState), 1);
+  EXPECT_FALSE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
+}
+
+}  // namespace
+}  // namespace velmaro::test
