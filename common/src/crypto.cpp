@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,21 @@ bool runCipher(bool encrypt, std::string_view in, std::string_view key, std::str
   return true;
 }
 
+// One table per place in a quartet, each giving the character's six bits
+// already shifted into place, or a bit beyond the 24 for a character outside
+// the alphabet: a quartet decodes with four loads and three ORs.
+constexpr uint32_t kBase64Invalid = uint32_t{1} << 24;
+constexpr auto kBase64Bits = [] {
+  std::array<std::array<uint32_t, 256>, 4> tables{};
+  for (auto& table : tables) table.fill(kBase64Invalid);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (uint32_t i = 0; i < 64; ++i) {
+    const auto c = static_cast<unsigned char>(alphabet[i]);
+    for (int place = 0; place < 4; ++place) tables[place][c] = i << (18 - 6 * place);
+  }
+  return tables;
+}();
+
 }  // namespace
 
 std::string base64Encode(std::string_view in) {
@@ -75,33 +91,44 @@ std::string base64Encode(std::string_view in) {
 }
 
 bool base64Decode(std::string_view in, std::string& out) {
-  out.clear();
-  if (in.size() % 4 != 0) return false;
-  if (in.empty()) return true;
-  for (size_t i = 0; i < in.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '+' || c == '/';
-    // "=" may only end the text, at most twice.
-    bool pad = c == '=' && i + 2 >= in.size() && (i + 1 == in.size() || in[i + 1] == '=');
-    if (!alpha && !pad) return false;
+  if (in.size() % 4 != 0) {
+    out.clear();
+    return false;
   }
-  size_t padding = (in.back() == '=') + (in.size() > 1 && in[in.size() - 2] == '=');
-  out.resize(in.size() / 4 * 3);
-  constexpr size_t kSlice = 4 * (1u << 20);
-  size_t dst = 0;
-  for (size_t pos = 0; pos < in.size(); pos += kSlice) {
-    size_t n = std::min(kSlice, in.size() - pos);
-    int w = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()) + dst, bytes(in) + pos,
-                            static_cast<int>(n));
-    if (w < 0) {
-      out.clear();
-      return false;
-    }
-    dst += static_cast<size_t>(w);
+  if (in.empty()) {
+    out.clear();
+    return true;
   }
-  // EVP_DecodeBlock keeps the zero bytes that stand for the padding.
-  out.resize(dst - padding);
+  // "=" may only end the text, at most twice: the quartet decoder below takes
+  // it for zero bits in exactly those places and refuses it anywhere else.
+  const size_t padding = in.back() != '=' ? 0 : in[in.size() - 2] == '=' ? 2 : 1;
+  const size_t quartets = in.size() / 4;
+  // Overwrites what out held instead of clearing it first, which would zero
+  // the whole buffer again on the way.
+  out.resize(quartets * 3);
+  const auto* src = bytes(in);
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  uint32_t invalid = 0;
+  for (size_t q = 0; q + 1 < quartets; ++q, src += 4, dst += 3) {
+    const uint32_t bits = kBase64Bits[0][src[0]] | kBase64Bits[1][src[1]] | kBase64Bits[2][src[2]] |
+                          kBase64Bits[3][src[3]];
+    invalid |= bits;
+    dst[0] = static_cast<unsigned char>(bits >> 16);
+    dst[1] = static_cast<unsigned char>(bits >> 8);
+    dst[2] = static_cast<unsigned char>(bits);
+  }
+  const uint32_t bits = kBase64Bits[0][src[0]] | kBase64Bits[1][src[1]] |
+                        (padding >= 2 ? 0 : kBase64Bits[2][src[2]]) |
+                        (padding >= 1 ? 0 : kBase64Bits[3][src[3]]);
+  invalid |= bits;
+  dst[0] = static_cast<unsigned char>(bits >> 16);
+  dst[1] = static_cast<unsigned char>(bits >> 8);
+  dst[2] = static_cast<unsigned char>(bits);
+  if (invalid & kBase64Invalid) {
+    out.clear();
+    return false;
+  }
+  out.resize(out.size() - padding);
   return true;
 }
 

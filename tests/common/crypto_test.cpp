@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "velmaro/settings.h"
 
 namespace velmaro::crypto {
@@ -98,6 +100,33 @@ TEST(Digest, HmacSha1AndBase64) {
   }
   EXPECT_EQ(base64Encode("foobar"), "Zm9vYmFy");
   EXPECT_EQ(base64Encode("fo"), "Zm8=");
+}
+
+TEST(Digest, Base64DecodeTakesPaddingOnlyAtTheEnd) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"Zm9vYmFy", "foobar"},
+      {"Zm8=", "fo"},
+      {"Zm9=", "fo"},  // leftover bits of the last character are dropped
+      {"Zg==", "f"},
+      {"Zm9vYg==", "foob"},
+      {"", ""},
+      {"Zg=", std::nullopt},
+      {"Z===", std::nullopt},
+      {"====", std::nullopt},
+      {"Zm=v", std::nullopt},
+      {"Zg==Zm9v", std::nullopt},
+      {"Zm9v\nYmFy", std::nullopt},
+      {"Zm9-", std::nullopt},
+      {"Zm9_", std::nullopt},
+      {"Zm9\xC3", std::nullopt},
+      {std::string_view("Zm\0v", 4), std::nullopt},
+  };
+  // A reused output buffer holds exactly the decoded bytes afterwards.
+  std::string out = "longer text that was there before";
+  for (const auto& [text, decoded] : cases) {
+    EXPECT_EQ(base64Decode(text, out), decoded.has_value()) << text;
+    EXPECT_EQ(out, decoded.value_or("")) << text;
+  }
 }
 
 TEST(Utf8, Validation) {
