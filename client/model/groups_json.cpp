@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -354,7 +355,7 @@ bool decodeBase64(QStringView text, std::unique_ptr<char[]>& out, size_t& size) 
   const qsizetype padding = text[n - 1] != u'=' ? 0 : text[n - 2] == u'=' ? 2 : 1;
   const auto capacity = static_cast<size_t>(n / 4 * 3);
   out.reset(new char[capacity]);
-  adviseHugePages(out.get(), capacity);
+  adviseHugePages(out.get(), capacity, capacity);
   size = capacity - static_cast<size_t>(padding);
   const char16_t* in = text.utf16();
   char* dst = out.get();
@@ -386,11 +387,24 @@ QString textFromUtf8(std::string_view utf8) {
   return text + rest;
 }
 
-void adviseHugePages(void* data, size_t size) {
+void adviseHugePages(void* data, size_t size, size_t populate) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  constexpr uintptr_t kPage = 4096;
+  if (size < kHuge) return;
+  // Also the huge pages that the buffer only partly covers: a large block from
+  // malloc starts a few bytes into a 2 MiB-aligned mapping, and leaving its
+  // first huge page out would cost 512 small page faults. The advice is only
+  // a hint, so covering a neighbour's memory as well does no harm.
+  const auto start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = start & ~(kHuge - 1);
+  const uintptr_t end = (start + size + kHuge - 1) & ~(kHuge - 1);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (populate == 0) return;
+  // Prefaulting leaves the contents as they are; it fails harmlessly on
+  // kernels before 5.14.
+  const uintptr_t pageBegin = start & ~(kPage - 1);
+  const uintptr_t pageEnd = (start + std::min(populate, size) + kPage - 1) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_WRITE);
 }
 
 std::optional<QList<ChannelList>> readGroupsJson(std::string_view json) {
@@ -411,8 +425,10 @@ std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered) 
     size_t size = 0;
     if (!decodeBase64(QStringView(enciphered), cipher, size)) return std::nullopt;
     const Settings& settings = Settings::current();
-    json.reserve(size);
-    adviseHugePages(json.data(), json.capacity());
+    // The cipher works with one block to spare; without it the string would
+    // grow to twice the size.
+    json.reserve(size + 16);
+    adviseHugePages(json.data(), json.capacity(), size + 16);
     if (!crypto::aesCbcDecrypt(std::string_view(cipher.get(), size), settings.cipherKey,
                                settings.cipherIv, json)) {
       return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "model/groups_json.h"
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
@@ -384,13 +385,21 @@ class JsonOut {
 
 // ---- Index ----------------------------------------------------------------
 
+std::vector<PlaylistParser::Slot> PlaylistParser::Index::freeSlots(size_t count) {
+  std::vector<Slot> fresh;
+  fresh.reserve(count);
+  adviseHugePages(fresh.data(), count * sizeof(Slot), count * sizeof(Slot));
+  fresh.resize(count);
+  return fresh;
+}
+
 void PlaylistParser::Index::reset(size_t expected) {
   size_t capacity = 1024;
   while (capacity * 7 < expected * 10) capacity *= 2;
   if (slots_.size() == capacity) {
     std::fill(slots_.begin(), slots_.end(), Slot{0, 0});
   } else {
-    slots_.assign(capacity, Slot{0, 0});
+    slots_ = freeSlots(capacity);
   }
   count_ = 0;
 }
@@ -414,7 +423,7 @@ void PlaylistParser::Index::prefetch(uint32_t hash) const {
 
 void PlaylistParser::Index::grow() {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.size() * 2, Slot{0, 0});
+  slots_ = freeSlots(old.size() * 2);
   const size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.indexPlusOne == 0) continue;
@@ -428,7 +437,6 @@ void PlaylistParser::Index::grow() {
 
 void PlaylistParser::reset() {
   text_ = {};
-  deciphered_.clear();
   enciphered_ = false;
   channels_.clear();
   addresses_.clear();
@@ -447,7 +455,7 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
     enciphered_ = true;
     const size_t start = marker + kEncipheredMarker.size();
     const size_t end = findMarker(text, start, kEncipheredMarker);
-    deciphered_ = crypto::aesDecode(text.substr(start, end == npos ? npos : end - start));
+    decipher(text.substr(start, end == npos ? npos : end - start));
     text = deciphered_;
   }
   text_ = text;
@@ -455,10 +463,13 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   // A typical entry takes 100-300 bytes of text. Reserving for the short end
   // costs only address space, while growing would copy and touch everything
   // twice; the index is cleared in full, so it is sized for the usual case.
+  // Fresh memory is mapped at once for about one entry per 256 bytes.
   channels_.reserve(text.size() / 128);
   addresses_.reserve(text.size() / 128);
-  adviseHugePages(channels_.data(), channels_.capacity() * sizeof(ChannelEntry));
-  adviseHugePages(addresses_.data(), addresses_.capacity() * sizeof(AddressEntry));
+  adviseHugePages(channels_.data(), channels_.capacity() * sizeof(ChannelEntry),
+                  text.size() / 256 * sizeof(ChannelEntry));
+  adviseHugePages(addresses_.data(), addresses_.capacity() * sizeof(AddressEntry),
+                  text.size() / 256 * sizeof(AddressEntry));
   channelIndex_.reset(text.size() / 400);
   groupIndex_.reset(64);
   if (findText(text, 0, kExtinf) != npos) {
@@ -474,9 +485,38 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   return groups_.empty() ? Status::Empty : Status::Groups;
 }
 
+// crypto::aesDecode into buffers that keep their capacity from run to run
+// and are mapped in huge pages: at a hundred thousand entries, fresh pages
+// cost more than deciphering them.
+void PlaylistParser::decipher(std::string_view base64) {
+  const size_t cipherSize = base64.size() / 4 * 3;
+  if (cipher_.capacity() < cipherSize) cipher_.reserve(cipherSize);
+  adviseHugePages(cipher_.data(), cipher_.capacity(), cipherSize);
+  // The cipher works with one block to spare.
+  if (deciphered_.capacity() < cipherSize + 16) deciphered_.reserve(cipherSize + 16);
+  adviseHugePages(deciphered_.data(), deciphered_.capacity(), cipherSize + 16);
+  const Settings& settings = Settings::current();
+  if (!crypto::base64Decode(base64, cipher_) ||
+      !crypto::aesCbcDecrypt(cipher_, settings.cipherKey, settings.cipherIv, deciphered_) ||
+      !crypto::isValidUtf8(deciphered_)) {
+    deciphered_.clear();
+  }
+}
+
 bool PlaylistParser::parseM3u() {
   const std::string_view text = text_;
   size_t lineStart = 0;  // always the start of a line not yet examined
+  // Each entry is recorded only after the next one has been read, so that the
+  // name index slot fetched for it has arrived from memory by then.
+  struct Entry {
+    std::string_view name;
+    uint32_t hash;
+    std::string_view group;
+    std::string_view address;
+    bool addressMayNeedEscape;
+  };
+  Entry pending{};
+  bool havePending = false;
   while (true) {
     size_t start = lineStart;
     // Entry lines nearly always begin with the directive; other lines are
@@ -484,7 +524,13 @@ bool PlaylistParser::parseM3u() {
     if (text.size() - lineStart < kExtinf.size() ||
         std::memcmp(text.data() + lineStart, kExtinf.data(), kExtinf.size()) != 0) {
       const size_t hit = findText(text, lineStart, kExtinf);
-      if (hit == npos) return true;
+      if (hit == npos) {
+        if (havePending) {
+          record(pending.name, pending.hash, pending.group, pending.address,
+                 pending.addressMayNeedEscape);
+        }
+        return true;
+      }
       const void* newline =
           hit > lineStart ? memrchr(text.data() + lineStart, '\n', hit - lineStart) : nullptr;
       start = newline ? static_cast<size_t>(static_cast<const char*>(newline) - text.data()) + 1
@@ -509,7 +555,6 @@ bool PlaylistParser::parseM3u() {
     const std::string_view name =
         m3uName(line, entry.lastComma == npos ? npos : entry.lastComma - start);
     if (name.empty()) continue;
-    // The index slot is fetched from memory while the rest of the entry is read.
     const uint32_t hash = hashName(name);
     channelIndex_.prefetch(hash);
     const std::string_view address =
@@ -520,7 +565,12 @@ bool PlaylistParser::parseM3u() {
       group = line.substr(entry.groupTitle - start + kGroupTitle.size());
       group = group.substr(0, group.find('"'));
     }
-    record(name, hash, group, address, addressLine.hasSpecial);
+    if (havePending) {
+      record(pending.name, pending.hash, pending.group, pending.address,
+             pending.addressMayNeedEscape);
+    }
+    pending = Entry{name, hash, group, address, addressLine.hasSpecial};
+    havePending = true;
   }
 }
 
@@ -675,10 +725,8 @@ void PlaylistParser::writeJsonInPlace(std::string& out) const {
   }
   total += 1;  // "]"
   // What out held is written over; growing it zeroes only the new part.
-  if (out.capacity() < total) {
-    out.reserve(total);
-    adviseHugePages(out.data(), out.capacity());
-  }
+  if (out.capacity() < total) out.reserve(total);
+  adviseHugePages(out.data(), out.capacity(), total);
   out.resize(total);
   char* const base = out.data();
   base[0] = '[';

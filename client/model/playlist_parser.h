@@ -93,11 +93,14 @@ class PlaylistParser {
     bool full() const { return (count_ + 1) * 10 > slots_.size() * 7; }
 
    private:
+    static std::vector<Slot> freeSlots(size_t count);
+
     std::vector<Slot> slots_;
     size_t count_ = 0;
   };
 
   void reset();
+  void decipher(std::string_view base64);
   void orderByGroup() const;
   void writeJson(std::string& buffer, size_t chunkBytes,
                  const std::function<void(std::string_view)>* sink) const;
@@ -118,6 +121,7 @@ class PlaylistParser {
   }
 
   std::string_view text_;
+  std::string cipher_;
   std::string deciphered_;
   std::string undefinedGroup_;
   bool enciphered_ = false;
