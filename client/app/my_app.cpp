@@ -1,6 +1,7 @@
 #include "app/my_app.h"
 
 #include <QApplication>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
@@ -22,6 +23,16 @@ namespace velmaro {
 MyApp::MyApp(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("myApp"));
   setWindowTitle(QStringLiteral("Velmaro"));
+  // The picture is drawn through OpenGL. A window that gets its first GL view
+  // while shown is destroyed and made again by Qt: it flickers and loses the
+  // keyboard focus. A hidden GL view from the start makes the window right
+  // at once. The offscreen and minimal platforms have no GL to give it.
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+    auto* glHost = new QOpenGLWidget(this);
+    glHost->setObjectName(QStringLiteral("glHost"));
+    glHost->hide();
+  }
   QTimer::singleShot(0, this, &MyApp::_initApp);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A new user's first journey with real key events only, from an empty store:
 # consent, sign-up, adding the demo playlist by its URL, watching it, zapping,
-# and picking a channel of another group from the menu.
+# picking a channel of another group from the menu, switching to the text-form
+# playlist from the play-source settings inside the player, and logging out.
 #   journey.sh <source dir> <build dir> <work dir> <en|zh>
 SRC_DIR=$1
 BIN_DIR=$2
@@ -28,6 +29,7 @@ start_server 8790
 demo_port=$(free_port)
 start_demo "$demo_port"
 start_app
+FIRST_WINDOW=$WINDOW
 
 # Consent: the dialog opens by itself; focus starts on "disagree".
 wait_until 20 dialog_shown || fail "the consent dialog did not appear"
@@ -65,6 +67,9 @@ expect_store checkInState 2 15
 sleep 5
 shot first-channel
 [ "$(colours 800x400+560+340)" -gt 6 ] || fail "the first channel shows no picture"
+# The picture must not cost the window its identity (and so its keyboard focus).
+find_window
+[ "$WINDOW" = "$FIRST_WINDOW" ] || fail "the window was made again when the picture came"
 
 key Down
 expect_store cachedPlayingChannelIndex 1
@@ -76,13 +81,8 @@ sleep 3
 
 # The menu: the remote's OK (Return under X) opens it on the playing group;
 # Left, Down, Right, Return picks the first channel of the second group.
-# A key that lands while the replaced player screen is still settling can be
-# lost, so the OK key is given again if the menu did not open.
-for _ in 1 2 3; do
-  key Return
-  wait_until 4 menu_shown && break
-done
-menu_shown || fail "the channel menu did not open"
+key Return
+wait_until 4 menu_shown || fail "the channel menu did not open"
 shot menu
 key Left Down Right Return
 expect_store cachedPlayingMenuIndex 2
@@ -90,6 +90,47 @@ expect_store cachedPlayingChannelIndex 0
 sleep 4
 shot other-group
 [ "$(colours 800x400+560+340)" -gt 6 ] || fail "the picked channel shows no picture"
+
+# The play-source settings from the menu's user column (a remote's Select key
+# this time): add the text-form playlist and open it.
+key XF86Select
+wait_until 4 menu_shown || fail "Select did not open the channel menu"
+key Left Up Up Right Return
+sleep 1
+shot play-settings
+key Return
+sleep 0.5
+key Return
+type_text "Text list"
+key Return Down Return
+type_text "http://127.0.0.1:$demo_port/demo.txt"
+key Return
+wait_until 20 sources_are 2 || fail "the text-form source was not added"
+sleep 1
+key Down Down Return
+# The player starts again on the new playlist's first channel (Sunset, orange):
+# the remembered position is gone.
+expect_store cachedPlayingMenuIndex "" 15
+expect_store cachedPlayingChannelIndex ""
+sleep 4
+shot text-playlist
+[ "$(orange 400x200+760+440)" = 1 ] || fail "the text-form playlist's first channel is not playing"
+
+# Settings from the menu, then log out: the play-source list without a user.
+key Return
+wait_until 4 menu_shown || fail "the channel menu did not open again"
+key Left Up Right Down Return
+sleep 1
+shot settings
+key Right Down Down Down Down Return
+sleep 1
+shot logout-question
+key Down Return
+expect_store checkInState 1 15
+expect_store cachedUser ""
+sleep 1
+shot signed-out
+[ "$(red_share 1100x40+410+260)" = 1 ] || fail "the add button of the play-source list is not focused"
 
 stop_app
 echo "journey ($LANG_TAG) passed; screenshots in $SHOT_DIR"

@@ -40,11 +40,24 @@ free_port() {
   return 1
 }
 
+# A remote's Select key has no key code in X's default keymap, so xdotool
+# would lend a spare code for each press and take it back at once; Qt reads
+# the keymap when it handles the change, can find the loan already over, and
+# the key then arrives as no key. The test server's keymap gets Select for
+# good on F13, as a remote's own keymap would.
+select_keymap() {
+  rm -rf "$E2E_DIR/xkb"
+  cp -r /usr/share/X11/xkb "$E2E_DIR/xkb"
+  sed -i 's/^\( *key <FK13> *{ *\[ *\)XF86Tools/\1XF86Select/' "$E2E_DIR/xkb/symbols/inet"
+  grep -q XF86Select "$E2E_DIR/xkb/symbols/inet" || fail "no key could be made Select"
+}
+
 start_xvfb() {
   local n
+  select_keymap
   for n in $(seq 91 140); do
     [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -r -screen 0 1920x1080x24 -nolisten tcp >"$E2E_DIR/xvfb.log" 2>&1 &
+    Xvfb :$n -r -screen 0 1920x1080x24 -nolisten tcp -xkbdir "$E2E_DIR/xkb" >"$E2E_DIR/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
     export DISPLAY=:$n
     if wait_until 10 xdpyinfo; then
@@ -97,8 +110,8 @@ stop_app() {
   APP_PID=""
 }
 
-# The window is searched again for every key: Qt recreates the native window
-# when the first video surface is added to it.
+# The window is searched again for every key, so that a key never goes to a
+# window that is gone.
 find_window() {
   WINDOW=$(xdotool search --onlyvisible --name '^Velmaro$' | head -n1)
   [ -n "$WINDOW" ] || fail "the player window is gone"
@@ -178,6 +191,19 @@ menu_shown() {
 # Mean brightness (0..1) of a region of the last screenshot: WxH+X+Y.
 brightness() {
   /usr/bin/convert "$LAST_SHOT" -crop "$1" -colorspace Gray -format '%[fx:mean]' info:
+}
+
+# 1 when most of a region of the last screenshot is the focus red.
+red_share() {
+  /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -fx '(r>0.95&&g<0.05&&b<0.05)' \
+    -colorspace Gray -format '%[fx:mean>0.5]' info:
+}
+
+# 1 when most of a region of the last screenshot is the Sunset channel's orange (#E8702A).
+orange() {
+  /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage \
+    -fx '(abs(r-0.91)<0.1&&abs(g-0.44)<0.1&&abs(b-0.16)<0.1)' \
+    -colorspace Gray -format '%[fx:mean>0.5]' info:
 }
 
 # Number of distinct colours in a region: a test picture has many, black has one.
