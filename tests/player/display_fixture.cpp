@@ -13,6 +13,32 @@
 namespace velmaro::test {
 
 namespace {
+// A keymap folder for Xvfb in which the key F13 gives XF86Select. The stock
+// keymap has no key for XF86Select, so xdotool binds a spare key code for each
+// press and takes it back at once; Qt reloads its keymap only on the
+// MappingNotify that follows, reads the press or the release with the old map
+// and gets key 0: the key is lost now and then. A remote's keymap holds the key
+// for good. Everything but the one symbols file links to the system's folder.
+QString selectKeymapFolder(const QString& root) {
+  const QDir system(QStringLiteral("/usr/share/X11/xkb"));
+  QDir folder(root);
+  if (!system.exists() || !folder.mkpath(QStringLiteral("symbols"))) return {};
+  for (const QString& entry : system.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (entry != QLatin1String("symbols"))
+      QFile::link(system.filePath(entry), folder.filePath(entry));
+  const QDir symbols(system.filePath(QStringLiteral("symbols")));
+  for (const QString& entry : symbols.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+    if (entry != QLatin1String("inet"))
+      QFile::link(symbols.filePath(entry), folder.filePath(QStringLiteral("symbols/") + entry));
+  QFile stock(symbols.filePath(QStringLiteral("inet")));
+  QFile patched(folder.filePath(QStringLiteral("symbols/inet")));
+  if (!stock.open(QIODevice::ReadOnly) || !patched.open(QIODevice::WriteOnly)) return {};
+  QByteArray text = stock.readAll();
+  text.replace("key <FK13>   {      [ XF86Tools ", "key <FK13>   {      [ XF86Select");
+  patched.write(text);
+  return folder.path();
+}
+
 bool displayTaken(int n) {
   return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
          QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n));
@@ -20,14 +46,21 @@ bool displayTaken(int n) {
 }  // namespace
 
 XvfbDisplay::XvfbDisplay() {
+  runtimeDir_ =
+      QDir::tempPath() + QStringLiteral("/velmaro-xdg-%1").arg(QCoreApplication::applicationPid());
+  QDir().mkpath(runtimeDir_);
+  QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString keymaps = selectKeymapFolder(runtimeDir_ + QStringLiteral("/xkb"));
   for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 300); n < 1000; ++n) {
     if (displayTaken(n)) continue;
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral("Xvfb"));
-    process->setArguments({QStringLiteral(":%1").arg(n), QStringLiteral("-r"),
-                           QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
+    QStringList arguments{QStringLiteral(":%1").arg(n),   QStringLiteral("-r"),
+                          QStringLiteral("-screen"),      QStringLiteral("0"),
+                          QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp")};
+    if (!keymaps.isEmpty()) arguments << QStringLiteral("-xkbdir") << keymaps;
+    process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
     if (!process->waitForStarted(5000)) return;
@@ -44,10 +77,6 @@ XvfbDisplay::XvfbDisplay() {
     process->kill();
     process->waitForFinished(2000);
   }
-  runtimeDir_ =
-      QDir::tempPath() + QStringLiteral("/velmaro-xdg-%1").arg(QCoreApplication::applicationPid());
-  QDir().mkpath(runtimeDir_);
-  QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 XvfbDisplay::~XvfbDisplay() {
