@@ -226,23 +226,29 @@ AddressLine scanAddressLine(std::string_view text, size_t start) {
   return {at, hash != 0, special != 0};
 }
 
-// The first enciphered marker at or after from: '#', 'x' and ',' where the
-// marker has them, sixteen positions at a time, each candidate compared in
-// full. The whole of every plain playlist goes through here once.
-size_t findMarker(std::string_view text, size_t from, std::string_view marker) {
+// The first enciphered marker that starts in [from, limit): '#', 'x' and ','
+// where the marker has them, sixteen positions at a time, each candidate
+// compared in full. The whole of every plain playlist goes through here.
+size_t findMarker(std::string_view text, size_t from, size_t limit) {
+  constexpr std::string_view marker = PlaylistParser::kEncipheredMarker;
+  static_assert(marker.size() == 8 && marker[1] == 'x' && marker[7] == ',');
   const char* const base = text.data();
+  limit = std::min(limit, text.size());
   size_t at = from;
-  for (; at + 16 + marker.size() <= text.size(); at += 16) {
+  for (; at < limit && at + 16 + marker.size() <= text.size(); at += 16) {
     const __m128i v = load(base + at);
     uint32_t hits = bitsOf(_mm_and_si128(
         _mm_and_si128(bytesEqual(v, marker[0]), bytesEqual(load(base + at + 1), marker[1])),
         bytesEqual(load(base + at + 7), marker[7])));
     for (; hits; hits &= hits - 1) {
       const size_t candidate = at + static_cast<size_t>(__builtin_ctz(hits));
+      if (candidate >= limit) return npos;
       if (std::memcmp(base + candidate, marker.data(), marker.size()) == 0) return candidate;
     }
   }
-  return findText(text, at, marker);
+  if (at >= limit) return npos;
+  const size_t hit = findText(text, at, marker);
+  return hit < limit ? hit : npos;
 }
 
 // 0: copy as is; otherwise the character after the backslash, 'u' for \u00XX.
@@ -450,16 +456,35 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
                                              std::string_view undefinedGroup) {
   reset();
   undefinedGroup_.assign(undefinedGroup);
-  const size_t marker = findMarker(text, 0, kEncipheredMarker);
+  size_t marker = npos;
+  if (text.size() < UINT32_MAX && findText(text, 0, kExtinf) != npos) {
+    // Most likely a plain M3U text: it is searched for the enciphered marker
+    // just ahead of the parse, so that a large text comes from memory once
+    // rather than once for the search and again for the parse.
+    prepareTables(text);
+    const M3uEnd end = parseM3u(true);
+    if (end != M3uEnd::Enciphered) return finish(end);
+    marker = markerAt_;
+    reset();
+  } else {
+    marker = findMarker(text, 0, text.size());
+  }
   if (marker != npos) {
     enciphered_ = true;
     const size_t start = marker + kEncipheredMarker.size();
-    const size_t end = findMarker(text, start, kEncipheredMarker);
+    const size_t end = findMarker(text, start, text.size());
     decipher(text.substr(start, end == npos ? npos : end - start));
     text = deciphered_;
   }
-  text_ = text;
   if (text.size() >= UINT32_MAX) return Status::Failed;
+  prepareTables(text);
+  if (findText(text, 0, kExtinf) != npos) return finish(parseM3u(false));
+  parseTextForm();
+  return groups_.empty() ? Status::Empty : Status::Groups;
+}
+
+void PlaylistParser::prepareTables(std::string_view text) {
+  text_ = text;
   // A typical entry takes 100-300 bytes of text. Reserving for the short end
   // costs only address space, while growing would copy and touch everything
   // twice; the index is cleared in full, so it is sized for the usual case.
@@ -472,15 +497,14 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
                   text.size() / 256 * sizeof(AddressEntry));
   channelIndex_.reset(text.size() / 400);
   groupIndex_.reset(64);
-  if (findText(text, 0, kExtinf) != npos) {
-    if (!parseM3u()) {
-      channels_.clear();
-      addresses_.clear();
-      groups_.clear();
-      return Status::Failed;
-    }
-  } else {
-    parseTextForm();
+}
+
+PlaylistParser::Status PlaylistParser::finish(M3uEnd end) {
+  if (end == M3uEnd::Failed) {
+    channels_.clear();
+    addresses_.clear();
+    groups_.clear();
+    return Status::Failed;
   }
   return groups_.empty() ? Status::Empty : Status::Groups;
 }
@@ -503,11 +527,23 @@ void PlaylistParser::decipher(std::string_view base64) {
   }
 }
 
-bool PlaylistParser::parseM3u() {
+PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
   const std::string_view text = text_;
+  // With lookForMarker, the marker search runs 64-128 KiB ahead of the
+  // parse, over bytes that the parse then finds in the cache; before the
+  // parse ends, it covers the rest of the text.
+  constexpr size_t kMarkerAhead = size_t{64} << 10;
+  size_t markerSearchedTo = lookForMarker ? 0 : text.size();
+  auto markerUpTo = [&](size_t to) {
+    if (markerSearchedTo >= to) return false;
+    markerAt_ = findMarker(text, markerSearchedTo, to);
+    markerSearchedTo = to;
+    return markerAt_ != npos;
+  };
   size_t lineStart = 0;  // always the start of a line not yet examined
-  // Each entry is recorded only after the next one has been read, so that the
-  // name index slot fetched for it has arrived from memory by then.
+  // Entries are recorded a few entries after they have been read, so that the
+  // name index slot fetched for each has arrived from memory by then: at a
+  // million entries the index no longer fits in any cache close to the core.
   struct Entry {
     std::string_view name;
     uint32_t hash;
@@ -515,9 +551,18 @@ bool PlaylistParser::parseM3u() {
     std::string_view address;
     bool addressMayNeedEscape;
   };
-  Entry pending{};
-  bool havePending = false;
+  constexpr size_t kDelay = 4;
+  std::array<Entry, kDelay> pending{};
+  size_t read = 0;
+  auto recordPending = [this, &pending](size_t i) {
+    const Entry& entry = pending[i % kDelay];
+    record(entry.name, entry.hash, entry.group, entry.address, entry.addressMayNeedEscape);
+  };
   while (true) {
+    if (lineStart + kMarkerAhead > markerSearchedTo &&
+        markerUpTo(std::min(text.size(), lineStart + 2 * kMarkerAhead))) {
+      return M3uEnd::Enciphered;
+    }
     size_t start = lineStart;
     // Entry lines nearly always begin with the directive; other lines are
     // searched for it.
@@ -525,11 +570,9 @@ bool PlaylistParser::parseM3u() {
         std::memcmp(text.data() + lineStart, kExtinf.data(), kExtinf.size()) != 0) {
       const size_t hit = findText(text, lineStart, kExtinf);
       if (hit == npos) {
-        if (havePending) {
-          record(pending.name, pending.hash, pending.group, pending.address,
-                 pending.addressMayNeedEscape);
-        }
-        return true;
+        if (markerUpTo(text.size())) return M3uEnd::Enciphered;
+        for (size_t i = read > kDelay ? read - kDelay : 0; i < read; ++i) recordPending(i);
+        return M3uEnd::Done;
       }
       const void* newline =
           hit > lineStart ? memrchr(text.data() + lineStart, '\n', hit - lineStart) : nullptr;
@@ -537,7 +580,7 @@ bool PlaylistParser::parseM3u() {
                       : lineStart;
     }
     const ExtinfLine entry = scanExtinfLine(text, start);
-    if (entry.end == npos) return false;
+    if (entry.end == npos) return markerUpTo(text.size()) ? M3uEnd::Enciphered : M3uEnd::Failed;
     const size_t next = entry.end + 1;
     const AddressLine addressLine = scanAddressLine(text, next);
     // The address line is examined in its turn; one without a '#' cannot
@@ -565,12 +608,9 @@ bool PlaylistParser::parseM3u() {
       group = line.substr(entry.groupTitle - start + kGroupTitle.size());
       group = group.substr(0, group.find('"'));
     }
-    if (havePending) {
-      record(pending.name, pending.hash, pending.group, pending.address,
-             pending.addressMayNeedEscape);
-    }
-    pending = Entry{name, hash, group, address, addressLine.hasSpecial};
-    havePending = true;
+    if (read >= kDelay) recordPending(read - kDelay);
+    pending[read % kDelay] = Entry{name, hash, group, address, addressLine.hasSpecial};
+    ++read;
   }
 }
 

@@ -105,7 +105,12 @@ class PlaylistParser {
   void writeJson(std::string& buffer, size_t chunkBytes,
                  const std::function<void(std::string_view)>* sink) const;
   void writeJsonInPlace(std::string& out) const;
-  bool parseM3u();
+  enum class M3uEnd { Done, Failed, Enciphered };
+  // lookForMarker: the text may still turn out to be enciphered; the search
+  // for the marker then ends the parse with Enciphered and markerAt_ set.
+  M3uEnd parseM3u(bool lookForMarker);
+  void prepareTables(std::string_view text);
+  Status finish(M3uEnd end);
   void parseTextForm();
   void record(std::string_view name, uint32_t hash, std::string_view group,
               std::string_view address, bool addressMayNeedEscape);
@@ -125,6 +130,7 @@ class PlaylistParser {
   std::string deciphered_;
   std::string undefinedGroup_;
   bool enciphered_ = false;
+  size_t markerAt_ = 0;
   std::vector<ChannelEntry> channels_;
   std::vector<AddressEntry> addresses_;
   std::vector<GroupEntry> groups_;

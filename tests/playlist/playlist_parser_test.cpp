@@ -144,6 +144,50 @@ TEST(PlaylistParser, EncipheredPlaylistRoundTrips) {
   }
 }
 
+// The marker counts wherever it stands, also deep inside a long M3U text that
+// has been parsed up to there, across the blocks in which the text is searched,
+// and on a last "#EXTINF" line that would otherwise fail the run.
+TEST(PlaylistParser, EncipheredMarkerFarIntoAnM3uTextStillDeciphers) {
+  const std::string hidden = "#EXTINF:-1 group-title=\"H\",Hidden\nhttp://h/1\n";
+  const std::string cipher = crypto::aesEncode(hidden);
+  ASSERT_FALSE(cipher.empty());
+  const std::string expected =
+      R"([{"name":"H","channels":[{"name":"Hidden","group":"H","urls":"http://h/1"}]}])";
+  const std::string entry = "#EXTINF:-1 group-title=\"Visible\",Some Channel\nhttp://v/1\n";
+  PlaylistParser parser;  // reused: every run starts afresh
+  for (const size_t markerAt :
+       {size_t{40}, size_t{65533}, size_t{65536}, size_t{131067}, size_t{131072}, size_t{300001}}) {
+    std::string text = "#EXTM3U\n";
+    while (text.size() + entry.size() < markerAt) text += entry;
+    text.append(markerAt - text.size(), '\n');
+    for (const std::string& tail :
+         {"#xm3ux#," + cipher, "#xm3ux#," + cipher + "#xm3ux#,\n" + entry}) {
+      const std::string wrapped = text + tail;
+      ASSERT_EQ(wrapped.find("#xm3ux#,"), markerAt);
+      ASSERT_EQ(parser.parse(wrapped, kUndefined), S::Groups) << markerAt;
+      EXPECT_TRUE(parser.wasEnciphered());
+      std::string json;
+      parser.writeGroupsJson(json);
+      EXPECT_EQ(json, expected) << markerAt;
+    }
+    // A last line longer than the stretch searched ahead of the parse.
+    for (const size_t pad : {size_t{1}, size_t{200000}}) {
+      const std::string lastLine =
+          text + "#EXTINF:-1,Last" + std::string(pad, ' ') + "#xm3ux#," + cipher;
+      ASSERT_EQ(parser.parse(lastLine, kUndefined), S::Groups) << markerAt << " " << pad;
+      std::string json;
+      parser.writeGroupsJson(json);
+      EXPECT_EQ(json, expected) << markerAt << " " << pad;
+    }
+  }
+  // Without the marker the same long text is plain M3U and its last
+  // "#EXTINF" line fails the run.
+  std::string plain = "#EXTM3U\n";
+  while (plain.size() < 300000) plain += entry;
+  EXPECT_EQ(parser.parse(plain + "#EXTINF:-1,Last", kUndefined), S::Failed);
+  EXPECT_FALSE(parser.wasEnciphered());
+}
+
 TEST(PlaylistParser, JsonMatchesQtsCompactWriterAndReadsBackToTheRecords) {
   std::string text;
   for (int i = 0; i < 300; ++i) {
