@@ -94,10 +94,23 @@ void MemchrLineScan(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void ParseGroupsJson(benchmark::State& state, PlaylistForm form) {
-  const std::string& text = playlist(size_t(state.range(0)), form);
+// One parser and one output buffer per case, kept across repetitions: at a
+// million entries a repetition is a single iteration, and a new parser would
+// make every one of them pay for fresh pages, which the smaller cases spread
+// over hundreds of iterations. ParseGroupsJsonFirstRun shows that cost.
+struct ReusedParser {
   PlaylistParser parser;
   std::string json;
+};
+
+ReusedParser& reusedParser(size_t entries, PlaylistForm form) {
+  static std::map<std::pair<size_t, PlaylistForm>, ReusedParser> parsers;
+  return parsers[{entries, form}];
+}
+
+void ParseGroupsJson(benchmark::State& state, PlaylistForm form) {
+  const std::string& text = playlist(size_t(state.range(0)), form);
+  auto& [parser, json] = reusedParser(size_t(state.range(0)), form);
   for (auto _ : state) {
     parser.parse(text, kUndefinedGroup);
     parser.writeGroupsJson(json);
@@ -110,10 +123,24 @@ void ParseGroupsJson(benchmark::State& state, PlaylistForm form) {
   state.counters["groups"] = double(parser.groupCount());
 }
 
+// A new parser and output string for every parse, as a caller that parses
+// once per process gets it: fresh memory included.
+void ParseGroupsJsonFirstRun(benchmark::State& state) {
+  const std::string& text = playlist(size_t(state.range(0)), PlaylistForm::M3u);
+  for (auto _ : state) {
+    PlaylistParser parser;
+    std::string json;
+    parser.parse(text, kUndefinedGroup);
+    parser.writeGroupsJson(json);
+    benchmark::DoNotOptimize(json.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 void SameNameAddresses(benchmark::State& state) {
   const std::string& text = sameNamePlaylist(size_t(state.range(0)));
-  PlaylistParser parser;
-  std::string json;
+  static std::map<size_t, ReusedParser> parsers;
+  auto& [parser, json] = parsers[size_t(state.range(0))];
   for (auto _ : state) {
     parser.parse(text, kUndefinedGroup);
     parser.writeGroupsJson(json);
@@ -186,6 +213,7 @@ BENCHMARK_CAPTURE(ParseGroupsJson, text, PlaylistForm::Text)
 BENCHMARK_CAPTURE(ParseGroupsJson, enciphered, PlaylistForm::Enciphered)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseGroupsJsonFirstRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SameNameAddresses)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeCachedGroups)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeCachedGroupsQJson)->Arg(100000)->Unit(benchmark::kMillisecond);
