@@ -50,7 +50,13 @@ void answerJson(httplib::Response& res, int status, const nlohmann::json& body) 
 // Reads a multipart body as text fields in order, within the API's limits.
 // Returns 0 on success or the HTTP status of the refusal.
 int readApiForm(const httplib::Request& req, const httplib::ContentReader& reader, Form& form) {
-  if (!req.is_multipart_form_data()) return 415;
+  if (!req.is_multipart_form_data()) {
+    // The body is read and dropped: left on a kept connection, it would be
+    // taken for the start of the next request.
+    size_t seen = 0;
+    reader([&](const char*, size_t n) { return (seen += n) <= kMaxApiBody; });
+    return 415;
+  }
   size_t total = 0;
   bool tooLarge = false;
   const bool ok = reader(
@@ -134,7 +140,8 @@ void HttpServer::routes() {
                     : status == 413 ? Msg::FieldTooLong
                                     : Msg::BadRequest;
       answerJson(res, status, {{"succeed", 0}, {"error_desc", message(m, info.lang, "body")}});
-      if (status != 415) res.set_header("Connection", "close");
+      // What is left of a refused body is not read: the connection cannot go on.
+      res.set_header("Connection", "close");
       return;
     }
     answerJson(res, 200, api_.handle(operationName(req.matches[1]), form, info));
