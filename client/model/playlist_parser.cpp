@@ -132,7 +132,15 @@ struct ExtinfLine {
   size_t end = npos;         // its "\n"; npos when the text ends first
   size_t lastComma = npos;   // before end
   size_t groupTitle = npos;  // the first `group-title="`
+  bool mayHoldMarker = false;
 };
+
+// The enciphered marker has '#' at 0 and 6. Two such '#' in a line are rare,
+// so the scans that read every byte anyway note them from the '#' bits of
+// each block and the one before; only then is the line searched in full.
+bool hashPairs(uint32_t hashes, uint32_t previousHashes) {
+  return ((hashes & (hashes >> 6)) | ((previousHashes >> 10) & hashes)) != 0;
+}
 
 // Finds the line end, the last comma and the first `group-title="` of the
 // line that starts at start, sixteen bytes at a time: an entry line is read
@@ -142,6 +150,7 @@ ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
   const char* const base = text.data();
   const size_t size = text.size();
   size_t at = start;
+  uint32_t previousHashes = 0;
   // Whole blocks while a block and the 12 bytes that a title candidate
   // reaches beyond it are inside the text.
   while (at + 16 + kGroupTitle.size() <= size) {
@@ -151,6 +160,9 @@ ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
     const uint32_t inLine = newline ? (newline & -newline) - 1 : 0xFFFF;
     const uint32_t comma = bitsOf(bytesEqual(v, ',')) & inLine;
     if (comma) line.lastComma = at + 31 - static_cast<size_t>(__builtin_clz(comma));
+    const uint32_t hashes = bitsOf(bytesEqual(v, '#')) & inLine;
+    if (hashPairs(hashes, previousHashes)) line.mayHoldMarker = true;
+    previousHashes = hashes;
     if (line.groupTitle == npos) {
       // 'g', then '=' and '"' where the needle has them: rare enough to
       // compare each candidate in full. A whole match holds no "\n", so one
@@ -182,6 +194,7 @@ ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
       break;
     }
     if (c == ',') line.lastComma = at;
+    if (c == '#' && at >= start + 6 && base[at - 6] == '#') line.mayHoldMarker = true;
   }
   if (line.groupTitle == npos) {
     const void* hit =
@@ -203,7 +216,8 @@ AddressLine scanAddressLine(std::string_view text, size_t start) {
   const size_t size = text.size();
   uint32_t hash = 0;
   uint32_t special = 0;
-  for (size_t at = start; at + 16 <= size; at += 16) {
+  size_t at = start;
+  for (; at + 16 <= size; at += 16) {
     const __m128i v = load(base + at);
     const uint32_t newline = bitsOf(bytesEqual(v, '\n'));
     const uint32_t inLine = newline ? (newline & -newline) - 1 : 0xFFFF;
@@ -215,15 +229,26 @@ AddressLine scanAddressLine(std::string_view text, size_t start) {
     if (newline) {
       return {at + static_cast<size_t>(__builtin_ctz(newline)), hash != 0, special != 0};
     }
-    start = at + 16;
   }
-  size_t at = start;
   for (; at < size && base[at] != '\n'; ++at) {
     const auto c = static_cast<unsigned char>(base[at]);
     if (c == '#') hash = 1;
     if (c == '"' || c == '\\' || c < 0x20) special = 1;
   }
   return {at, hash != 0, special != 0};
+}
+
+// The next "#EXTINF" from from on; notes whether an enciphered marker stands
+// before it, as both begin with the '#' that memchr finds.
+size_t findEntry(std::string_view text, size_t from, bool& markerSeen) {
+  while (true) {
+    const size_t at = findByte(text, from, '#');
+    if (at == npos) return npos;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with(kExtinf)) return at;
+    if (rest.starts_with(PlaylistParser::kEncipheredMarker)) markerSeen = true;
+    from = at + 1;
+  }
 }
 
 // The first enciphered marker that starts in [from, limit): '#', 'x' and ','
@@ -458,9 +483,8 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   undefinedGroup_.assign(undefinedGroup);
   size_t marker = npos;
   if (text.size() < UINT32_MAX && findText(text, 0, kExtinf) != npos) {
-    // Most likely a plain M3U text: it is searched for the enciphered marker
-    // just ahead of the parse, so that a large text comes from memory once
-    // rather than once for the search and again for the parse.
+    // Most likely a plain M3U text: the parse looks for the enciphered marker
+    // on the way instead of a search through the whole text beforehand.
     prepareTables(text);
     const M3uEnd end = parseM3u(true);
     if (end != M3uEnd::Enciphered) return finish(end);
@@ -529,18 +553,15 @@ void PlaylistParser::decipher(std::string_view base64) {
 
 PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
   const std::string_view text = text_;
-  // With lookForMarker, the marker search runs 64-128 KiB ahead of the
-  // parse, over bytes that the parse then finds in the cache; before the
-  // parse ends, it covers the rest of the text.
-  constexpr size_t kMarkerAhead = size_t{64} << 10;
-  size_t markerSearchedTo = lookForMarker ? 0 : text.size();
-  auto markerUpTo = [&](size_t to) {
-    if (markerSearchedTo >= to) return false;
-    markerAt_ = findMarker(text, markerSearchedTo, to);
-    markerSearchedTo = to;
-    return markerAt_ != npos;
-  };
   size_t lineStart = 0;  // always the start of a line not yet examined
+  // Every byte of the text passes through findEntry or an entry line scan,
+  // and both note a possible marker; an address line with a '#' in it goes
+  // through findEntry as the next line examined.
+  bool markerSeen = false;
+  auto enciphered = [this, text] {
+    markerAt_ = findMarker(text, 0, text.size());
+    return M3uEnd::Enciphered;
+  };
   // Entries are recorded a few entries after they have been read, so that the
   // name index slot fetched for each has arrived from memory by then: at a
   // million entries the index no longer fits in any cache close to the core.
@@ -559,18 +580,14 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
     record(entry.name, entry.hash, entry.group, entry.address, entry.addressMayNeedEscape);
   };
   while (true) {
-    if (lineStart + kMarkerAhead > markerSearchedTo &&
-        markerUpTo(std::min(text.size(), lineStart + 2 * kMarkerAhead))) {
-      return M3uEnd::Enciphered;
-    }
     size_t start = lineStart;
     // Entry lines nearly always begin with the directive; other lines are
     // searched for it.
     if (text.size() - lineStart < kExtinf.size() ||
         std::memcmp(text.data() + lineStart, kExtinf.data(), kExtinf.size()) != 0) {
-      const size_t hit = findText(text, lineStart, kExtinf);
+      const size_t hit = findEntry(text, lineStart, markerSeen);
+      if (lookForMarker && markerSeen) return enciphered();
       if (hit == npos) {
-        if (markerUpTo(text.size())) return M3uEnd::Enciphered;
         for (size_t i = read > kDelay ? read - kDelay : 0; i < read; ++i) recordPending(i);
         return M3uEnd::Done;
       }
@@ -580,7 +597,11 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
                       : lineStart;
     }
     const ExtinfLine entry = scanExtinfLine(text, start);
-    if (entry.end == npos) return markerUpTo(text.size()) ? M3uEnd::Enciphered : M3uEnd::Failed;
+    if (lookForMarker && entry.mayHoldMarker &&
+        findMarker(text, start, entry.end == npos ? text.size() : entry.end) != npos) {
+      return enciphered();
+    }
+    if (entry.end == npos) return M3uEnd::Failed;
     const size_t next = entry.end + 1;
     const AddressLine addressLine = scanAddressLine(text, next);
     // The address line is examined in its turn; one without a '#' cannot

@@ -145,8 +145,7 @@ TEST(PlaylistParser, EncipheredPlaylistRoundTrips) {
 }
 
 // The marker counts wherever it stands, also deep inside a long M3U text that
-// has been parsed up to there, across the blocks in which the text is searched,
-// and on a last "#EXTINF" line that would otherwise fail the run.
+// has been parsed up to there, on an entry line or an address line.
 TEST(PlaylistParser, EncipheredMarkerFarIntoAnM3uTextStillDeciphers) {
   const std::string hidden = "#EXTINF:-1 group-title=\"H\",Hidden\nhttp://h/1\n";
   const std::string cipher = crypto::aesEncode(hidden);
@@ -170,14 +169,18 @@ TEST(PlaylistParser, EncipheredMarkerFarIntoAnM3uTextStillDeciphers) {
       parser.writeGroupsJson(json);
       EXPECT_EQ(json, expected) << markerAt;
     }
-    // A last line longer than the stretch searched ahead of the parse.
-    for (const size_t pad : {size_t{1}, size_t{200000}}) {
-      const std::string lastLine =
-          text + "#EXTINF:-1,Last" + std::string(pad, ' ') + "#xm3ux#," + cipher;
-      ASSERT_EQ(parser.parse(lastLine, kUndefined), S::Groups) << markerAt << " " << pad;
-      std::string json;
-      parser.writeGroupsJson(json);
-      EXPECT_EQ(json, expected) << markerAt << " " << pad;
+    // On an entry line (the last one, which would otherwise fail the run)
+    // and on an address line, at every offset within a block of the scans.
+    for (size_t pad = 0; pad < 40; ++pad) {
+      const std::string spaces(pad == 39 ? 200000 : pad, ' ');
+      for (const std::string& tail :
+           {"#EXTINF:-1,Last" + spaces + "#xm3ux#," + cipher,
+            "#EXTINF:-1,Last\n" + spaces + "#xm3ux#," + cipher + "#xm3ux#,\n" + entry}) {
+        ASSERT_EQ(parser.parse(text + tail, kUndefined), S::Groups) << markerAt << " " << pad;
+        std::string json;
+        parser.writeGroupsJson(json);
+        EXPECT_EQ(json, expected) << markerAt << " " << pad;
+      }
     }
   }
   // Without the marker the same long text is plain M3U and its last
