@@ -1,7 +1,8 @@
 // Any bytes through the whole playlist path: UTF-8 normalisation, deciphering,
 // M3U or text parsing, the groups JSON in both output modes, and reading it
 // back with our reader and with Qt's. Every accepted playlist must give JSON
-// that both readers accept and that reads back to the parser's own records.
+// that both readers accept and that reads back to the parser's own records,
+// byte for byte the JSON that the plainly written rules give.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fuzz_records.h"
 #include "model/groups_json.h"
 #include "model/playlist_parser.h"
+#include "reference_playlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmaro;
@@ -23,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string pieces;
   parser.writeGroupsJson([&pieces](std::string_view piece) { pieces.append(piece); }, 7);
   if (pieces != json) fuzz::fail("chunked output differs");
+  const auto reference = fuzz::referenceGroupsJson(text, "undefined-group");
+  if ((status == PlaylistParser::Status::Failed) != !reference) fuzz::fail("failure differs");
+  if (reference && json != *reference) fuzz::fail("JSON differs from the plain rules");
   if (status != PlaylistParser::Status::Groups) {
     if (json != "[]") fuzz::fail("no groups but JSON written");
     return 0;
