@@ -4,9 +4,12 @@
 //   engine-reload   one mpv kept, loadfile of the next channel (warm reload)
 //   engine-per-zap  a new mpv and render context for every channel
 //   mpv-process     a fresh `mpv` process opening the same stream (to its first frame and exit)
+// The player-screen path also prints the resident memory and the live widgets
+// every 20 zaps, so that growth over a long zapping session shows.
+#include <malloc.h>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
-
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -36,6 +39,29 @@ const QStringList kEngineOptions =
 bool wanted(const char* path) {
   const QString paths = qEnvironmentVariable("ZAP_PATHS");
   return paths.isEmpty() || paths.split(QLatin1Char(',')).contains(QLatin1String(path));
+}
+
+// Resident set of this process in KiB, from /proc.
+long residentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+void sampleMemory(int zap) {
+  // Replaced screens go with deleteLater: let them go before counting.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The heap in use tells a leak from memory that malloc keeps for reuse
+  // (free in its arenas) and from memory outside malloc (libraries, GL, stacks).
+  const struct mallinfo2 heap = mallinfo2();
+  std::printf(
+      "memory after %3d zaps: rss %7ld KiB, heap in use %7zu KiB, malloc free %7zu KiB, "
+      "malloc mmapped %6zu KiB, %4lld live widgets\n",
+      zap, residentKiB(), heap.uordblks / 1024, heap.fordblks / 1024, heap.hblkhd / 1024,
+      static_cast<long long>(QApplication::allWidgets().size()));
+  std::fflush(stdout);
 }
 
 void report(const char* name, const std::vector<double>& v) {
@@ -98,6 +124,7 @@ int main(int argc, char** argv) {
     watch.attach(static_cast<MpvPlayer*>(page->engine()));
     watch.arm(colours[0]);
     watch.wait();
+    sampleMemory(0);
     for (int i = 1; i <= kZaps; ++i) {
       QWidget* target = window.focusWidget() ? window.focusWidget() : navigator->top();
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
@@ -106,6 +133,7 @@ int main(int argc, char** argv) {
       watch.arm(colours[i % 2]);
       QApplication::sendEvent(target, &release);
       screen.push_back(watch.wait());
+      if (i % 20 == 0) sampleMemory(i);
     }
     delete navigator;
     setVideoEngineFactory({});
