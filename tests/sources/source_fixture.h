@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +21,7 @@
 #include "model/preference_store.h"
 #include "platform/file_picker.h"
 #include "support/http_test_server.h"
+#include "support/server_process.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -30,44 +30,18 @@
 
 namespace velmaro::test {
 
-class ServerProcess {
+// The real server (tests/support) with the objects of its upload endpoint
+// counted in its own database.
+class SourceServer : public ServerProcess {
  public:
-  ServerProcess() {
-    EXPECT_TRUE(dir_.isValid());
-    // The public base address names the port, so a free one is picked first;
-    // should another process take it meanwhile, another is tried.
-    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-      const int port = HttpTestServer::closedPort();
-      process_.setProgram(QStringLiteral(VELMARO_SERVER_BINARY));
-      process_.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--data-dir",
-                             dir_.path(), "--hash-cost", "min", "--threads", "4",
-                             "--public-base-url", url("/files/", port)});
-      process_.start();
-      if (!process_.waitForStarted()) break;
-      QByteArray out;
-      while (!out.contains("listening on") && process_.state() == QProcess::Running) {
-        process_.waitForReadyRead(1000);
-        out += process_.readAllStandardOutput();
-      }
-      if (out.contains("listening on")) port_ = port;
-    }
-    EXPECT_NE(port_, 0) << "velmaro-server did not start";
-  }
-  ~ServerProcess() {
-    process_.terminate();
-    if (!process_.waitForFinished(10'000)) process_.kill();
-    process_.waitForFinished();
+  SourceServer() : ServerProcess({"--threads", "4"}) {
+    EXPECT_TRUE(running()) << "velmaro-server did not start";
   }
 
-  QString url(const QString& path, int port = 0) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port != 0 ? port : port_).arg(path);
-  }
-
-  // Objects the upload endpoint has stored, read from the server's own database.
   int storedObjects() const {
     sqlite3* db = nullptr;
     int count = -1;
-    const QByteArray path = QDir(dir_.path()).filePath("velmaro.db").toUtf8();
+    const QByteArray path = QDir(dataDir()).filePath("velmaro.db").toUtf8();
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
       sqlite3_stmt* statement = nullptr;
       if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM objects", -1, &statement, nullptr) ==
@@ -80,11 +54,6 @@ class ServerProcess {
     sqlite3_close(db);
     return count;
   }
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  int port_ = 0;
 };
 
 // Answers the file picker with the paths queued by the test ("" = cancelled).
@@ -221,7 +190,7 @@ class SourceScreenTest : public ::testing::Test {
     return path;
   }
 
-  ServerProcess server_;
+  SourceServer server_;
   HttpTestServer playlists_;
   QueuedFilePicker picker_;
   QString account_;
