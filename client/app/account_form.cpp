@@ -112,16 +112,7 @@ AccountForm::AccountForm(QWidget* parent) : QWidget(parent) {
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  auto* left = new QVBoxLayout;
-  left->setContentsMargins(10, 10, 10, 10);
-  back_ = new QPushButton(this);
-  back_->setObjectName(QStringLiteral("back"));
-  back_->setIcon(pageIcon(PageIcon::backArrow));
-  back_->setIconSize(QSize(26, 26));
-  back_->setStyleSheet(iconButtonStyle());
-  left->addWidget(back_);
-  left->addStretch(1);
-  root->addLayout(left);
+  back_ = addBackColumn(this, root, PageIcon::backArrow, iconButtonStyle());
 
   auto* scroll = scroll_ = new QScrollArea(this);
   scroll->setWidgetResizable(true);

@@ -1,8 +1,10 @@
 #include "app/page_icons.h"
 
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
 
 namespace velmaro {
 namespace {
@@ -61,6 +63,21 @@ QIcon pageIcon(PageIcon icon, QColor color, int size) {
     result.addPixmap(pixmap);
   }
   return result;
+}
+
+QPushButton* addBackColumn(QWidget* page, QBoxLayout* root, PageIcon icon,
+                           const QString& styleSheet) {
+  auto* left = new QVBoxLayout;
+  left->setContentsMargins(10, 10, 10, 10);
+  auto* back = new QPushButton(page);
+  back->setObjectName(QStringLiteral("back"));
+  back->setIcon(pageIcon(icon));
+  back->setIconSize(QSize(26, 26));
+  back->setStyleSheet(styleSheet);
+  left->addWidget(back);
+  left->addStretch(1);
+  root->addLayout(left);
+  return back;
 }
 
 }  // namespace velmaro

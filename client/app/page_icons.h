@@ -3,6 +3,10 @@
 #include <QColor>
 #include <QIcon>
 
+class QBoxLayout;
+class QPushButton;
+class QWidget;
+
 namespace velmaro {
 
 // The few line icons the account and settings screens draw themselves, so
@@ -15,5 +19,10 @@ enum class PageIcon {
 };
 
 QIcon pageIcon(PageIcon icon, QColor color = Qt::white, int size = 24);
+
+// The column of a page's back button at the left of its root row; returns
+// the button (named "back") for the page to connect.
+QPushButton* addBackColumn(QWidget* page, QBoxLayout* root, PageIcon icon,
+                           const QString& styleSheet);
 
 }  // namespace velmaro

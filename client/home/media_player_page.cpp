@@ -13,6 +13,7 @@
 #include "model/preference_store.h"
 #include "tool/feedback.h"
 #include "tool/tool.h"
+#include "widget/gray_button.h"
 #include "widget/menu.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
@@ -80,19 +81,6 @@ QLabel* noticeBox(QWidget* parent) {
   box->setAttribute(Qt::WA_TransparentForMouseEvents);
   box->hide();
   return box;
-}
-
-QPushButton* dialogButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFixedWidth(260);
-  button->setMinimumHeight(40);
-  button->setStyleSheet(
-      QStringLiteral(
-          "QPushButton { background: %1; color: white; border: none; outline: none; font-size: "
-          "16px; }"
-          "QPushButton:focus, QPushButton:hover, QPushButton:pressed { background: red; }")
-          .arg(SQColor::css(SQColor::gray)));
-  return button;
 }
 
 }  // namespace
@@ -408,9 +396,9 @@ void MediaPlayerPage::_showRefreshDialog() {
   auto* text = new QLabel(lookupMessage("refresh_channel_list_now"), box);
   text->setWordWrap(true);
   text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
-  auto* yes = dialogButton(lookupMessage("yes"), box);
+  auto* yes = makeGrayButton(lookupMessage("yes"), box, 260, 40);
   yes->setObjectName(QStringLiteral("yes"));
-  auto* no = dialogButton(lookupMessage("no"), box);
+  auto* no = makeGrayButton(lookupMessage("no"), box, 260, 40);
   no->setObjectName(QStringLiteral("no"));
   layout->addWidget(text);
   layout->addWidget(yes, 0, Qt::AlignHCenter);

@@ -41,16 +41,7 @@ AboutPage::AboutPage() {
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  auto* left = new QVBoxLayout;
-  left->setContentsMargins(10, 10, 10, 10);
-  back_ = new QPushButton(this);
-  back_->setObjectName(QStringLiteral("back"));
-  back_->setIcon(pageIcon(PageIcon::replyArrow));
-  back_->setIconSize(QSize(26, 26));
-  back_->setStyleSheet(textButtonStyle(16));
-  left->addWidget(back_);
-  left->addStretch(1);
-  root->addLayout(left);
+  back_ = addBackColumn(this, root, PageIcon::replyArrow, textButtonStyle(16));
 
   auto* column = new QVBoxLayout;
   column->setContentsMargins(15, 15, 15, 15);

@@ -76,16 +76,7 @@ SettingPage::SettingPage() {
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  auto* left = new QVBoxLayout;
-  left->setContentsMargins(10, 10, 10, 10);
-  back_ = new QPushButton(this);
-  back_->setObjectName(QStringLiteral("back"));
-  back_->setIcon(pageIcon(PageIcon::replyArrow));
-  back_->setIconSize(QSize(26, 26));
-  back_->setStyleSheet(textButtonStyle(16));
-  left->addWidget(back_);
-  left->addStretch(1);
-  root->addLayout(left);
+  back_ = addBackColumn(this, root, PageIcon::replyArrow, textButtonStyle(16));
 
   auto* rows = new QVBoxLayout;
   rows->setContentsMargins(0, 10, 0, 0);

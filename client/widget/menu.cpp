@@ -19,6 +19,7 @@
 #include "model/channel_position.h"
 #include "model/preference_store.h"
 #include "tool/tool.h"
+#include "widget/gray_button.h"
 #include "widget/menu_destinations.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
@@ -169,19 +170,6 @@ QListView* makeColumn(QWidget* parent, int alpha) {
   return view;
 }
 
-QPushButton* makeSlotButton(const QString& text, QWidget* parent, int width) {
-  auto* button = new QPushButton(text, parent);
-  button->setFixedSize(width, kRowHeight);
-  button->setFocusPolicy(Qt::StrongFocus);
-  button->setStyleSheet(
-      QStringLiteral(
-          "QPushButton { background: %1; color: white; border: none; outline: none; font-size: "
-          "16px; }"
-          "QPushButton:focus, QPushButton:hover, QPushButton:pressed { background: red; }")
-          .arg(SQColor::css(SQColor::gray)));
-  return button;
-}
-
 std::optional<User> storedUser() {
   const QString stored = PreferenceStore::instance().value(keys::cachedUser);
   if (stored.isEmpty()) return std::nullopt;
@@ -275,7 +263,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
   userLayout->addWidget(card, 0, Qt::AlignHCenter);
   const char* slotKeys[] = {"login_or_signup", "play_setting", "setting"};
   for (int slot = 0; slot < 3; ++slot) {
-    slots_[slot] = makeSlotButton(lookupMessage(slotKeys[slot]), userColumn_, 200);
+    slots_[slot] = makeGrayButton(lookupMessage(slotKeys[slot]), userColumn_, 200, kRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
     userLayout->addWidget(slots_[slot], 0, Qt::AlignHCenter);
     connect(slots_[slot], &QPushButton::clicked, this, [this, slot] { _pressSlot(slot); });
@@ -499,9 +487,9 @@ void Menu::_openSignInPrompt() {
   auto* layout = new QVBoxLayout(prompt);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(10);
-  auto* login = makeSlotButton(lookupMessage("login"), prompt, 260);
+  auto* login = makeGrayButton(lookupMessage("login"), prompt, 260, kRowHeight);
   login->setObjectName(QStringLiteral("login"));
-  auto* signup = makeSlotButton(lookupMessage("signup"), prompt, 260);
+  auto* signup = makeGrayButton(lookupMessage("signup"), prompt, 260, kRowHeight);
   signup->setObjectName(QStringLiteral("signup"));
   layout->addWidget(login, 0, Qt::AlignHCenter);
   layout->addWidget(signup, 0, Qt::AlignHCenter);

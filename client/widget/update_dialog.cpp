@@ -10,6 +10,7 @@
 #include "i18n/message.h"
 #include "platform/browser.h"
 #include "tool/event_bus.h"
+#include "widget/gray_button.h"
 #include "widget/sq_color.h"
 
 namespace velmaro {
@@ -18,19 +19,6 @@ namespace {
 
 // Only web pages: the address comes from the server.
 UpdateDialog::UrlOpener g_opener = &Browser::open;
-
-QPushButton* grayButton(const QString& text, int width, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFixedSize(width, 44);
-  button->setFocusPolicy(Qt::StrongFocus);
-  button->setStyleSheet(
-      QStringLiteral(
-          "QPushButton { background: %1; color: white; border: none; outline: none; font-size: "
-          "16px; }"
-          "QPushButton:focus, QPushButton:hover, QPushButton:pressed { background: red; }")
-          .arg(SQColor::css(SQColor::gray)));
-  return button;
-}
 
 }  // namespace
 
@@ -50,13 +38,13 @@ UpdateDialog::UpdateDialog(QString updateUrl, int forced, QString updateType)
   auto* tips = new QLabel(lookupMessage("update_tips"), this);
   tips->setWordWrap(true);
   tips->setStyleSheet(QStringLiteral("color: black; font-size: 18px;"));
-  update_ = grayButton(lookupMessage("update_now"), 260, this);
+  update_ = makeGrayButton(lookupMessage("update_now"), this, 260, 44);
   update_->setObjectName(QStringLiteral("update"));
   if (forced_ == 1) {
-    other_ = grayButton(lookupMessage("exit_app"), 250, this);
+    other_ = makeGrayButton(lookupMessage("exit_app"), this, 250, 44);
     other_->setObjectName(QStringLiteral("exit"));
   } else {
-    other_ = grayButton(lookupMessage("cancel"), 260, this);
+    other_ = makeGrayButton(lookupMessage("cancel"), this, 260, 44);
     other_->setObjectName(QStringLiteral("cancel"));
   }
   layout->addWidget(title);
@@ -107,7 +95,7 @@ void UpdateDialog::_showDownloadNotice() {
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
-  auto* done = grayButton(lookupMessage("done"), 260, notice);
+  auto* done = makeGrayButton(lookupMessage("done"), notice, 260, 44);
   done->setObjectName(QStringLiteral("done"));
   layout->addWidget(text);
   layout->addWidget(done, 0, Qt::AlignHCenter);
