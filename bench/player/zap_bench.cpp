@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstdlib>
 #include "app/app_navigator.h"
 #include "home/media_player_page.h"
 #include "i18n/message.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   const auto media = test::TestMedia::make(dir.path(), {"red", "lime"}, 60);
   if (!media.ok) return 1;
   test::HttpTestServer server;
+  server.keepRequests(false);  // its log would count as the player's memory
   test::serveMedia(server, media);
   const QString urls[2] = {QString::fromStdString(server.url("/red/index.m3u8")),
                            QString::fromStdString(server.url("/lime/index.m3u8"))};
@@ -134,6 +136,14 @@ int main(int argc, char** argv) {
       QApplication::sendEvent(target, &release);
       screen.push_back(watch.wait());
       if (i % 20 == 0) sampleMemory(i);
+    }
+    // ZAP_STOP_AFTER_SCREEN=1 ends here without tearing anything down, so that a
+    // heap profiler's "leaked" lists what the player holds after the zaps.
+    if (qEnvironmentVariableIsSet("ZAP_STOP_AFTER_SCREEN")) {
+      report("player-screen", screen);
+      std::fflush(stdout);
+      display.stop();
+      std::_Exit(0);
     }
     delete navigator;
     setVideoEngineFactory({});

@@ -80,12 +80,16 @@ XvfbDisplay::XvfbDisplay() {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  if (process_) {
-    process_->terminate();
-    if (!process_->waitForFinished(3000)) process_->kill();
-    process_->waitForFinished(2000);
-  }
+  stop();
   QDir(runtimeDir_).removeRecursively();
+}
+
+void XvfbDisplay::stop() {
+  if (!process_) return;
+  process_->terminate();
+  if (!process_->waitForFinished(3000)) process_->kill();
+  process_->waitForFinished(2000);
+  process_.reset();
 }
 
 void XvfbDisplay::exportEnvironment() const {

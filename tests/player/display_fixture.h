@@ -21,6 +21,8 @@ class XvfbDisplay {
   // Points DISPLAY, QT_QPA_PLATFORM and XDG_RUNTIME_DIR of this process (and
   // of every process it starts) at the server.
   void exportEnvironment() const;
+  // Ends the server now (the destructor does it otherwise).
+  void stop();
 
  private:
   std::unique_ptr<QProcess> process_;

@@ -80,13 +80,20 @@ void HttpTestServer::stall(const std::string& path) {
   });
 }
 
+void HttpTestServer::keepRequests(bool keep) {
+  std::lock_guard lock(mutex_);
+  keepRequests_ = keep;
+}
+
 void HttpTestServer::dispatch(const httplib::Request& request, httplib::Response& response) {
   Handler handler;
   {
     std::lock_guard lock(mutex_);
-    Seen seen{request.method, request.path, {}};
-    for (const auto& [name, value] : request.headers) seen.headers.emplace(name, value);
-    seen_.push_back(std::move(seen));
+    if (keepRequests_) {
+      Seen seen{request.method, request.path, {}};
+      for (const auto& [name, value] : request.headers) seen.headers.emplace(name, value);
+      seen_.push_back(std::move(seen));
+    }
     auto it = routes_.find(request.path);
     if (it != routes_.end()) handler = it->second;
   }

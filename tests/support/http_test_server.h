@@ -55,6 +55,9 @@ class HttpTestServer {
   // Accepts the request and never answers, until the server is destroyed.
   void stall(const std::string& path);
 
+  // Requests are kept for requests() unless switched off: a long benchmark
+  // would otherwise measure this log growing.
+  void keepRequests(bool keep);
   std::vector<Seen> requests() const;
   size_t requestCount(const std::string& path) const;
 
@@ -72,6 +75,7 @@ class HttpTestServer {
   bool stopping_ = false;
   std::map<std::string, Handler> routes_;
   std::vector<Seen> seen_;
+  bool keepRequests_ = true;
 };
 
 }  // namespace velmaro::test
