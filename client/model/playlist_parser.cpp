@@ -805,7 +805,18 @@ void PlaylistParser::writeJsonInPlace(std::string& out) const {
   base[total - 1] = ']';
 
   const char* const text = text_.data();
-  for (const ChannelEntry& channel : channels_) {
+  // A channel's later addresses lie further on in the text, out of the way
+  // of the walk; they are fetched a few channels ahead.
+  constexpr size_t kAhead = 8;
+  const size_t count = channels_.size();
+  for (size_t c = 0; c < count; ++c) {
+    if (c + kAhead < count) {
+      const ChannelEntry& soon = channels_[c + kAhead];
+      if (soon.firstAddress != soon.lastAddress) {
+        __builtin_prefetch(text + addresses_[addresses_[soon.firstAddress].next].offset);
+      }
+    }
+    const ChannelEntry& channel = channels_[c];
     GroupCursor& cursor = cursors_[channel.group];
     char* p = base + cursor.next;
     if (cursor.next != cursor.firstChannel) *p++ = ',';
