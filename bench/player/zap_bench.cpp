@@ -52,8 +52,14 @@ long residentKiB() {
 }
 
 void sampleMemory(int zap) {
-  // Replaced screens go with deleteLater: let them go before counting.
+  // Replaced screens go with deleteLater: let them go before counting, and
+  // give the player the quiet moment after which it returns freed memory
+  // (ZAP_SETTLE_MS=0 counts in the middle of a zapping run instead).
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const int settleMs = qEnvironmentVariableIsSet("ZAP_SETTLE_MS")
+                           ? qEnvironmentVariableIntValue("ZAP_SETTLE_MS")
+                           : 1500;
+  if (settleMs > 0) QTest::qWait(settleMs);
   // The heap in use tells a leak from memory that malloc keeps for reuse
   // (free in its arenas) and from memory outside malloc (libraries, GL, stacks).
   const struct mallinfo2 heap = mallinfo2();

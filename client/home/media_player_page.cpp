@@ -12,6 +12,7 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "tool/feedback.h"
+#include "tool/memory_trim.h"
 #include "tool/tool.h"
 #include "widget/gray_button.h"
 #include "widget/menu.h"
@@ -192,7 +193,10 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   _openSource();
 }
 
-MediaPlayerPage::~MediaPlayerPage() { _release(); }
+MediaPlayerPage::~MediaPlayerPage() {
+  _release();
+  trimFreedMemorySoon();
+}
 
 void MediaPlayerPage::_release() {
   subscriptions_.clear();
