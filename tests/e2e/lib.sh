@@ -180,8 +180,9 @@ shot_quiet() {
   /usr/bin/import -display "$DISPLAY" -window root "$QUIET_SHOT" 2>/dev/null
 }
 
-# True while the channel menu is open: its focused row is drawn pure red,
-# which no test picture of the demo channels holds.
+# True while the channel menu is open on the first row of its channel column:
+# the focused row is drawn pure red, which no test picture of the demo
+# channels holds. (A menu opened on another playing row is not seen.)
 menu_shown() {
   shot_quiet
   [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 300x60+460+200 -fx '(r>0.95&&g<0.05&&b<0.05)' \

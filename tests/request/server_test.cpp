@@ -5,17 +5,15 @@
 #include <httplib.h>
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include "client_fixture.h"
 #include "model/user.h"
 #include "support/http_test_server.h"
+#include "support/server_process.h"
 #include "tool/ali_oss.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -24,63 +22,17 @@ namespace velmaro {
 namespace {
 
 // One server per test process, in its own data folder.
-class Server {
+class Server : public test::ServerProcess {
  public:
-  Server() {
-    EXPECT_TRUE(dir_.isValid());
-    // The public base address must name the port, so pick a free one first;
-    // should another process take it meanwhile, try another.
-    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-      const int port = test::HttpTestServer::closedPort();
-      process_.setProgram(QStringLiteral(VELMARO_SERVER_BINARY));
-      process_.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--data-dir",
-                             dir_.path(), "--hash-cost", "min", "--public-base-url",
-                             QStringLiteral("http://127.0.0.1:%1/files/").arg(port)});
-      process_.start();
-      if (!process_.waitForStarted()) break;
-      QByteArray out;
-      while (!out.contains("listening on") && process_.state() == QProcess::Running) {
-        process_.waitForReadyRead(1000);
-        out += process_.readAllStandardOutput();
-      }
-      if (out.contains("listening on")) port_ = port;
-    }
-    EXPECT_NE(port_, 0) << "velmaro-server did not start";
-  }
-  ~Server() {
-    process_.terminate();
-    if (!process_.waitForFinished(10'000)) process_.kill();
-    process_.waitForFinished();
-  }
+  Server() { EXPECT_TRUE(running()) << "velmaro-server did not start"; }
 
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int port() const { return port_; }
-  QString dataDir() const { return dir_.path(); }
-
-  // Requests to path in the server's log on standard error. The server writes
-  // a line once its answer is out, so wait until at least `atLeast` are there.
-  int requestsTo(const QString& path, int atLeast) {
-    QDeadlineTimer patience(30'000);
-    log_ += QString::fromUtf8(process_.readAllStandardError());
-    while (log_.count(path) < atLeast && !patience.hasExpired()) {
-      process_.waitForReadyRead(100);
-      log_ += QString::fromUtf8(process_.readAllStandardError());
-    }
-    return static_cast<int>(log_.count(path));
-  }
-
-  bool admin(const QStringList& arguments) const {
-    QProcess admin;
-    admin.start(QStringLiteral(VELMARO_SERVER_BINARY),
-                QStringList{"admin"} + arguments + QStringList{"--data-dir", dir_.path()});
-    return admin.waitForFinished(30'000) && admin.exitCode() == 0;
+    return ServerProcess::url(QString::fromStdString(path)).toStdString();
   }
 
   // The newest verification code mailed to account (mails go to the outbox).
   QString mailedCode(const QString& account) const {
-    QDir outbox(dir_.filePath(QStringLiteral("outbox")));
+    QDir outbox(QDir(dataDir()).filePath(QStringLiteral("outbox")));
     const QStringList mails = outbox.entryList(QDir::Files, QDir::Name | QDir::Reversed);
     for (const QString& name : mails) {
       QFile mail(outbox.filePath(name));
@@ -91,12 +43,6 @@ class Server {
     }
     return {};
   }
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  int port_ = 0;
-  QString log_;
 };
 
 class RealServerTest : public test::ClientFixture {
