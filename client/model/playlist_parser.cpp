@@ -206,16 +206,16 @@ ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
 
 // What one pass over the line after an "#EXTINF" line finds.
 struct AddressLine {
-  size_t end;       // its "\n", or the end of the text
-  bool hasHash;     // it may hold "#EXTINF" and then starts an entry itself
-  bool hasSpecial;  // a quote, a backslash or a control character somewhere
+  size_t end;         // its "\n", or the end of the text
+  bool hasHash;       // it may hold "#EXTINF" and then starts an entry itself
+  bool hasEscapable;  // a quote, a backslash or a control character somewhere
 };
 
 AddressLine scanAddressLine(std::string_view text, size_t start) {
   const char* const base = text.data();
   const size_t size = text.size();
   uint32_t hash = 0;
-  uint32_t special = 0;
+  uint32_t escapable = 0;
   size_t at = start;
   for (; at + 16 <= size; at += 16) {
     const __m128i v = load(base + at);
@@ -223,19 +223,19 @@ AddressLine scanAddressLine(std::string_view text, size_t start) {
     const uint32_t inLine = newline ? (newline & -newline) - 1 : 0xFFFF;
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
     hash |= bitsOf(bytesEqual(v, '#')) & inLine;
-    special |=
+    escapable |=
         bitsOf(_mm_or_si128(_mm_or_si128(bytesEqual(v, '"'), bytesEqual(v, '\\')), control)) &
         inLine;
     if (newline) {
-      return {at + static_cast<size_t>(__builtin_ctz(newline)), hash != 0, special != 0};
+      return {at + static_cast<size_t>(__builtin_ctz(newline)), hash != 0, escapable != 0};
     }
   }
   for (; at < size && base[at] != '\n'; ++at) {
     const auto c = static_cast<unsigned char>(base[at]);
     if (c == '#') hash = 1;
-    if (c == '"' || c == '\\' || c < 0x20) special = 1;
+    if (c == '"' || c == '\\' || c < 0x20) escapable = 1;
   }
-  return {at, hash != 0, special != 0};
+  return {at, hash != 0, escapable != 0};
 }
 
 // The next "#EXTINF" from from on; notes whether an enciphered marker stands
@@ -303,7 +303,7 @@ bool mayNeedEscape(const unsigned char* p) {
   return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | control) & kHigh;
 }
 
-bool containsSpecial(std::string_view s) {
+bool containsEscapable(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   for (; end - p >= 8; p += 8) {
@@ -630,7 +630,7 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
       group = group.substr(0, group.find('"'));
     }
     if (read >= kDelay) recordPending(read - kDelay);
-    pending[read % kDelay] = Entry{name, hash, group, address, addressLine.hasSpecial};
+    pending[read % kDelay] = Entry{name, hash, group, address, addressLine.hasEscapable};
     ++read;
   }
 }
@@ -657,7 +657,7 @@ void PlaylistParser::parseTextForm() {
     }
     const std::string_view name = line.substr(0, first);
     if (name.empty() || address.find(kSchemeMark) == npos) continue;
-    record(name, hashName(name), group, address, containsSpecial(address));
+    record(name, hashName(name), group, address, containsEscapable(address));
   }
 }
 
@@ -705,7 +705,7 @@ void PlaylistParser::record(std::string_view name, uint32_t hash, std::string_vi
     channelIndex_.grow();
     slot = &channelIndex_.find(name, hash, nameOf);
   }
-  const size_t nameLength = containsSpecial(name) ? escapedLength(name) : name.size();
+  const size_t nameLength = containsEscapable(name) ? escapedLength(name) : name.size();
   if (addressLength >= kNeedsEscape) lengthsKnown_ = false;
   const uint32_t escape = addressEscape | (nameLength != name.size() ? kNeedsEscape : 0);
   const auto channelAt = static_cast<uint32_t>(channels_.size());
