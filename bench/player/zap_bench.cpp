@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
   const HttpHeaders headers{{"User-Agent", kStreamUserAgent}};
 
   QWidget window;
-  window.resize(1280, 720);
+  // ZAP_W/ZAP_H size the window: with software GL every frame's cost grows with it.
+  const int width = qEnvironmentVariableIntValue("ZAP_W");
+  const int height = qEnvironmentVariableIntValue("ZAP_H");
+  window.resize(width > 0 ? width : 1280, height > 0 ? height : 720);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   window.show();
