@@ -19,44 +19,6 @@ mkdir -p "$SHOT_DIR"
 unset LC_ALL LC_MESSAGES LANGUAGE
 export LANG=en_US.UTF-8
 
-# Xvfb's stock keymap has no key for XF86Select: xdotool then binds a spare key
-# code for each press and takes it back at once, and Qt, which reloads its
-# keymap only on the MappingNotify that follows, reads the press or the release
-# with the old map as key 0, so the key is lost now and then. A remote's keymap
-# holds the key for good: here F13 gives XF86Select. The keymap folder links to
-# the system's except for the one patched symbols file.
-select_keymap() {  # folder
-  local dir=$1 entry
-  rm -rf "$dir"
-  mkdir -p "$dir/symbols"
-  for entry in /usr/share/X11/xkb/*; do
-    [ "$(basename "$entry")" = symbols ] || ln -s "$entry" "$dir/"
-  done
-  for entry in /usr/share/X11/xkb/symbols/*; do
-    [ "$(basename "$entry")" = inet ] || ln -s "$entry" "$dir/symbols/"
-  done
-  sed 's/key <FK13>   {      \[ XF86Tools /key <FK13>   {      [ XF86Select/' \
-    /usr/share/X11/xkb/symbols/inet >"$dir/symbols/inet"
-  grep -q 'FK13>.*XF86Select' "$dir/symbols/inet"
-}
-
-start_xvfb_with_select() {
-  local n
-  select_keymap "$E2E_DIR/xkb" || fail "cannot prepare the keymap"
-  for n in $(seq 141 190); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -r -screen 0 1920x1080x24 -nolisten tcp -xkbdir "$E2E_DIR/xkb" \
-      >"$E2E_DIR/xvfb.log" 2>&1 &
-    E2E_PIDS+=($!)
-    export DISPLAY=:$n
-    if wait_until 10 xdpyinfo; then
-      return 0
-    fi
-  done
-  echo "no X display could be started" >&2
-  return 1
-}
-
 # The picture region of a 16:9 window at the top left holds a test pattern.
 picture_shown() {
   shot_quiet
@@ -121,7 +83,7 @@ open_menu_with() {  # key name
 }
 
 fresh_home
-start_xvfb_with_select
+start_xvfb
 start_server 8790
 demo_port=$(free_port)
 start_demo "$demo_port"
