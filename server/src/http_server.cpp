@@ -50,13 +50,7 @@ void answerJson(httplib::Response& res, int status, const nlohmann::json& body) 
 // Reads a multipart body as text fields in order, within the API's limits.
 // Returns 0 on success or the HTTP status of the refusal.
 int readApiForm(const httplib::Request& req, const httplib::ContentReader& reader, Form& form) {
-  if (!req.is_multipart_form_data()) {
-    // The body is read and dropped: left on a kept connection, it would be
-    // taken for the start of the next request.
-    size_t seen = 0;
-    reader([&](const char*, size_t n) { return (seen += n) <= kMaxApiBody; });
-    return 415;
-  }
+  if (!req.is_multipart_form_data()) return 415;
   size_t total = 0;
   bool tooLarge = false;
   const bool ok = reader(
