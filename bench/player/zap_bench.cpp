@@ -115,8 +115,6 @@ int main(int argc, char** argv) {
     setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{kEngineOptions}, parent);
     });
-    if (qEnvironmentVariableIsSet("ZAP_SCALE_MS"))
-      MediaPlayerPage::timings().scaleInMs = qEnvironmentVariableIntValue("ZAP_SCALE_MS");
     QList<Channel> channels;
     for (int i = 0; i <= kZaps; ++i)
       channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % 2]}});

@@ -22,7 +22,6 @@
 #include "widget/gray_button.h"
 #include "widget/menu_destinations.h"
 #include "widget/remote_keys.h"
-#include "widget/sq_color.h"
 
 // Resources of a static library are only linked in when asked for by name.
 static void initImageResources() { Q_INIT_RESOURCE(images); }

@@ -11,7 +11,6 @@
 #include "platform/browser.h"
 #include "tool/event_bus.h"
 #include "widget/gray_button.h"
-#include "widget/sq_color.h"
 
 namespace velmaro {
 
