@@ -211,15 +211,27 @@ bool MediaPlayerPage::isShown() const {
   return nav == nullptr || nav->contains(this);
 }
 
+namespace {
+// The screen grows from a fifth of its size while the picture keeps playing.
+constexpr qreal kScaleInFrom = 0.2;
+}  // namespace
+
+void MediaPlayerPage::setVisible(bool visible) {
+  // The stage starts small before the children are shown: the picture shown
+  // at full size would render one full-size frame of the old channel (tens
+  // of milliseconds without a GPU) just before it shrinks to a fifth.
+  if (visible && !opened_ && timings().scaleInMs > 0) stageScale_ = kScaleInFrom;
+  QWidget::setVisible(visible);
+}
+
 void MediaPlayerPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (opened_) return;
   opened_ = true;
-  // The screen grows from a fifth of its size while the picture keeps playing.
   if (timings().scaleInMs > 0) {
-    stageScale_ = 0.2;
+    stageScale_ = kScaleInFrom;
     scaleIn_ = new QVariantAnimation(this);
-    scaleIn_->setStartValue(0.2);
+    scaleIn_->setStartValue(kScaleInFrom);
     scaleIn_->setEndValue(1.0);
     scaleIn_->setDuration(timings().scaleInMs);
     scaleIn_->setEasingCurve(QEasingCurve::Linear);

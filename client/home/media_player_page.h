@@ -40,6 +40,8 @@ class MediaPlayerPage : public QWidget {
                   QWidget* parent = nullptr);
   ~MediaPlayerPage() override;
 
+  void setVisible(bool visible) override;
+
   // For tests and benchmarks: what the screen shows and plays.
   VideoEngine* engine() const { return engine_.get(); }
   int sourceIndex() const { return sourceIndex_; }

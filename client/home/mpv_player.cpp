@@ -7,6 +7,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 
 #if __has_include(<QtGui/qguiapplication_platform.h>)
@@ -64,6 +65,9 @@ void setLavfOptions(mpv_handle* mpv) {
 }  // namespace
 
 MpvPlayer::MpvPlayer(const Options& options, QWidget* parent) : QOpenGLWidget(parent) {
+  frameTimer_.setSingleShot(true);
+  frameTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
   // libmpv refuses to start unless numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
   mpv_ = mpv_create();
@@ -117,9 +121,8 @@ void MpvPlayer::initializeGL() {
   mpv_render_context_set_update_callback(
       render_,
       [](void* self) {
-        QMetaObject::invokeMethod(
-            static_cast<MpvPlayer*>(self), [p = static_cast<MpvPlayer*>(self)] { p->update(); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), &MpvPlayer::scheduleFrame,
+                                  Qt::QueuedConnection);
       },
       this);
   // The context is recreated when the widget moves to another window; the
@@ -141,14 +144,40 @@ void MpvPlayer::freeRenderContext() {
   doneCurrent();
 }
 
+void MpvPlayer::scheduleFrame() {
+  if (!render_) return;
+  // By default mpv_render_context_render() draws a frame early and then
+  // blocks until the frame's display time, up to 50 ms a frame, and this is
+  // the thread that takes the keys, runs the transitions and composes the
+  // window. Waiting here on a timer keeps the same display time without it.
+  mpv_render_frame_info info{};
+  mpv_render_param param{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+  qint64 waitMs = 0;
+  if (mpv_render_context_get_info(render_, param) >= 0 &&
+      (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) &&
+      !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW) && info.target_time > 0)
+    waitMs = (info.target_time - mpv_get_time_us(mpv_)) / 1000;
+  if (waitMs <= 0) {
+    frameTimer_.stop();
+    update();
+  } else if (!frameTimer_.isActive() || frameTimer_.remainingTime() > waitMs) {
+    // mpv queues frames at most a fraction of a second ahead; the bound only
+    // guards against a clock that jumps.
+    frameTimer_.start(static_cast<int>(std::min<qint64>(waitMs, 250)));
+  }
+}
+
 void MpvPlayer::paintGL() {
   if (!render_) return;
+  frameTimer_.stop();
   const qreal ratio = devicePixelRatioF();
   mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
                      static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), 0};
   int flipY = 1;
+  int blockForTargetTime = 0;  // scheduleFrame() waited already
   mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
   const uint64_t flags = mpv_render_context_update(render_);
   mpv_render_context_render(render_, params);

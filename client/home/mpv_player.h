@@ -2,6 +2,7 @@
 
 #include <QOpenGLWidget>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 #include "home/video_engine.h"
@@ -47,11 +48,15 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   void handleEvent(const mpv_event& event);
   void freeRenderContext();
   void onSwapped();
+  void scheduleFrame();
 
   mpv_handle* mpv_ = nullptr;
   mpv_render_context* render_ = nullptr;
   Listener listener_;
   std::function<void()> frameObserver_;
+  // Holds a frame back until its display time, so that the paint never
+  // waits inside mpv on the window's own thread.
+  QTimer frameTimer_;
   // Playlist entry of the address opened last: events of earlier entries that
   // are still queued must not be taken for the new one.
   qint64 currentEntry_ = -1;
