@@ -6,6 +6,8 @@
 //   mpv-process     a fresh `mpv` process opening the same stream (to its first frame and exit)
 // The player-screen path also prints the resident memory and the live widgets
 // every 20 zaps, so that growth over a long zapping session shows.
+// ZAP_LIVE=1 serves the channels as live playlists (the last six segments, no
+// end), as IPTV channels are, instead of whole recordings.
 #include <malloc.h>
 #include <QApplication>
 #include <QFile>
@@ -71,6 +73,25 @@ void sampleMemory(int zap) {
   std::fflush(stdout);
 }
 
+// A live channel's playlist: a window of the newest segments and no end, so
+// the demuxer reads what there is and then waits for the playlist to grow.
+void serveAsLive(test::HttpTestServer& server, const test::TestMedia& media) {
+  for (const auto& stream : media.hls) {
+    const QStringList segments = stream.files.mid(1);
+    const qsizetype first = std::max<qsizetype>(0, segments.size() - 6);
+    QString playlist = QStringLiteral(
+                           "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+                           "#EXT-X-MEDIA-SEQUENCE:%1\n")
+                           .arg(first);
+    for (qsizetype i = first; i < segments.size(); ++i)
+      playlist += QStringLiteral("#EXTINF:1.000000,\n%1\n").arg(segments[i].section('/', -1));
+    test::HttpTestServer::Answer answer;
+    answer.body = playlist.toStdString();
+    answer.contentType = "application/vnd.apple.mpegurl";
+    server.serve("/" + stream.files.first().toStdString(), answer);
+  }
+}
+
 void report(const char* name, const std::vector<double>& v) {
   std::vector<double> ok;
   for (double x : v)
@@ -92,6 +113,7 @@ int main(int argc, char** argv) {
   test::HttpTestServer server;
   server.keepRequests(false);  // its log would count as the player's memory
   test::serveMedia(server, media);
+  if (qEnvironmentVariableIntValue("ZAP_LIVE") == 1) serveAsLive(server, media);
   const QString urls[2] = {QString::fromStdString(server.url("/red/index.m3u8")),
                            QString::fromStdString(server.url("/lime/index.m3u8"))};
   const QColor colours[2] = {QColor(255, 0, 0), QColor(0, 255, 0)};
