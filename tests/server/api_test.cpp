@@ -271,7 +271,10 @@ TEST_P(ApiTest, EnvelopeRefusesForgedExpiredAndMalformedSignatures) {
     std::string what, timestamp, sign, error;
   };
   const std::string old = std::to_string(now - 301);
-  const std::string future = std::to_string(now + 301);
+  // The server's clock reads later than `now` by the time a case arrives (a
+  // second or more on a busy machine), which would pull now + 301 into the
+  // window; a minute beyond it stays outside.
+  const std::string future = std::to_string(now + 360);
   const std::string fine = std::to_string(now);
   const Case cases[] = {
       {"replayed 5 minutes late", old, signing::sign(uid, old),
