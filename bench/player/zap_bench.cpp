@@ -1,13 +1,16 @@
 // Zap time, side by side in one run: from the moment a channel change is asked
 // for to the first frame of the new channel drawn, between local HLS channels.
 //   player-screen   Down released on the player screen: a new screen, the engine handed on
+//                   (its two mpv take the addresses in turn; ZAP_ONE_MPV=1 keeps to one)
 //   engine-reload   one mpv kept, loadfile of the next channel (warm reload)
 //   engine-per-zap  a new mpv and render context for every channel
 //   mpv-process     a fresh `mpv` process opening the same stream (to its first frame and exit)
 // The player-screen path also prints the resident memory and the live widgets
 // every 20 zaps, so that growth over a long zapping session shows.
 // ZAP_LIVE=1 serves the channels as live playlists (the last six segments, no
-// end), as IPTV channels are, instead of whole recordings.
+// end), as IPTV channels are, instead of whole recordings. ZAP_PAUSE_MS waits
+// that long on each channel before the next zap, as a viewer does; by default
+// the zaps follow each other at once.
 #include <malloc.h>
 #include <QApplication>
 #include <QFile>
@@ -34,6 +37,7 @@ const int kZaps = qEnvironmentVariableIntValue("ZAP_COUNT") > 0
                       : 20;
 // ZAP_MPV_OPTS adds engine options ("a=b;c=d") to compare them, or to log
 // (log-file=/tmp/zap.log;msg-level=all=v).
+const int pauseMs = qEnvironmentVariableIntValue("ZAP_PAUSE_MS");
 const QStringList kEngineOptions =
     QStringList{QStringLiteral("ao=null")} +
     qEnvironmentVariable("ZAP_MPV_OPTS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -73,25 +77,6 @@ void sampleMemory(int zap) {
   std::fflush(stdout);
 }
 
-// A live channel's playlist: a window of the newest segments and no end, so
-// the demuxer reads what there is and then waits for the playlist to grow.
-void serveAsLive(test::HttpTestServer& server, const test::TestMedia& media) {
-  for (const auto& stream : media.hls) {
-    const QStringList segments = stream.files.mid(1);
-    const qsizetype first = std::max<qsizetype>(0, segments.size() - 6);
-    QString playlist = QStringLiteral(
-                           "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
-                           "#EXT-X-MEDIA-SEQUENCE:%1\n")
-                           .arg(first);
-    for (qsizetype i = first; i < segments.size(); ++i)
-      playlist += QStringLiteral("#EXTINF:1.000000,\n%1\n").arg(segments[i].section('/', -1));
-    test::HttpTestServer::Answer answer;
-    answer.body = playlist.toStdString();
-    answer.contentType = "application/vnd.apple.mpegurl";
-    server.serve("/" + stream.files.first().toStdString(), answer);
-  }
-}
-
 void report(const char* name, const std::vector<double>& v) {
   std::vector<double> ok;
   for (double x : v)
@@ -113,7 +98,7 @@ int main(int argc, char** argv) {
   test::HttpTestServer server;
   server.keepRequests(false);  // its log would count as the player's memory
   test::serveMedia(server, media);
-  if (qEnvironmentVariableIntValue("ZAP_LIVE") == 1) serveAsLive(server, media);
+  if (qEnvironmentVariableIntValue("ZAP_LIVE") == 1) test::serveMediaAsLive(server, media);
   const QString urls[2] = {QString::fromStdString(server.url("/red/index.m3u8")),
                            QString::fromStdString(server.url("/lime/index.m3u8"))};
   const QColor colours[2] = {QColor(255, 0, 0), QColor(0, 255, 0)};
@@ -135,7 +120,9 @@ int main(int argc, char** argv) {
     PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
     PreferenceStore::setInstance(&store);
     setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<MpvPlayer>(MpvPlayer::Options{kEngineOptions}, parent);
+      return std::make_unique<MpvPlayer>(
+          MpvPlayer::Options{kEngineOptions, qEnvironmentVariableIntValue("ZAP_ONE_MPV") != 1},
+          parent);
     });
     QList<Channel> channels;
     for (int i = 0; i <= kZaps; ++i)
@@ -157,6 +144,7 @@ int main(int argc, char** argv) {
     watch.wait();
     sampleMemory(0);
     for (int i = 1; i <= kZaps; ++i) {
+      if (pauseMs > 0) QTest::qWait(pauseMs);
       QWidget* target = window.focusWidget() ? window.focusWidget() : navigator->top();
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
       QApplication::sendEvent(target, &press);
@@ -180,13 +168,15 @@ int main(int argc, char** argv) {
   }
   if (wanted("reload")) {
     bench::FrameWatch watch;
-    auto* player = new MpvPlayer({kEngineOptions}, &window);
+    // One mpv kept: no second one to take every other address.
+    auto* player = new MpvPlayer({kEngineOptions, false}, &window);
     layout->addWidget(player);
     watch.attach(player);
     watch.arm(colours[0]);
     player->open(urls[0], headers);
     watch.wait();
     for (int i = 1; i <= kZaps; ++i) {
+      if (pauseMs > 0) QTest::qWait(pauseMs);
       watch.arm(colours[i % 2]);
       player->open(urls[i % 2], headers);
       reload.push_back(watch.wait());
@@ -200,7 +190,7 @@ int main(int argc, char** argv) {
       QElapsedTimer started;
       started.start();
       delete player;
-      player = new MpvPlayer({kEngineOptions}, &window);
+      player = new MpvPlayer({kEngineOptions, false}, &window);
       layout->addWidget(player);
       watch.attach(player);
       watch.armFrom(started, colours[i % 2]);

@@ -64,44 +64,48 @@ void setLavfOptions(mpv_handle* mpv) {
 
 }  // namespace
 
-MpvPlayer::MpvPlayer(const Options& options, QWidget* parent) : QOpenGLWidget(parent) {
+MpvPlayer::MpvPlayer(const Options& options, QWidget* parent)
+    : QOpenGLWidget(parent), options_(options) {
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
   // libmpv refuses to start unless numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
-  mpv_ = mpv_create();
-  if (!mpv_) return;
-  for (const auto& option : kEngineOptions) mpv_set_option_string(mpv_, option[0], option[1]);
-  setLavfOptions(mpv_);
-  for (const QString& extra : options.extra) {
+  cores_[0].mpv = createCore();
+  connect(this, &QOpenGLWidget::frameSwapped, this, &MpvPlayer::onSwapped);
+}
+
+mpv_handle* MpvPlayer::createCore() {
+  mpv_handle* mpv = mpv_create();
+  if (!mpv) return nullptr;
+  for (const auto& option : kEngineOptions) mpv_set_option_string(mpv, option[0], option[1]);
+  setLavfOptions(mpv);
+  for (const QString& extra : options_.extra) {
     const qsizetype eq = extra.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;
-    mpv_set_option_string(mpv_, extra.left(eq).toUtf8().constData(),
+    mpv_set_option_string(mpv, extra.left(eq).toUtf8().constData(),
                           extra.mid(eq + 1).toUtf8().constData());
   }
-  if (mpv_initialize(mpv_) < 0) {
-    mpv_terminate_destroy(mpv_);
-    mpv_ = nullptr;
-    return;
+  if (mpv_initialize(mpv) < 0) {
+    mpv_terminate_destroy(mpv);
+    return nullptr;
   }
-  mpv_observe_property(mpv_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
   mpv_set_wakeup_callback(
-      mpv_,
+      mpv,
       [](void* self) {
         QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), &MpvPlayer::drainEvents,
                                   Qt::QueuedConnection);
       },
       this);
-  connect(this, &QOpenGLWidget::frameSwapped, this, &MpvPlayer::onSwapped);
+  return mpv;
 }
 
 MpvPlayer::~MpvPlayer() { release(); }
 
 void MpvPlayer::setListener(Listener listener) { listener_ = std::move(listener); }
 
-void MpvPlayer::initializeGL() {
-  if (!mpv_ || render_) return;
+bool MpvPlayer::createRenderContext(Core& core) {
   mpv_opengl_init_params glInit{&procAddress, nullptr};
   int advanced = 0;
   QList<mpv_render_param> params{
@@ -114,20 +118,28 @@ void MpvPlayer::initializeGL() {
     params.append({MPV_RENDER_PARAM_X11_DISPLAY, x11->display()});
 #endif
   params.append({MPV_RENDER_PARAM_INVALID, nullptr});
-  if (mpv_render_context_create(&render_, mpv_, params.data()) < 0) {
-    render_ = nullptr;
-    return;
+  if (mpv_render_context_create(&core.render, core.mpv, params.data()) < 0) {
+    core.render = nullptr;
+    return false;
   }
   mpv_render_context_set_update_callback(
-      render_,
+      core.render,
       [](void* self) {
         QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), &MpvPlayer::scheduleFrame,
                                   Qt::QueuedConnection);
       },
       this);
+  return true;
+}
+
+void MpvPlayer::initializeGL() {
+  Core& core = cores_[active_];
+  if (!core.mpv || core.render) return;
+  if (!createRenderContext(core)) return;
+  drawn_ = active_;
   // The context is recreated when the widget moves to another window; the
-  // render context must go with the old one.
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvPlayer::freeRenderContext,
+  // render contexts must go with the old one.
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvPlayer::freeRenderContexts,
           Qt::DirectConnection);
   if (pendingOpen_) {
     pendingOpen_ = false;
@@ -135,17 +147,47 @@ void MpvPlayer::initializeGL() {
   }
 }
 
-void MpvPlayer::freeRenderContext() {
-  if (!render_) return;
+void MpvPlayer::makeSpareCore() {
+  Core& spare = cores_[1 - active_];
+  if (spare.render || !cores_[active_].render || !context()) return;
+  if (!spare.mpv) spare.mpv = createCore();
+  if (!spare.mpv) return;
   makeCurrent();
-  mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-  mpv_render_context_free(render_);
-  render_ = nullptr;
+  createRenderContext(spare);
+  doneCurrent();
+}
+
+void MpvPlayer::freeRenderContexts() {
+  if (!cores_[0].render && !cores_[1].render) return;
+  makeCurrent();
+  for (Core& core : cores_) {
+    if (!core.render) continue;
+    mpv_render_context_set_update_callback(core.render, nullptr, nullptr);
+    mpv_render_context_free(core.render);
+    core.render = nullptr;
+  }
+  doneCurrent();
+}
+
+void MpvPlayer::dropQueuedFrame(Core& core) {
+  if (!core.render || !(mpv_render_context_update(core.render) & MPV_RENDER_UPDATE_FRAME)) return;
+  // Taken as drawn and shown, so that the core never waits for it.
+  int skip = 1;
+  int block = 0;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  makeCurrent();
+  mpv_render_context_render(core.render, params);
+  mpv_render_context_report_swap(core.render);
   doneCurrent();
 }
 
 void MpvPlayer::scheduleFrame() {
-  if (!render_) return;
+  for (int i = 0; i < 2; ++i)
+    if (i != active_ && i != drawn_) dropQueuedFrame(cores_[i]);
+  mpv_render_context* render = cores_[active_].render;
+  if (!render) return;
   // By default mpv_render_context_render() draws a frame early and then
   // blocks until the frame's display time, up to 50 ms a frame, and this is
   // the thread that takes the keys, runs the transitions and composes the
@@ -153,10 +195,17 @@ void MpvPlayer::scheduleFrame() {
   mpv_render_frame_info info{};
   mpv_render_param param{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
   qint64 waitMs = 0;
-  if (mpv_render_context_get_info(render_, param) >= 0 &&
-      (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) &&
-      !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW) && info.target_time > 0)
-    waitMs = (info.target_time - mpv_get_time_us(mpv_)) / 1000;
+  const bool newFrame = mpv_render_context_get_info(render, param) >= 0 &&
+                        (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) &&
+                        !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
+  if (newFrame) drawn_ = active_;
+  if (drawn_ != active_) {
+    // Only the previous core's picture is on screen, redrawn as asked.
+    update();
+    return;
+  }
+  if (newFrame && info.target_time > 0)
+    waitMs = (info.target_time - mpv_get_time_us(cores_[active_].mpv)) / 1000;
   if (waitMs <= 0) {
     frameTimer_.stop();
     update();
@@ -168,7 +217,8 @@ void MpvPlayer::scheduleFrame() {
 }
 
 void MpvPlayer::paintGL() {
-  if (!render_) return;
+  mpv_render_context* render = cores_[drawn_].render;
+  if (!render) return;
   frameTimer_.stop();
   const qreal ratio = devicePixelRatioF();
   mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()),
@@ -179,8 +229,8 @@ void MpvPlayer::paintGL() {
                                {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTargetTime},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  const uint64_t flags = mpv_render_context_update(render_);
-  mpv_render_context_render(render_, params);
+  const uint64_t flags = mpv_render_context_update(render);
+  mpv_render_context_render(render, params);
   if ((flags & MPV_RENDER_UPDATE_FRAME) && frameObserver_) {
     context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     frameObserver_();
@@ -188,17 +238,17 @@ void MpvPlayer::paintGL() {
 }
 
 void MpvPlayer::onSwapped() {
-  if (render_) mpv_render_context_report_swap(render_);
+  if (cores_[drawn_].render) mpv_render_context_report_swap(cores_[drawn_].render);
 }
 
 void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
-  if (!mpv_) {
+  if (!cores_[active_].mpv) {
     QTimer::singleShot(0, this, [this] {
       if (listener_.error) listener_.error(QStringLiteral("video engine unavailable"));
     });
     return;
   }
-  if (!render_) {
+  if (!cores_[active_].render) {
     // mpv would pick a video output of its own if a file loads before the
     // render context exists.
     pendingOpen_ = true;
@@ -248,12 +298,24 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
   command.format = MPV_FORMAT_NODE_MAP;
   command.u.list = &args;
 
+  if (cores_[active_].used && cores_[1 - active_].render) {
+    // The old address shuts down in its own mpv while the other one opens
+    // the new address; nothing of the old one is reported any more.
+    const char* stop[] = {"stop", nullptr};
+    mpv_command_async(cores_[active_].mpv, 0, stop);
+    cores_[active_].used = false;
+    active_ = 1 - active_;
+    // A frame it queued before its own stop is of an address long gone.
+    dropQueuedFrame(cores_[active_]);
+  }
+  Core& core = cores_[active_];
+  core.used = true;
   started_ = false;
   playingReported_ = false;
   completedReported_ = false;
   currentEntry_ = -1;
   mpv_node result{};
-  if (mpv_command_node(mpv_, &command, &result) < 0) {
+  if (mpv_command_node(core.mpv, &command, &result) < 0) {
     QTimer::singleShot(0, this, [this] {
       if (listener_.error) listener_.error(QStringLiteral("loadfile refused"));
     });
@@ -270,10 +332,13 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
 }
 
 void MpvPlayer::drainEvents() {
-  while (mpv_) {
-    mpv_event* event = mpv_wait_event(mpv_, 0);
-    if (event->event_id == MPV_EVENT_NONE) break;
-    handleEvent(*event);
+  for (int i = 0; i < 2; ++i) {
+    while (mpv_handle* mpv = cores_[i].mpv) {
+      mpv_event* event = mpv_wait_event(mpv, 0);
+      if (event->event_id == MPV_EVENT_NONE) break;
+      // The other mpv is shutting down an address that is no longer wanted.
+      if (i == active_) handleEvent(*event);
+    }
   }
 }
 
@@ -287,6 +352,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_PLAYBACK_RESTART:
       if (started_ && !playingReported_) {
         playingReported_ = true;
+        if (options_.alternate)
+          QTimer::singleShot(0, this, &MpvPlayer::makeSpareCore);
         if (listener_.playing) listener_.playing(true);
       }
       break;
@@ -323,12 +390,17 @@ void MpvPlayer::release() {
   listener_ = {};
   frameObserver_ = nullptr;
   pendingOpen_ = false;
-  if (!mpv_) return;
-  mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-  // The render context must be gone before the core it draws.
-  freeRenderContext();
-  mpv_terminate_destroy(mpv_);
-  mpv_ = nullptr;
+  frameTimer_.stop();
+  for (Core& core : cores_)
+    if (core.mpv) mpv_set_wakeup_callback(core.mpv, nullptr, nullptr);
+  // The render contexts must be gone before the cores they draw.
+  freeRenderContexts();
+  for (Core& core : cores_) {
+    if (!core.mpv) continue;
+    mpv_terminate_destroy(core.mpv);
+    core.mpv = nullptr;
+    core.used = false;
+  }
 }
 
 }  // namespace velmaro

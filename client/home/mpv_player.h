@@ -22,6 +22,10 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
     // Extra engine options as name=value, applied after the player's own;
     // tests pass ao=null here. The application passes none.
     QStringList extra;
+    // A second mpv takes every other address, so that a new address never
+    // waits for the old one's stream to shut down (a live HLS stream takes
+    // up to 200 ms). Off only to measure a reload inside one mpv.
+    bool alternate = true;
   };
 
   explicit MpvPlayer(const Options& options, QWidget* parent = nullptr);
@@ -34,7 +38,7 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
 
   // Whether mpv came up; a player that failed to start reports every open as
   // an error.
-  bool valid() const { return mpv_ != nullptr; }
+  bool valid() const { return cores_[active_].mpv != nullptr; }
   // Called after each drawn frame while the GL context is current, so a
   // benchmark can read pixels of the frame it was told about.
   void setFrameObserver(std::function<void()> observer) { frameObserver_ = std::move(observer); }
@@ -44,14 +48,29 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   void paintGL() override;
 
  private:
+  // One mpv and the render context that draws it into this widget.
+  struct Core {
+    mpv_handle* mpv = nullptr;
+    mpv_render_context* render = nullptr;
+    bool used = false;  // has been given an address since it last stopped
+  };
+
+  mpv_handle* createCore();
+  bool createRenderContext(Core& core);
+  void makeSpareCore();
+  void dropQueuedFrame(Core& core);
   void drainEvents();
   void handleEvent(const mpv_event& event);
-  void freeRenderContext();
+  void freeRenderContexts();
   void onSwapped();
   void scheduleFrame();
 
-  mpv_handle* mpv_ = nullptr;
-  mpv_render_context* render_ = nullptr;
+  Options options_;
+  Core cores_[2];
+  int active_ = 0;  // the core given the address opened last
+  // The core whose picture is shown: the previous one keeps its last frame on
+  // screen until the active one has a frame of the new address.
+  int drawn_ = 0;
   Listener listener_;
   std::function<void()> frameObserver_;
   // Holds a frame back until its display time, so that the paint never

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 
 namespace velmaro::test {
@@ -162,6 +163,23 @@ void serveMedia(HttpTestServer& server, const TestMedia& media) {
     answer.contentType =
         file.endsWith(QLatin1String(".m3u8")) ? "application/vnd.apple.mpegurl" : "video/mp2t";
     server.serve("/" + file.toStdString(), answer);
+  }
+}
+
+void serveMediaAsLive(HttpTestServer& server, const TestMedia& media) {
+  for (const auto& stream : media.hls) {
+    const QStringList segments = stream.files.mid(1);
+    const qsizetype first = std::max<qsizetype>(0, segments.size() - 6);
+    QString playlist = QStringLiteral(
+                           "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+                           "#EXT-X-MEDIA-SEQUENCE:%1\n")
+                           .arg(first);
+    for (qsizetype i = first; i < segments.size(); ++i)
+      playlist += QStringLiteral("#EXTINF:1.000000,\n%1\n").arg(segments[i].section('/', -1));
+    HttpTestServer::Answer answer;
+    answer.body = playlist.toStdString();
+    answer.contentType = "application/vnd.apple.mpegurl";
+    server.serve("/" + stream.files.first().toStdString(), answer);
   }
 }
 

@@ -49,5 +49,9 @@ struct TestMedia {
 
 // Serves every file of media under "/<relative path>".
 void serveMedia(HttpTestServer& server, const TestMedia& media);
+// Serves the HLS playlists as live ones, as IPTV channels are: a window of the
+// newest six segments and no end, so that the demuxer reads what there is
+// and then waits for the playlist to grow.
+void serveMediaAsLive(HttpTestServer& server, const TestMedia& media);
 
 }  // namespace velmaro::test

@@ -1,7 +1,11 @@
 // The mpv engine against real streams from a loopback server, drawn under Xvfb.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -106,6 +110,51 @@ TEST_F(EngineTest, AReplacedAddressReportsNothingOfThePreviousOne) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > 0; }, kWaitMs));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return centre().green() > 200 && centre().red() < 60; }, kWaitMs));
+  EXPECT_TRUE(heard_.errors.isEmpty());
+}
+
+TEST_F(EngineTest, EachNewAddressShowsItsOwnPictureNeverAnOlderOne) {
+  // Live streams take the longest to shut down, so an earlier address is
+  // still about when the next change comes.
+  serveMediaAsLive(server_, playerMedia());
+  // Every drawn frame's centre, so that a picture of an earlier address
+  // showing up after a change is seen even if it lasts a single frame.
+  QList<QColor> drawn;
+  player_->setFrameObserver([&] {
+    unsigned char rgba[4] = {};
+    const qreal ratio = player_->devicePixelRatioF();
+    QOpenGLContext::currentContext()->functions()->glReadPixels(
+        static_cast<int>(player_->width() * ratio / 2),
+        static_cast<int>(player_->height() * ratio / 2), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    drawn.append(QColor(rgba[0], rgba[1], rgba[2]));
+  });
+  auto isColour = [](const QColor& c, const QColor& want) {
+    return std::abs(c.red() - want.red()) < 60 && std::abs(c.green() - want.green()) < 60 &&
+           std::abs(c.blue() - want.blue()) < 60;
+  };
+  const struct {
+    const char* path;
+    QColor colour;
+  } steps[] = {{"/red/index.m3u8", Qt::red},
+               {"/lime/index.m3u8", Qt::green},
+               {"/blue/index.m3u8", Qt::blue},
+               {"/red/index.m3u8", Qt::red}};
+  for (int i = 0; i < 4; ++i) {
+    drawn.clear();
+    player_->open(url(steps[i].path), userAgent());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > i; }, kWaitMs)) << steps[i].path;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !drawn.isEmpty() && isColour(drawn.last(), steps[i].colour); }, kWaitMs))
+        << steps[i].path;
+    // Before the new picture only the one it replaces may be drawn.
+    for (const QColor& c : drawn) {
+      const bool current = isColour(c, steps[i].colour);
+      const bool previous = i > 0 && isColour(c, steps[i - 1].colour);
+      EXPECT_TRUE(current || previous || c.value() < 40)
+          << steps[i].path << " drew " << c.name().toStdString();
+    }
+  }
+  EXPECT_EQ(heard_.playing, 4);
   EXPECT_TRUE(heard_.errors.isEmpty());
 }
 
