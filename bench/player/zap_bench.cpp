@@ -93,15 +93,19 @@ int main(int argc, char** argv) {
   display.exportEnvironment();
   QApplication app(argc, argv);
   QTemporaryDir dir;
-  const auto media = test::TestMedia::make(dir.path(), {"red", "lime"}, 60);
+  // Three channels in turn: a picture left over from two zaps back (the
+  // other mpv's last address) never has the colour the watch waits for.
+  const auto media = test::TestMedia::make(dir.path(), {"red", "lime", "blue"}, 60);
   if (!media.ok) return 1;
   test::HttpTestServer server;
   server.keepRequests(false);  // its log would count as the player's memory
   test::serveMedia(server, media);
   if (qEnvironmentVariableIntValue("ZAP_LIVE") == 1) test::serveMediaAsLive(server, media);
-  const QString urls[2] = {QString::fromStdString(server.url("/red/index.m3u8")),
-                           QString::fromStdString(server.url("/lime/index.m3u8"))};
-  const QColor colours[2] = {QColor(255, 0, 0), QColor(0, 255, 0)};
+  constexpr int kChannels = 3;
+  const QString urls[kChannels] = {QString::fromStdString(server.url("/red/index.m3u8")),
+                                   QString::fromStdString(server.url("/lime/index.m3u8")),
+                                   QString::fromStdString(server.url("/blue/index.m3u8"))};
+  const QColor colours[kChannels] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
   const HttpHeaders headers{{"User-Agent", kStreamUserAgent}};
 
   QWidget window;
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
     });
     QList<Channel> channels;
     for (int i = 0; i <= kZaps; ++i)
-      channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % 2]}});
+      channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % kChannels]}});
     ChannelList group;
     group.name = QStringLiteral("bench");
     group.channels = channels;
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
       QApplication::sendEvent(target, &press);
       QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-      watch.arm(colours[i % 2]);
+      watch.arm(colours[i % kChannels]);
       QApplication::sendEvent(target, &release);
       screen.push_back(watch.wait());
       if (i % 20 == 0) sampleMemory(i);
@@ -177,8 +181,8 @@ int main(int argc, char** argv) {
     watch.wait();
     for (int i = 1; i <= kZaps; ++i) {
       if (pauseMs > 0) QTest::qWait(pauseMs);
-      watch.arm(colours[i % 2]);
-      player->open(urls[i % 2], headers);
+      watch.arm(colours[i % kChannels]);
+      player->open(urls[i % kChannels], headers);
       reload.push_back(watch.wait());
     }
     delete player;
@@ -193,9 +197,9 @@ int main(int argc, char** argv) {
       player = new MpvPlayer({kEngineOptions, false}, &window);
       layout->addWidget(player);
       watch.attach(player);
-      watch.armFrom(started, colours[i % 2]);
+      watch.armFrom(started, colours[i % kChannels]);
       player->show();
-      player->open(urls[i % 2], headers);
+      player->open(urls[i % kChannels], headers);
       const double ms = watch.wait();
       if (i > 0) perZap.push_back(ms);
     }
@@ -208,7 +212,7 @@ int main(int argc, char** argv) {
     mpv.start(
         QStringLiteral("mpv"),
         {"--no-config", "--ao=null", "--vo=gpu", "--gpu-context=x11egl", "--frames=1",
-         "--really-quiet", QStringLiteral("--user-agent=%1").arg(kStreamUserAgent), urls[i % 2]});
+         "--really-quiet", QStringLiteral("--user-agent=%1").arg(kStreamUserAgent), urls[i % kChannels]});
     const bool ok = mpv.waitForFinished(30000) && mpv.exitStatus() == QProcess::NormalExit &&
                     mpv.exitCode() == 0;
     if (!ok)

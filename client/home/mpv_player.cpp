@@ -184,6 +184,10 @@ void MpvPlayer::dropQueuedFrame(Core& core) {
 }
 
 void MpvPlayer::scheduleFrame() {
+  // The update can come before the event that the new address is loaded;
+  // the events go first, and whatever they set off is settled before this
+  // looks at the cores.
+  drainEvents();
   for (int i = 0; i < 2; ++i)
     if (i != active_ && i != drawn_) dropQueuedFrame(cores_[i]);
   mpv_render_context* render = cores_[active_].render;
@@ -198,7 +202,15 @@ void MpvPlayer::scheduleFrame() {
   const bool newFrame = mpv_render_context_get_info(render, param) >= 0 &&
                         (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) &&
                         !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
-  if (newFrame) drawn_ = active_;
+  if (newFrame && drawn_ != active_) {
+    // mpv keeps the last picture of a stopped address and may hand it on as
+    // new when the next address starts; a frame before the new address is
+    // loaded is that one, never to be shown.
+    if (loaded_)
+      drawn_ = active_;
+    else
+      dropQueuedFrame(cores_[active_]);
+  }
   if (drawn_ != active_) {
     // Only the previous core's picture is on screen, redrawn as asked.
     update();
@@ -311,6 +323,7 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
   Core& core = cores_[active_];
   core.used = true;
   started_ = false;
+  loaded_ = false;
   playingReported_ = false;
   completedReported_ = false;
   currentEntry_ = -1;
@@ -349,6 +362,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       if (currentEntry_ < 0 || start->playlist_entry_id == currentEntry_) started_ = true;
       break;
     }
+    case MPV_EVENT_FILE_LOADED:
+      if (started_) loaded_ = true;
+      break;
     case MPV_EVENT_PLAYBACK_RESTART:
       if (started_ && !playingReported_) {
         playingReported_ = true;

@@ -80,6 +80,7 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   // are still queued must not be taken for the new one.
   qint64 currentEntry_ = -1;
   bool started_ = false;
+  bool loaded_ = false;  // the address opened last has been opened by mpv
   bool playingReported_ = false;
   bool completedReported_ = false;
   bool pendingOpen_ = false;
