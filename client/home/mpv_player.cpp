@@ -198,7 +198,6 @@ void MpvPlayer::scheduleFrame() {
   // window. Waiting here on a timer keeps the same display time without it.
   mpv_render_frame_info info{};
   mpv_render_param param{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
-  qint64 waitMs = 0;
   const bool newFrame = mpv_render_context_get_info(render, param) >= 0 &&
                         (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) &&
                         !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
@@ -216,8 +215,9 @@ void MpvPlayer::scheduleFrame() {
     update();
     return;
   }
-  if (newFrame && info.target_time > 0)
-    waitMs = (info.target_time - mpv_get_time_us(cores_[active_].mpv)) / 1000;
+  const qint64 waitMs = newFrame && info.target_time > 0
+                            ? (info.target_time - mpv_get_time_us(cores_[active_].mpv)) / 1000
+                            : 0;
   if (waitMs <= 0) {
     frameTimer_.stop();
     update();

@@ -66,6 +66,18 @@ class LauncherServerTest : public ::testing::Test {
         QStringLiteral(R"([{"name":"news","channels":[{"name":"red","urls":"%1"}]}])").arg(red);
     w.store->set(keys::cachedChannelLists, aesEncode(groups));
   }
+  // The check raised `flag`; the launcher then logs out to the welcome page
+  // and clears the user and the flag.
+  void expectLoggedOutBy(PlayerWindow& w, const IntKey& flag) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(flag) == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
+        kWaitMs));
+    EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
+    EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
+    EXPECT_EQ(w.store->get(flag), std::nullopt);
+    EXPECT_EQ(w.store->value(keys::checkInState), 1);
+  }
   MediaPlayerPage* launch(PlayerWindow& w) {
     w.navigator->replace(new HomePage);
     QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs);
@@ -120,14 +132,7 @@ TEST_F(LauncherServerTest, KickOutReturnsToThePlaySourceListWithTheToast) {
   signUpAndPrepare(w);
   ASSERT_TRUE(server_.admin({"kick", account_}));
   ASSERT_NE(launch(w), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedKickOut) == 1; }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
-      kWaitMs));
-  EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
-  EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
-  EXPECT_EQ(w.store->get(keys::cachedKickOut), std::nullopt);
-  EXPECT_EQ(w.store->value(keys::checkInState), 1);
+  ASSERT_NO_FATAL_FAILURE(expectLoggedOutBy(w, keys::cachedKickOut));
   EXPECT_TRUE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
 }
 
@@ -144,14 +149,7 @@ TEST_F(LauncherServerTest, AServerThatStopsAnsweringLogsTheUserOut) {
     ~Resume() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
   } resume{server_.pid()};
   ASSERT_NE(launch(w), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedCheckF) == 1; }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
-      kWaitMs));
-  EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
-  EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
-  EXPECT_EQ(w.store->get(keys::cachedCheckF), std::nullopt);
-  EXPECT_EQ(w.store->value(keys::checkInState), 1);
+  ASSERT_NO_FATAL_FAILURE(expectLoggedOutBy(w, keys::cachedCheckF));
   EXPECT_FALSE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
 }
 
