@@ -186,6 +186,12 @@ std::optional<UploadPolicy> parseUploadPolicy(std::string_view base64, std::stri
             }
             cond.values.push_back(v.get<std::string>());
           }
+          // A policy that names no values cannot be met by any form; say so as a bad
+          // document instead of refusing every upload later as "not allowed".
+          if (cond.values.empty()) {
+            why = "bad condition " + cond.text;
+            return std::nullopt;
+          }
         } else {
           if (!c[2].is_string()) {
             why = "bad condition " + cond.text;

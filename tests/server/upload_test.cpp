@@ -212,6 +212,13 @@ TEST_P(UploadTest, RefusalsStoreNothing) {
        403, "AccessDenied"},
       {"policy not JSON", [&] { return form(newKey(), file, creds_, policyOf("{nope")); }, 400,
        "InvalidPolicyDocument"},
+      {"in-list with no values",
+       [&] {
+         return form(
+             newKey(), file, creds_,
+             policyOf(R"({"expiration":"2069-01-01T00:00:00Z","conditions":[["in","$key",[]]]})"));
+       },
+       400, "InvalidPolicyDocument"},
       {"no file",
        [&] {
          auto p = form(newKey(), file, creds_);
