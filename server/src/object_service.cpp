@@ -175,7 +175,9 @@ std::optional<UploadPolicy> parseUploadPolicy(std::string_view base64, std::stri
         cond.field = lower(c[1].get<std::string>().substr(1));
         const bool list = cond.op == "in" || cond.op == "not-in";
         if (list) {
-          if (!c[2].is_array()) {
+          // An empty list is a mistake in the policy (no form can meet an empty in-list);
+          // say so as a bad document instead of refusing every upload later as "not allowed".
+          if (!c[2].is_array() || c[2].empty()) {
             why = "bad condition " + cond.text;
             return std::nullopt;
           }
@@ -185,12 +187,6 @@ std::optional<UploadPolicy> parseUploadPolicy(std::string_view base64, std::stri
               return std::nullopt;
             }
             cond.values.push_back(v.get<std::string>());
-          }
-          // A policy that names no values cannot be met by any form; say so as a bad
-          // document instead of refusing every upload later as "not allowed".
-          if (cond.values.empty()) {
-            why = "bad condition " + cond.text;
-            return std::nullopt;
           }
         } else {
           if (!c[2].is_string()) {
