@@ -2,12 +2,11 @@
 
 #include <QColor>
 #include <QElapsedTimer>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QTest>
 #include <algorithm>
 #include <vector>
 
+#include "../../tests/player/display_fixture.h"
 #include "home/mpv_player.h"
 
 namespace velmaro::bench {
@@ -20,15 +19,10 @@ class FrameWatch {
     player_ = player;
     player->setFrameObserver([this] {
       if (!armed_) return;
-      QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
-      const qreal ratio = player_->devicePixelRatioF();
-      unsigned char rgba[4] = {};
-      gl->glReadPixels(static_cast<int>(player_->width() * ratio / 2),
-                       static_cast<int>(player_->height() * ratio / 2), 1, 1, GL_RGBA,
-                       GL_UNSIGNED_BYTE, rgba);
+      const QColor centre = test::centrePixel(*player_);
       if (qEnvironmentVariableIsSet("ZAP_DEBUG"))
-        fprintf(stderr, "frame %d %d %d\n", rgba[0], rgba[1], rgba[2]);
-      if (matches(rgba)) {
+        fprintf(stderr, "frame %d %d %d\n", centre.red(), centre.green(), centre.blue());
+      if (test::nearColour(centre, target_)) {
         armed_ = false;
         elapsedMs_ = clock_.nsecsElapsed() / 1e6;
       }
@@ -52,10 +46,6 @@ class FrameWatch {
   }
 
  private:
-  bool matches(const unsigned char* p) const {
-    return std::abs(p[0] - target_.red()) < 60 && std::abs(p[1] - target_.green()) < 60 &&
-           std::abs(p[2] - target_.blue()) < 60;
-  }
   MpvPlayer* player_ = nullptr;
   QColor target_;
   bool armed_ = false;

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -181,6 +184,20 @@ void serveMediaAsLive(HttpTestServer& server, const TestMedia& media) {
     answer.contentType = "application/vnd.apple.mpegurl";
     server.serve("/" + stream.files.first().toStdString(), answer);
   }
+}
+
+QColor centrePixel(const QOpenGLWidget& widget) {
+  unsigned char rgba[4] = {};
+  const qreal ratio = widget.devicePixelRatioF();
+  QOpenGLContext::currentContext()->functions()->glReadPixels(
+      static_cast<int>(widget.width() * ratio / 2), static_cast<int>(widget.height() * ratio / 2),
+      1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return QColor(rgba[0], rgba[1], rgba[2]);
+}
+
+bool nearColour(const QColor& seen, const QColor& want) {
+  return std::abs(seen.red() - want.red()) < 60 && std::abs(seen.green() - want.green()) < 60 &&
+         std::abs(seen.blue() - want.blue()) < 60;
 }
 
 }  // namespace velmaro::test

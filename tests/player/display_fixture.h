@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
+class QOpenGLWidget;
 class QProcess;
 
 namespace velmaro::test {
@@ -53,5 +55,12 @@ void serveMedia(HttpTestServer& server, const TestMedia& media);
 // newest six segments and no end, so that the demuxer reads what there is
 // and then waits for the playlist to grow.
 void serveMediaAsLive(HttpTestServer& server, const TestMedia& media);
+
+// The colour at the centre of the frame the widget has just drawn; call it
+// while its GL context is current, from a frame observer.
+QColor centrePixel(const QOpenGLWidget& widget);
+// Whether a drawn picture shows a test channel's colour; the encoder moves
+// the solid colours a little.
+bool nearColour(const QColor& seen, const QColor& want);
 
 }  // namespace velmaro::test

@@ -1,11 +1,7 @@
 // The mpv engine against real streams from a loopback server, drawn under Xvfb.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QApplication>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -120,18 +116,7 @@ TEST_F(EngineTest, EachNewAddressShowsItsOwnPictureNeverAnOlderOne) {
   // Every drawn frame's centre, so that a picture of an earlier address
   // showing up after a change is seen even if it lasts a single frame.
   QList<QColor> drawn;
-  player_->setFrameObserver([&] {
-    unsigned char rgba[4] = {};
-    const qreal ratio = player_->devicePixelRatioF();
-    QOpenGLContext::currentContext()->functions()->glReadPixels(
-        static_cast<int>(player_->width() * ratio / 2),
-        static_cast<int>(player_->height() * ratio / 2), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    drawn.append(QColor(rgba[0], rgba[1], rgba[2]));
-  });
-  auto isColour = [](const QColor& c, const QColor& want) {
-    return std::abs(c.red() - want.red()) < 60 && std::abs(c.green() - want.green()) < 60 &&
-           std::abs(c.blue() - want.blue()) < 60;
-  };
+  player_->setFrameObserver([&] { drawn.append(centrePixel(*player_)); });
   const struct {
     const char* path;
     QColor colour;
@@ -144,12 +129,12 @@ TEST_F(EngineTest, EachNewAddressShowsItsOwnPictureNeverAnOlderOne) {
     player_->open(url(steps[i].path), userAgent());
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > i; }, kWaitMs)) << steps[i].path;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !drawn.isEmpty() && isColour(drawn.last(), steps[i].colour); }, kWaitMs))
+        [&] { return !drawn.isEmpty() && nearColour(drawn.last(), steps[i].colour); }, kWaitMs))
         << steps[i].path;
     // Before the new picture only the one it replaces may be drawn.
     for (const QColor& c : drawn) {
-      const bool current = isColour(c, steps[i].colour);
-      const bool previous = i > 0 && isColour(c, steps[i - 1].colour);
+      const bool current = nearColour(c, steps[i].colour);
+      const bool previous = i > 0 && nearColour(c, steps[i - 1].colour);
       EXPECT_TRUE(current || previous || c.value() < 40)
           << steps[i].path << " drew " << c.name().toStdString();
     }
