@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Load figures for velmaro-server: user/check and my_channel_list/list with the
 # full envelope check, 64 keep-alive connections, wrk on loopback.
-#   bash bench/server/run.sh [BUILD_DIR] [sqlite|postgres|postgres2|all]
+#   bash bench/server/run.sh [BUILD_DIR] [sqlite|postgres|postgres2|login-burst|postgres-login-burst|all]
+# Each round measures the server and then the bare-handler yardstick
+# (bare_handler_yardstick: envelope work, plus one indexed SELECT on PostgreSQL)
+# on the same database, so that their ratio holds on a busy machine; ROUNDS=N
+# repeats the round and the last lines give the medians.
 # postgres2 runs two server processes on one database, 32 connections each.
-# login-burst: user/check under load while 16 connections send logins (Argon2id).
+# login-burst: user/check under load while 16 connections send logins (Argon2id);
+# with postgres, on PostgreSQL.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
 which=${2:-all}
 server=$build/server/velmaro-server
+yardstick=$build/bench/server/bare_handler_yardstick
 duration=${DURATION:-10s}
+rounds=${ROUNDS:-1}
 SERVER_FLAGS=${SERVER_FLAGS:-}
 key=${CIPHER_KEY:-vLm4r0DevKey2026}
 iv=${CIPHER_IV:-vLm4r0DevIv00001}
@@ -48,7 +55,16 @@ body() {
 
 start_server() {  # start_server NAME extra-flags...; sets port
   local name=$1; shift
-  "$server" --listen 127.0.0.1:0 --data-dir "$work/$name" --quiet $SERVER_FLAGS "$@" > "$work/$name.out" 2>"$work/$name.err" &
+  start_process "$name" "$server" --listen 127.0.0.1:0 --data-dir "$work/$name" --quiet $SERVER_FLAGS "$@"
+}
+
+start_yardstick() {  # start_yardstick [--database CONNINFO]; sets port
+  start_process yardstick "$yardstick" "$@"
+}
+
+start_process() {  # start_process NAME COMMAND...; sets port
+  local name=$1; shift
+  "$@" > "$work/$name.out" 2>"$work/$name.err" &
   pids+=($!)
   for _ in $(seq 100); do grep -q listening "$work/$name.out" 2>/dev/null && break; sleep 0.1; done
   port=$(sed -n 's/^listening on 127.0.0.1://p' "$work/$name.out")
@@ -106,10 +122,11 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
   probe=$(curl -s -m 2 -o /dev/null -w '%{http_code} %{time_total}s' -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' \
     --data-binary @"$work/$name.body" "http://127.0.0.1:$1/api/v1/$op" || echo "probe failed")
   for p in "${outs[@]}"; do wait "$p"; done
+  local sum=0 worst=0
   for port in "$@"; do
     local rps p99 errs non2xx
     rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.$port")
-    p99=$(awk '$1 == "99%" {print $2}' "$work/wrk.$port")
+    p99=$(awk '$1 == "99%" {v = $2; if (v ~ /us$/) v = v / 1000; else if (v ~ /ms$/) v = v + 0; else v = v * 1000; print v "ms"}' "$work/wrk.$port")
     errs=$(grep -o 'Socket errors:.*' "$work/wrk.$port" || echo "Socket errors: none")
     non2xx=$(grep -o 'Non-2xx.*' "$work/wrk.$port" || echo "non-2xx: 0")
     bad=$(grep -o 'bad answers: [0-9]*' "$work/wrk.$port")
@@ -119,8 +136,11 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
     total=$(awk '/requests in/ {print $1}' "$work/wrk.$port")
     ticks=$(( $(cpu_ticks "${pid_of_port[$port]}") - before[$port] ))
     cpu=$(awk -v t="$ticks" -v n="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.1f", t / hz * 1e6 / n}')
+    sum=$(awk -v a="$sum" -v b="$rps" 'BEGIN {print a + b}')
+    worst=$(awk -v a="$worst" -v b="${p99%ms}" 'BEGIN {print (b > a ? b : a)}')
     echo "$label $op port $port: $rps req/s, p99 $p99, $errs, $non2xx, $bad, server CPU ${cpu} us/request, probe $probe"
   done
+  echo "$label $op $sum ${worst}ms" >> "$work/figures"
 }
 
 make_pg() {
@@ -133,36 +153,72 @@ make_pg() {
   pgurl="host=127.0.0.1 port=$pgport user=postgres dbname=bench"
 }
 
-if [ "$which" = login-burst ]; then
-  start_server burst
-  signup "$port"
+# medians LABEL...: the median rate and p99 of each label and operation over the rounds.
+medians() {
+  [ -s "$work/figures" ] || return 0
+  echo "medians over $rounds round(s), load average $(cut -d' ' -f1-3 /proc/loadavg) at the end:"
+  local key rate p99
+  while read -r key; do
+    rate=$(awk -v k="$key" '$1 " " $2 == k {print $3}' "$work/figures" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+    p99=$(awk -v k="$key" '$1 " " $2 == k {sub(/ms$/, "", $4); print $4}' "$work/figures" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+    echo "  $key: $rate req/s, p99 ${p99}ms"
+  done < <(awk '{print $1 " " $2}' "$work/figures" | sort -u)
+}
+trap 'medians; cleanup' EXIT
+
+login_burst() {  # login_burst PORT: user/check under load beside a burst of logins
+  local port=$1
   body "$work/login.body" "" "account=$account" "pass=$(printf '%s' "${salt}pw" | md5sum | cut -c1-32)"
   login_script=$(lua "$work/login.body")
   wrk -t1 -c16 -d"$duration" --latency -s "$login_script" "http://127.0.0.1:$port/api/v1/user/login" > "$work/wrk.login" 2>&1 &
   lp=$!
-  run_wrk "with-login-burst" user/check 48 "$port"
+  run_wrk "$2-with-login-burst" user/check 48 "$port"
   wait "$lp"
   echo "logins: $(awk '/Requests\/sec/ {print $2}' "$work/wrk.login") req/s, p99 $(awk '$1 == "99%" {print $2}' "$work/wrk.login"), $(grep -o 'bad answers: [0-9]*' "$work/wrk.login") of $(awk '/requests in/ {print $1}' "$work/wrk.login") (busy or locked answers count as bad)"
-fi
+}
+
 if [ "$which" = sqlite ] || [ "$which" = all ]; then
   start_server sqlite
+  ps=$port
+  signup "$ps"
+  start_yardstick
+  py=$port
+  for _ in $(seq "$rounds"); do
+    run_wrk sqlite user/check 64 "$ps"
+    run_wrk sqlite my_channel_list/list 64 "$ps"
+    run_wrk yardstick-envelope user/check 64 "$py"
+  done
+fi
+if [ "$which" = login-burst ]; then
+  start_server burst
   signup "$port"
-  run_wrk sqlite user/check 64 "$port"
-  run_wrk sqlite my_channel_list/list 64 "$port"
+  login_burst "$port" sqlite
 fi
 if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; then
   make_pg
   start_server pg1 --database "$pgurl"
   p1=$port
   signup "$p1"
-  if [ "$which" != postgres2 ]; then
-    run_wrk postgres user/check 64 "$p1"
-    run_wrk postgres my_channel_list/list 64 "$p1"
-  fi
-  if [ "$which" != postgres ]; then
+  start_yardstick --database "$pgurl"
+  py=$port
+  if [ "$which" = postgres2 ]; then
     start_server pg2 --database "$pgurl"
     p2=$port
-    run_wrk postgres-2proc user/check 32 "$p1" "$p2"
-    run_wrk postgres-2proc my_channel_list/list 32 "$p1" "$p2"
   fi
+  for _ in $(seq "$rounds"); do
+    run_wrk postgres user/check 64 "$p1"
+    run_wrk postgres my_channel_list/list 64 "$p1"
+    run_wrk yardstick-pg-select user/check 64 "$py"
+    if [ "$which" = postgres2 ]; then
+      run_wrk postgres-2proc user/check 32 "$p1" "$p2"
+      run_wrk postgres-2proc my_channel_list/list 32 "$p1" "$p2"
+    fi
+  done
+  if [ "$which" = all ]; then login_burst "$p1" postgres; fi
+fi
+if [ "$which" = postgres-login-burst ]; then
+  make_pg
+  start_server pgburst --database "$pgurl"
+  signup "$port"
+  login_burst "$port" postgres
 fi

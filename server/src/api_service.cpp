@@ -259,16 +259,17 @@ json ApiService::dispatch(std::string_view op, Call& call) {
     std::string_view path;
     Handler handler;
     bool needsUser;
+    CallerRead also = CallerRead::Session;
   };
   static constexpr Route kRoutes[] = {
       {"user/signup", &ApiService::signup, false},
       {"user/login", &ApiService::login, false},
       {"user/verify_code", &ApiService::verifyCode, false},
       {"user/reset_pass", &ApiService::resetPass, false},
-      {"user/check", &ApiService::check, true},
+      {"user/check", &ApiService::check, true, CallerRead::UpdateNotice},
       {"user/delete_account", &ApiService::deleteAccount, true},
       {"sts_token", &ApiService::stsToken, true},
-      {"my_channel_list/list", &ApiService::list, true},
+      {"my_channel_list/list", &ApiService::list, true, CallerRead::Sources},
       {"my_channel_list/delete", &ApiService::remove, true},
       {"my_channel_list/add_from_url", &ApiService::addFromUrl, true},
       {"my_channel_list/add_from_file", &ApiService::addFromFile, true},
@@ -282,14 +283,16 @@ json ApiService::dispatch(std::string_view op, Call& call) {
     if (route.needsUser) {
       // Identifiers are 128-bit random hex; anything else cannot be an account.
       if (!isLowerHex(call.uid, 32)) return failure("Nosession");
-      call.caller = store_.caller(call.uid, call.device);
+      call.caller = store_.caller(call.uid, call.device, route.also);
       if (!call.caller.userExists) return failure("Nosession");
       // An ended session answers nothing but the check that tells it so.
       if (call.caller.kicked && route.handler != &ApiService::check) return failure("Nosession");
-      if (!call.caller.hasSession || call.caller.platform != call.platform ||
-          call.caller.version != call.version || call.info.now - call.caller.lastSeen >= 60) {
+      if (!call.caller.hasSession) {
         store_.touchSession(call.uid, call.device, call.platform, call.version, call.info.now,
                             false);
+      } else if (call.caller.platform != call.platform || call.caller.version != call.version ||
+                 call.info.now - call.caller.lastSeen >= 60) {
+        store_.noteSeen(call.uid, call.device, call.platform, call.version, call.info.now);
       }
     }
     return (this->*route.handler)(call);
@@ -418,7 +421,7 @@ json ApiService::check(Call& call) {
   answer["update_url"] = "";
   answer["forced_update"] = 0;
   answer["update_type"] = "";
-  if (const auto notice = store_.updateNotice();
+  if (const auto& notice = call.caller.notice;
       notice && (notice->belowBuild == 0 || buildNumber(call.version) < notice->belowBuild)) {
     answer["update"] = 1;
     answer["update_url"] = notice->url;
@@ -465,7 +468,7 @@ json ApiService::stsToken(Call& call) {
 
 json ApiService::list(Call& call) {
   json items = json::array();
-  for (const auto& s : store_.sources(call.uid)) items.push_back(sourceJson(s));
+  for (const auto& s : call.caller.sources) items.push_back(sourceJson(s));
   json answer = success();
   answer["my_channel_lists"] = std::move(items);
   return answer;

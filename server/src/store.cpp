@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <chrono>
+#include <cstdio>
+
 namespace velmaro {
 
 using db::Connection;
@@ -49,15 +52,59 @@ std::optional<UserRecord> Store::userByAccount(const std::string& account) {
   return user;
 }
 
-CallerView Store::caller(const std::string& uid, const std::string& device) {
+Store::Store(db::Database& db) : db_(db) {
+  seenWriter_ = std::thread([this] {
+    std::unique_lock lock(seenMutex_);
+    while (!stopping_) {
+      seenWake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
+      lock.unlock();
+      flushSeen();
+      lock.lock();
+    }
+  });
+}
+
+Store::~Store() {
+  {
+    std::lock_guard lock(seenMutex_);
+    stopping_ = true;
+  }
+  seenWake_.notify_one();
+  seenWriter_.join();
+}
+
+CallerView Store::caller(const std::string& uid, const std::string& device, CallerRead also) {
+  // The caller's row comes first; what the operation reads as well joins it, so
+  // the request makes one round trip. The outer join on one row answers even
+  // for an unknown uid (with NULLs), so the notice is read in any case.
+  static const std::string kCaller =
+      "SELECT u.account, s.kicked, s.platform, s.version, s.last_seen FROM users u"
+      " LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2 WHERE u.id = $1";
+  static const std::string kWithNotice =
+      "SELECT u.account, s.kicked, s.platform, s.version, s.last_seen,"
+      " n.update_url, n.forced_update, n.update_type, n.below_build FROM (SELECT 1) AS one"
+      " LEFT JOIN users u ON u.id = $1"
+      " LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2"
+      " LEFT JOIN update_notice n ON n.id = 1";
+  static const std::string kWithSources =
+      "SELECT u.account, s.kicked, s.platform, s.version, s.last_seen, src.id, src.user_id,"
+      " src.origin, src.name, src.url, src.content, src.file_md5, src.share_code, src.state"
+      " FROM users u LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2"
+      " LEFT JOIN sources src ON src.user_id = u.id WHERE u.id = $1 ORDER BY src.id";
+  constexpr size_t kExtra = 5;
   CallerView view;
   db_.withConnection([&](Connection& c) {
-    auto r = c.run(
-        "SELECT u.account, s.kicked, s.platform, s.version, s.last_seen FROM users u"
-        " LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2 WHERE u.id = $1",
-        {uid, device});
+    const std::string& sql = also == CallerRead::UpdateNotice ? kWithNotice
+                             : also == CallerRead::Sources    ? kWithSources
+                                                              : kCaller;
+    auto r = c.run(sql, {uid, device});
     if (r.empty()) return;
     const auto& row = r.rows[0];
+    if (also == CallerRead::UpdateNotice && !row.isNull(kExtra)) {
+      view.notice = UpdateNotice{row.text(kExtra), row.integer(kExtra + 1), row.text(kExtra + 2),
+                                 row.integer(kExtra + 3)};
+    }
+    if (row.isNull(0)) return;
     view.userExists = true;
     view.account = row.text(0);
     view.hasSession = !row.isNull(1);
@@ -65,8 +112,44 @@ CallerView Store::caller(const std::string& uid, const std::string& device) {
     view.platform = row.text(2);
     view.version = row.text(3);
     view.lastSeen = row.integer(4);
+    if (also != CallerRead::Sources) return;
+    for (const auto& each : r.rows) {
+      if (each.isNull(kExtra)) continue;
+      db::Row source;
+      source.cols.assign(each.cols.begin() + kExtra, each.cols.end());
+      view.sources.push_back(sourceFromRow(source));
+    }
   });
   return view;
+}
+
+void Store::noteSeen(const std::string& uid, const std::string& device, const std::string& platform,
+                     const std::string& version, int64_t now) {
+  std::lock_guard lock(seenMutex_);
+  seen_[{uid, device}] = Seen{platform, version, now};
+}
+
+void Store::flushSeen() {
+  std::map<std::pair<std::string, std::string>, Seen> batch;
+  {
+    std::lock_guard lock(seenMutex_);
+    batch.swap(seen_);
+  }
+  if (batch.empty()) return;
+  try {
+    db_.transaction([&](Connection& c) {
+      if (db_.dialect() == db::Dialect::Postgres) c.run("SET LOCAL synchronous_commit TO OFF");
+      for (const auto& [key, seen] : batch) {
+        c.run(
+            "UPDATE sessions SET platform = $3, version = $4, last_seen = $5"
+            " WHERE user_id = $1 AND device = $2 AND last_seen <= $5",
+            {key.first, key.second, seen.platform, seen.version, seen.at});
+      }
+    });
+  } catch (const std::exception& e) {
+    // The next request of each session notes it again.
+    std::fprintf(stderr, "last-seen write failed: %s\n", e.what());
+  }
 }
 
 void Store::touchSession(const std::string& uid, const std::string& device,
@@ -209,18 +292,6 @@ bool Store::useCode(const std::string& uid, const std::string& codeHash, int64_t
   return ok;
 }
 
-std::vector<SourceRecord> Store::sources(const std::string& uid) {
-  std::vector<SourceRecord> out;
-  db_.withConnection([&](Connection& c) {
-    auto r = c.run(
-        std::string("SELECT ") + kSourceColumns + " FROM sources WHERE user_id = $1 ORDER BY id",
-        {uid});
-    out.reserve(r.rows.size());
-    for (const auto& row : r.rows) out.push_back(sourceFromRow(row));
-  });
-  return out;
-}
-
 InsertOutcome Store::insertSource(SourceRecord& source, int64_t maxPerAccount, int64_t now) {
   InsertOutcome outcome = InsertOutcome::Inserted;
   const bool postgres = db_.dialect() == db::Dialect::Postgres;
@@ -309,20 +380,6 @@ int64_t Store::firstShareCodeForFile(const std::string& md5, const std::string& 
     if (!r.empty()) code = r.rows[0].integer(0);
   });
   return code;
-}
-
-std::optional<UpdateNotice> Store::updateNotice() {
-  std::optional<UpdateNotice> notice;
-  db_.withConnection([&](Connection& c) {
-    auto r = c.run(
-        "SELECT update_url, forced_update, update_type, below_build FROM update_notice"
-        " WHERE id = 1");
-    if (!r.empty()) {
-      const auto& row = r.rows[0];
-      notice = UpdateNotice{row.text(0), row.integer(1), row.text(2), row.integer(3)};
-    }
-  });
-  return notice;
 }
 
 void Store::setUpdateNotice(const std::optional<UpdateNotice>& notice) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/sql.h"
@@ -15,15 +20,11 @@ struct UserRecord {
   std::string passHash;
 };
 
-// What one signed request needs to know about its caller, read in one query.
-struct CallerView {
-  bool userExists = false;
-  std::string account;
-  bool hasSession = false;
-  bool kicked = false;
-  std::string platform;
-  std::string version;
-  int64_t lastSeen = 0;
+struct UpdateNotice {
+  std::string url;
+  int64_t forced = 0;
+  std::string type;
+  int64_t belowBuild = 0;  // 0: every build
 };
 
 struct SourceRecord {
@@ -38,11 +39,21 @@ struct SourceRecord {
   int64_t state = 0;
 };
 
-struct UpdateNotice {
-  std::string url;
-  int64_t forced = 0;
-  std::string type;
-  int64_t belowBuild = 0;  // 0: every build
+// What an operation reads besides its caller, in the caller's one query: on
+// PostgreSQL every round trip costs about as much as the rest of the request.
+enum class CallerRead { Session, UpdateNotice, Sources };
+
+// What one signed request needs to know about its caller, read in one query.
+struct CallerView {
+  bool userExists = false;
+  std::string account;
+  bool hasSession = false;
+  bool kicked = false;
+  std::string platform;
+  std::string version;
+  int64_t lastSeen = 0;
+  std::optional<UpdateNotice> notice;  // read with CallerRead::UpdateNotice
+  std::vector<SourceRecord> sources;   // read with CallerRead::Sources
 };
 
 struct UploadGrant {
@@ -75,16 +86,27 @@ enum class InsertOutcome { Inserted, LimitReached };
 // process memory, so several server processes on one database act as one.
 class Store {
  public:
-  explicit Store(db::Database& db) : db_(db) {}
+  explicit Store(db::Database& db);
+  ~Store();
 
   db::Database& database() { return db_; }
 
   // Accounts and sessions.
   bool createUser(const UserRecord& user, int64_t now);  // false: account taken
   std::optional<UserRecord> userByAccount(const std::string& account);
-  CallerView caller(const std::string& uid, const std::string& device);
+  CallerView caller(const std::string& uid, const std::string& device,
+                    CallerRead also = CallerRead::Session);
   void touchSession(const std::string& uid, const std::string& device, const std::string& platform,
                     const std::string& version, int64_t now, bool freshLogin);
+  // Records that an existing session was seen, with the platform and version it
+  // now reports. Written in batches off the request path, without waiting for
+  // the disk: losing a second of these in a crash is harmless. The write only
+  // updates a session row that is still there, so it neither brings back a
+  // deleted account's session nor clears a kick-out mark.
+  void noteSeen(const std::string& uid, const std::string& device, const std::string& platform,
+                const std::string& version, int64_t now);
+  // Writes what noteSeen has gathered; the background writer calls it every second.
+  void flushSeen();
   bool takeKick(const std::string& uid, const std::string& device);
   int64_t kickAll(const std::string& uid);
   bool deleteUser(const std::string& uid);
@@ -105,7 +127,6 @@ class Store {
   bool useCode(const std::string& uid, const std::string& codeHash, int64_t now);
 
   // Play sources.
-  std::vector<SourceRecord> sources(const std::string& uid);
   InsertOutcome insertSource(SourceRecord& source, int64_t maxPerAccount, int64_t now);
   bool deleteSource(const std::string& uid, int64_t id);
   std::optional<SourceRecord> renameSource(const std::string& uid, int64_t id,
@@ -116,7 +137,6 @@ class Store {
   int64_t firstShareCodeForFile(const std::string& md5, const std::string& url);
 
   // Update notice.
-  std::optional<UpdateNotice> updateNotice();
   void setUpdateNotice(const std::optional<UpdateNotice>& notice);
 
   // Upload grants and stored objects.
@@ -130,7 +150,18 @@ class Store {
   std::vector<AccountSummary> accounts();
 
  private:
+  struct Seen {
+    std::string platform;
+    std::string version;
+    int64_t at = 0;
+  };
+
   db::Database& db_;
+  std::mutex seenMutex_;
+  std::condition_variable seenWake_;
+  std::map<std::pair<std::string, std::string>, Seen> seen_;
+  bool stopping_ = false;
+  std::thread seenWriter_;
 };
 
 }  // namespace velmaro

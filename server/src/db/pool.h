@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -8,8 +9,11 @@
 
 namespace velmaro::db {
 
-// Connections are made on demand up to a fixed number and then reused; a
-// caller that finds none free waits for one.
+// Connections are made on demand up to a fixed number and then reused. Callers
+// that find none free wait in arrival order and a returned connection goes
+// straight to the longest waiter: with many more threads than connections, a
+// thread that has just given one back must not take it again ahead of the
+// others (that starved a few requests for hundreds of milliseconds).
 template <class Conn>
 class Pool {
  public:
@@ -39,46 +43,64 @@ class Pool {
 
   Lease acquire() {
     std::unique_lock lock(mutex_);
-    while (true) {
-      if (!idle_.empty()) {
-        auto conn = std::move(idle_.back());
-        idle_.pop_back();
-        return Lease(*this, std::move(conn));
-      }
-      if (created_ < maxSize_) {
-        ++created_;
-        lock.unlock();
-        try {
-          return Lease(*this, factory_());
-        } catch (...) {
-          forget();
-          throw;
-        }
-      }
-      available_.wait(lock);
+    if (waiters_.empty() && !idle_.empty()) {
+      auto conn = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(conn));
+    }
+    Waiter self;
+    if (waiters_.empty() && created_ < maxSize_) {
+      ++created_;
+      self.mayCreate = true;
+    } else {
+      waiters_.push_back(&self);
+      self.woken.wait(lock, [&] { return self.conn || self.mayCreate; });
+    }
+    if (self.conn) return Lease(*this, std::move(self.conn));
+    lock.unlock();
+    try {
+      return Lease(*this, factory_());
+    } catch (...) {
+      forget();
+      throw;
     }
   }
 
  private:
+  struct Waiter {
+    std::condition_variable woken;
+    std::unique_ptr<Conn> conn;
+    bool mayCreate = false;
+  };
+
   void giveBack(std::unique_ptr<Conn> conn) {
-    {
-      std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);
+    if (waiters_.empty()) {
       idle_.push_back(std::move(conn));
+      return;
     }
-    available_.notify_one();
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->conn = std::move(conn);
+    next->woken.notify_one();
   }
+  // A dropped connection's place goes to the longest waiter, which makes a new one.
   void forget() {
-    {
-      std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);
+    if (waiters_.empty()) {
       --created_;
+      return;
     }
-    available_.notify_one();
+    Waiter* next = waiters_.front();
+    waiters_.pop_front();
+    next->mayCreate = true;
+    next->woken.notify_one();
   }
 
   const size_t maxSize_;
   std::function<std::unique_ptr<Conn>()> factory_;
   std::mutex mutex_;
-  std::condition_variable available_;
+  std::deque<Waiter*> waiters_;
   std::vector<std::unique_ptr<Conn>> idle_;
   size_t created_ = 0;
 };

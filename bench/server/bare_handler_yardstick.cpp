@@ -1,0 +1,133 @@
+// Yardstick for the server load figures, not a server: a bare cpp-httplib
+// handler that does the envelope work of a signed request (multipart form,
+// timestamp window, signature, enciphered user record in a JSON answer) and,
+// given --database, one indexed SELECT on PostgreSQL through a connection of
+// its own per worker thread. run.sh measures it beside velmaro-server in the
+// same run, so the ratio holds however busy the machine is.
+//   bare_handler_yardstick [--database CONNINFO] [--threads N]
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmaro/crypto.h"
+#include "velmaro/request_sign.h"
+#include "velmaro/settings.h"
+
+namespace {
+
+struct PgDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+
+// One connection per worker thread, the statement prepared once on it.
+PGconn* threadConnection(const std::string& conninfo) {
+  thread_local std::unique_ptr<PGconn, PgDeleter> conn;
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    conn.reset(PQconnectdb(conninfo.c_str()));
+    if (PQstatus(conn.get()) != CONNECTION_OK) return nullptr;
+    PGresult* r =
+        PQprepare(conn.get(), "account", "SELECT account FROM users WHERE id = $1", 1, nullptr);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok) return nullptr;
+  }
+  return conn.get();
+}
+
+const std::string* field(const std::vector<std::pair<std::string, std::string>>& fields,
+                         const char* name) {
+  for (const auto& [k, v] : fields) {
+    if (k == name) return &v;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string conninfo;
+  size_t threads = 128;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--database") == 0) conninfo = argv[i + 1];
+    if (std::strcmp(argv[i], "--threads") == 0) threads = std::stoul(argv[i + 1]);
+  }
+  const velmaro::Settings settings = velmaro::Settings::fromBuild();
+
+  httplib::Server server;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
+  server.set_keep_alive_timeout(2);
+  int listenFd = -1;
+  server.set_socket_options([&listenFd](int fd) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    listenFd = fd;
+  });
+  server.Post("/api/v1/(.*)", [&](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    reader(
+        [&](const httplib::MultipartFormData& part) {
+          fields.emplace_back(part.name, std::string());
+          return true;
+        },
+        [&](const char* data, size_t n) {
+          fields.back().second.append(data, n);
+          return true;
+        });
+    const std::string* uid = field(fields, "uid");
+    const std::string* timestamp = field(fields, "timestamp");
+    const std::string* sign = field(fields, "sign");
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    nlohmann::json answer{{"succeed", 0}, {"error_desc", "Nosession"}};
+    if (uid && timestamp && sign && field(fields, "platform") && field(fields, "device") &&
+        field(fields, "version") && timestamp->size() == 10 &&
+        std::abs(std::stoll(*timestamp) - now) <= 300 &&
+        velmaro::signing::signatureMatches(*sign, *uid, *timestamp, settings.clientSalt,
+                                           settings.cipherKey, settings.cipherIv)) {
+      std::string account = "bench@example.com";
+      bool found = conninfo.empty();
+      if (!conninfo.empty()) {
+        if (PGconn* c = threadConnection(conninfo)) {
+          const char* values[] = {uid->c_str()};
+          PGresult* r = PQexecPrepared(c, "account", 1, values, nullptr, nullptr, 0);
+          if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+            account = PQgetvalue(r, 0, 0);
+            found = true;
+          }
+          PQclear(r);
+        }
+      }
+      if (found) {
+        const nlohmann::json user{{"id", *uid}, {"account", account}};
+        answer = {{"succeed", 1},
+                  {"error_desc", ""},
+                  {"kick_out", 0},
+                  {"user",
+                   velmaro::crypto::aesEncode(user.dump(), settings.cipherKey, settings.cipherIv)}};
+      }
+    }
+    res.set_content(answer.dump(), "application/json; charset=utf-8");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  // Same backlog as velmaro-server: the library's 5 drops connections under load.
+  if (listenFd >= 0) ::listen(listenFd, 1024);
+  std::printf("listening on 127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  server.listen_after_bind();
+}
