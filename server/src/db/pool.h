@@ -66,6 +66,11 @@ class Pool {
     }
   }
 
+  size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+  }
+
  private:
   struct Waiter {
     std::condition_variable woken;
