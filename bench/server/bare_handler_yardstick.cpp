@@ -1,10 +1,11 @@
 // Yardstick for the server load figures, not a server: a bare cpp-httplib
 // handler that does the envelope work of a signed request (multipart form,
 // timestamp window, signature, enciphered user record in a JSON answer) and,
-// given --database, one indexed SELECT on PostgreSQL through a connection of
-// its own per worker thread. run.sh measures it beside velmaro-server in the
-// same run, so the ratio holds however busy the machine is.
-//   bare_handler_yardstick [--database CONNINFO] [--threads N]
+// given --database, one indexed SELECT on PostgreSQL on one of --connections
+// connections (16, as the server; 0: one per worker thread) opened at start.
+// run.sh measures it beside velmaro-server in the same run, so the ratio holds
+// however busy the machine is.
+//   bare_handler_yardstick [--database CONNINFO] [--threads N] [--connections N]
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
@@ -13,9 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,24 +30,52 @@
 
 namespace {
 
-struct PgDeleter {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-
-// One connection per worker thread, the statement prepared once on it.
-PGconn* threadConnection(const std::string& conninfo) {
-  thread_local std::unique_ptr<PGconn, PgDeleter> conn;
-  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    conn.reset(PQconnectdb(conninfo.c_str()));
-    if (PQstatus(conn.get()) != CONNECTION_OK) return nullptr;
-    PGresult* r =
-        PQprepare(conn.get(), "account", "SELECT account FROM users WHERE id = $1", 1, nullptr);
+PGconn* connect(const std::string& conninfo) {
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  if (PQstatus(conn) == CONNECTION_OK) {
+    PGresult* r = PQprepare(conn, "account", "SELECT account FROM users WHERE id = $1", 1, nullptr);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
-    if (!ok) return nullptr;
+    if (ok) return conn;
   }
-  return conn.get();
+  std::fprintf(stderr, "%s", PQerrorMessage(conn));
+  std::exit(1);
 }
+
+// The plainest sharing: a free list under a mutex; with a count of 0, one
+// connection per worker thread instead.
+class Connections {
+ public:
+  Connections(std::string conninfo, size_t count) : conninfo_(std::move(conninfo)), count_(count) {
+    for (size_t i = 0; i < count_; ++i) free_.push_back(connect(conninfo_));
+  }
+  PGconn* take() {
+    if (count_ == 0) {
+      thread_local PGconn* own = connect(conninfo_);
+      return own;
+    }
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [this] { return !free_.empty(); });
+    PGconn* c = free_.back();
+    free_.pop_back();
+    return c;
+  }
+  void give(PGconn* c) {
+    if (count_ == 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(c);
+    }
+    available_.notify_one();
+  }
+
+ private:
+  const std::string conninfo_;
+  const size_t count_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<PGconn*> free_;
+};
 
 const std::string* field(const std::vector<std::pair<std::string, std::string>>& fields,
                          const char* name) {
@@ -58,10 +90,14 @@ const std::string* field(const std::vector<std::pair<std::string, std::string>>&
 int main(int argc, char** argv) {
   std::string conninfo;
   size_t threads = 128;
+  size_t connections = 16;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--database") == 0) conninfo = argv[i + 1];
     if (std::strcmp(argv[i], "--threads") == 0) threads = std::stoul(argv[i + 1]);
+    if (std::strcmp(argv[i], "--connections") == 0) connections = std::stoul(argv[i + 1]);
   }
+  std::unique_ptr<Connections> pool;
+  if (!conninfo.empty()) pool = std::make_unique<Connections>(conninfo, connections);
   const velmaro::Settings settings = velmaro::Settings::fromBuild();
 
   httplib::Server server;
@@ -100,17 +136,17 @@ int main(int argc, char** argv) {
         velmaro::signing::signatureMatches(*sign, *uid, *timestamp, settings.clientSalt,
                                            settings.cipherKey, settings.cipherIv)) {
       std::string account = "bench@example.com";
-      bool found = conninfo.empty();
-      if (!conninfo.empty()) {
-        if (PGconn* c = threadConnection(conninfo)) {
-          const char* values[] = {uid->c_str()};
-          PGresult* r = PQexecPrepared(c, "account", 1, values, nullptr, nullptr, 0);
-          if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
-            account = PQgetvalue(r, 0, 0);
-            found = true;
-          }
-          PQclear(r);
+      bool found = !pool;
+      if (pool) {
+        PGconn* c = pool->take();
+        const char* values[] = {uid->c_str()};
+        PGresult* r = PQexecPrepared(c, "account", 1, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+          account = PQgetvalue(r, 0, 0);
+          found = true;
         }
+        PQclear(r);
+        pool->give(c);
       }
       if (found) {
         const nlohmann::json user{{"id", *uid}, {"account", account}};

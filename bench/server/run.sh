@@ -18,6 +18,7 @@ yardstick=$build/bench/server/bare_handler_yardstick
 duration=${DURATION:-10s}
 rounds=${ROUNDS:-1}
 SERVER_FLAGS=${SERVER_FLAGS:-}
+YARDSTICK_FLAGS=${YARDSTICK_FLAGS:-}  # e.g. --connections 0: one per worker thread
 key=${CIPHER_KEY:-vLm4r0DevKey2026}
 iv=${CIPHER_IV:-vLm4r0DevIv00001}
 salt=${CLIENT_SALT:-velmaro}
@@ -59,7 +60,7 @@ start_server() {  # start_server NAME extra-flags...; sets port
 }
 
 start_yardstick() {  # start_yardstick [--database CONNINFO]; sets port
-  start_process yardstick "$yardstick" "$@"
+  start_process yardstick "$yardstick" $YARDSTICK_FLAGS "$@"
 }
 
 start_process() {  # start_process NAME COMMAND...; sets port
@@ -102,6 +103,14 @@ lua() {  # lua BODYFILE -> script
     echo 'function done(summary, latency, requests) local b = 0; for _, t in ipairs(threads) do b = b + t:get("bad") end; io.write("bad answers: " .. b .. "\n") end'
   } > "$script"
   echo "$script"
+}
+
+warm_up() {  # warm_up PORT...: connections, prepared statements and caches before measuring
+  body "$work/warm.body" "$uid"
+  local script; script=$(lua "$work/warm.body")
+  for port in "$@"; do
+    wrk -t2 -c64 -d2s -s "$script" "http://127.0.0.1:$port/api/v1/user/check" > /dev/null 2>&1
+  done
 }
 
 run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
@@ -183,6 +192,7 @@ if [ "$which" = sqlite ] || [ "$which" = all ]; then
   signup "$ps"
   start_yardstick
   py=$port
+  warm_up "$ps" "$py"
   for _ in $(seq "$rounds"); do
     run_wrk sqlite user/check 64 "$ps"
     run_wrk sqlite my_channel_list/list 64 "$ps"
@@ -192,6 +202,7 @@ fi
 if [ "$which" = login-burst ]; then
   start_server burst
   signup "$port"
+  warm_up "$port"
   login_burst "$port" sqlite
 fi
 if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; then
@@ -205,6 +216,7 @@ if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; th
     start_server pg2 --database "$pgurl"
     p2=$port
   fi
+  warm_up "$p1" "$py" ${p2:-}
   for _ in $(seq "$rounds"); do
     run_wrk postgres user/check 64 "$p1"
     run_wrk postgres my_channel_list/list 64 "$p1"
@@ -220,5 +232,6 @@ if [ "$which" = postgres-login-burst ]; then
   make_pg
   start_server pgburst --database "$pgurl"
   signup "$port"
+  warm_up "$port"
   login_burst "$port" postgres
 fi

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -19,10 +20,13 @@ namespace velmaro {
 
 std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
   const bool sqlite = config.databaseUrl.empty();
-  // Short queries: a few PostgreSQL connections serve many threads, and several
-  // processes must stay under the server's connection limit.
+  // Short queries: a few PostgreSQL connections serve many threads (their
+  // backends share the database's cores; on 2 cores 16 measured best, 32 and
+  // 64 slower), and several processes must stay under the server's connection
+  // limit. A connection beyond the worker threads would never be used.
   const size_t pool = static_cast<size_t>(
-      config.dbConnections > 0 ? config.dbConnections : (sqlite ? config.threads + 2 : 16));
+      config.dbConnections > 0 ? config.dbConnections
+                               : (sqlite ? config.threads + 2 : std::min(config.threads, 16)));
   std::unique_ptr<db::Database> database;
   if (sqlite) {
     std::filesystem::create_directories(config.dataDir);
