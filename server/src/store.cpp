@@ -91,16 +91,41 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
       " src.origin, src.name, src.url, src.content, src.file_md5, src.share_code, src.state"
       " FROM users u LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2"
       " LEFT JOIN sources src ON src.user_id = u.id WHERE u.id = $1 ORDER BY src.id";
+  static const std::string kNotice =
+      "SELECT NULL, NULL, NULL, NULL, NULL, update_url, forced_update, update_type, below_build"
+      " FROM update_notice WHERE id = 1";
+  static const std::string kSources = std::string("SELECT NULL, NULL, NULL, NULL, NULL, ") +
+                                      kSourceColumns +
+                                      " FROM sources WHERE user_id = $1 ORDER BY id";
   constexpr size_t kExtra = 5;
   CallerView view;
   db_.withConnection([&](Connection& c) {
-    const std::string& sql = also == CallerRead::UpdateNotice ? kWithNotice
-                             : also == CallerRead::Sources    ? kWithSources
-                                                              : kCaller;
+    // SQLite has no round trip to save, and there the plain statements one after
+    // the other measured faster than the joins.
+    const bool joined = db_.dialect() == db::Dialect::Postgres;
+    const std::string& sql = !joined                            ? kCaller
+                             : also == CallerRead::UpdateNotice ? kWithNotice
+                             : also == CallerRead::Sources      ? kWithSources
+                                                                : kCaller;
     auto r = c.run(sql, {uid, device});
+    if (!joined && also == CallerRead::UpdateNotice) {
+      auto notice = c.run(kNotice);
+      if (r.empty()) r.rows.push_back(db::Row{std::vector<std::optional<std::string>>(kExtra)});
+      if (!notice.empty()) {
+        r.rows[0].cols.insert(r.rows[0].cols.end(), notice.rows[0].cols.begin() + kExtra,
+                              notice.rows[0].cols.end());
+      }
+    }
+    if (!joined && also == CallerRead::Sources && !r.empty()) {
+      auto sources = c.run(kSources, {uid});
+      for (auto& row : sources.rows) {
+        for (size_t i = 0; i < kExtra; ++i) row.cols[i] = r.rows[0].cols[i];
+      }
+      if (!sources.empty()) r.rows = std::move(sources.rows);
+    }
     if (r.empty()) return;
     const auto& row = r.rows[0];
-    if (also == CallerRead::UpdateNotice && !row.isNull(kExtra)) {
+    if (also == CallerRead::UpdateNotice && row.cols.size() > kExtra && !row.isNull(kExtra)) {
       view.notice = UpdateNotice{row.text(kExtra), row.integer(kExtra + 1), row.text(kExtra + 2),
                                  row.integer(kExtra + 3)};
     }
@@ -114,7 +139,7 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
     view.lastSeen = row.integer(4);
     if (also != CallerRead::Sources) return;
     for (const auto& each : r.rows) {
-      if (each.isNull(kExtra)) continue;
+      if (each.cols.size() <= kExtra || each.isNull(kExtra)) continue;
       db::Row source;
       source.cols.assign(each.cols.begin() + kExtra, each.cols.end());
       view.sources.push_back(sourceFromRow(source));
