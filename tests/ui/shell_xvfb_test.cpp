@@ -253,22 +253,34 @@ TEST_F(ShellOnX, ConsentByKeysStoresStateOneAndARestartOpensTheList) {
 TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
   QString window = startApp(QStringLiteral("en_US.UTF-8"));
   ASSERT_FALSE(window.isEmpty());
-  ASSERT_TRUE(
-      waitForPicture(window, QStringLiteral(VELMARO_SCREENSHOT_DIR "/first.png"), dialogShown)
-          .width() > 0);
-  const QString root =
-      run({QStringLiteral("sh"), QStringLiteral("-c"),
-           QStringLiteral("xwininfo -root | sed -n 's/.*Window id: \\([^ ]*\\).*/\\1/p'")});
-  ASSERT_FALSE(root.isEmpty());
-  const auto focused = [this] {
-    return run({QStringLiteral("xdotool"), QStringLiteral("getwindowfocus")});
+  // Another application's window covers the player.
+  QProcess cover;
+  QProcessEnvironment coverEnv = QProcessEnvironment::systemEnvironment();
+  coverEnv.insert(QStringLiteral("DISPLAY"), x_.display());
+  cover.setProcessEnvironment(coverEnv);
+  cover.start(QStringLiteral("xlogo"),
+              {QStringLiteral("-geometry"), QStringLiteral("1600x900+0+0")});
+  const QString coverWindow =
+      run({QStringLiteral("timeout"), QStringLiteral("30"), QStringLiteral("xdotool"),
+           QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+           QStringLiteral("--class"), QStringLiteral("xlogo")})
+          .split(QLatin1Char('\n'))
+          .value(0);
+  ASSERT_FALSE(coverWindow.isEmpty());
+  // xwininfo lists the top-level windows from the top of the stack down.
+  const auto playerOnTop = [&] {
+    const QString stack =
+        run({QStringLiteral("xwininfo"), QStringLiteral("-root"), QStringLiteral("-children")});
+    const auto at = [&](const QString& id) {
+      return stack.indexOf(QStringLiteral("0x%1 ").arg(id.toULongLong(), 0, 16));
+    };
+    return at(window) >= 0 && at(coverWindow) >= 0 && at(window) < at(coverWindow);
   };
 
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start == 0 ? "while running" : "after a kill -9");
-    run({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-         QString::number(root.toULongLong(nullptr, 16))});
-    ASSERT_NE(focused(), window);
+    run({QStringLiteral("xdotool"), QStringLiteral("windowraise"), coverWindow});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !playerOnTop(); }, kWaitMs));
     const QDateTime stored = QFileInfo(storePath()).lastModified();
     const QFileInfoList before =
         QDir(QFileInfo(storePath()).absolutePath()).entryInfoList(QDir::Files, QDir::Name);
@@ -284,8 +296,7 @@ TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
     ASSERT_TRUE(ended) << "the second start kept running";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return focused() == window; }, kWaitMs))
-        << "the running window was not raised";
+    EXPECT_TRUE(QTest::qWaitFor(playerOnTop, kWaitMs)) << "the running window was not raised";
     EXPECT_EQ(QFileInfo(storePath()).lastModified(), stored);
     const QFileInfoList after =
         QDir(QFileInfo(storePath()).absolutePath()).entryInfoList(QDir::Files, QDir::Name);
@@ -298,10 +309,11 @@ TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
 
     app_.kill();
     app_.waitForFinished();
-    const QString restarted = startApp(QStringLiteral("en_US.UTF-8"));
-    ASSERT_FALSE(restarted.isEmpty()) << "a crashed player's lock or socket blocked the start";
-    window = restarted;
+    window = startApp(QStringLiteral("en_US.UTF-8"));
+    ASSERT_FALSE(window.isEmpty()) << "a crashed player's lock or socket blocked the start";
   }
+  cover.terminate();
+  cover.waitForFinished();
 }
 
 }  // namespace
