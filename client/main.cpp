@@ -5,6 +5,8 @@
 #include <clocale>
 
 #include "app/my_app.h"
+#include "model/preference_store.h"
+#include "platform/single_instance.h"
 #include "platform/wake_lock.h"
 
 namespace {
@@ -38,10 +40,30 @@ int main(int argc, char** argv) {
   // locale whose decimal separator is not a dot.
   std::setlocale(LC_NUMERIC, "C");
 
+  // Only the one instance ever opens the store: two players writing one store
+  // would each overwrite what the other remembers.
+  const QString storePath = velmaro::PreferenceStore::defaultPath();
+  velmaro::SingleInstance instance(storePath);
+  if (!instance.claim()) return 0;
+  velmaro::PreferenceStore store(storePath);
+  if (!store.isOpen()) {
+    // Busy or unreadable, not damaged: it is left as it is for the next start.
+    qCritical("Velmaro cannot open its store %s: %s", qUtf8Printable(storePath),
+              qUtf8Printable(store.openError()));
+    return 1;
+  }
+  velmaro::PreferenceStore::setInstance(&store);
+
   const auto wakeLock = velmaro::WakeLock::acquire(QStringLiteral("Velmaro"),
                                                    QStringLiteral("Playing live television"));
 
   velmaro::MyApp shell;
+  QObject::connect(&instance, &velmaro::SingleInstance::raiseRequested, &shell, [&shell] {
+    shell.setWindowState(shell.windowState() & ~Qt::WindowMinimized);
+    shell.show();
+    shell.raise();
+    shell.activateWindow();
+  });
   QTimer::singleShot(0, &shell, [&shell] { prepareWindow(shell); });
   return QApplication::exec();
 }

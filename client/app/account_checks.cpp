@@ -98,10 +98,4 @@ std::optional<User> signedInUser() {
   return userFromCipherText(PreferenceStore::instance().value(keys::cachedUser));
 }
 
-void storeSignedIn(const QString& cipherText) {
-  PreferenceStore& store = PreferenceStore::instance();
-  store.set(keys::cachedClient, QString::fromLatin1(kClientMarker));
-  store.set(keys::cachedUser, cipherText);
-}
-
 }  // namespace velmaro

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "model/user.h"
+#include "tool/account_state.h"
 #include "tool/request.h"
 
 namespace velmaro {
@@ -45,8 +46,5 @@ inline constexpr char kClientMarker[] = "orvantis";
 std::optional<User> userFromCipherText(const QString& cipherText);
 // The signed-in user from the store: nothing when none is stored or it is unreadable.
 std::optional<User> signedInUser();
-// Signs the user in for later calls and starts: the marker first, then the
-// user text exactly as received.
-void storeSignedIn(const QString& cipherText);
 
 }  // namespace velmaro

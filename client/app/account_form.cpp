@@ -183,16 +183,15 @@ void AccountForm::close(const QVariant& result) {
 void AccountForm::_takeSignIn(QPointer<AccountForm> screen, const QString& successKey,
                               const CallResult<QString>& result) {
   if (!result.succeeded()) return;
-  Feedback::instance().showToast(lookupMessage(successKey));
+  // Success is said only once somebody is signed in: an empty or unreadable
+  // user is stored nowhere, so the store never holds a user it cannot read.
   const QString& cipherText = result.value;
-  if (cipherText.isEmpty()) return;
   const std::optional<User> user = userFromCipherText(cipherText);
-  if (!user) {
-    // Nothing is stored, so the store never holds a user it cannot read.
+  if (!user || !storeSignedIn(cipherText)) {
     Feedback::instance().showToast(lookupMessage("network_error"));
     return;
   }
-  storeSignedIn(cipherText);
+  Feedback::instance().showToast(lookupMessage(successKey));
   if (screen && screen->isStillShown()) screen->close(QVariant::fromValue(*user));
 }
 

@@ -10,6 +10,7 @@
 #include "model/playlist_channels.h"
 #include "model/playlist_download.h"
 #include "model/preference_store.h"
+#include "tool/account_state.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -87,7 +88,7 @@ bool HomePage::isShown() const {
 void HomePage::_start() {
   auto& store = PreferenceStore::instance();
   if (store.value(keys::cachedClient) != QLatin1String(kClientMarker)) {
-    store.remove(keys::cachedUser);
+    forgetSignedIn();
     if (isShown()) AppNavigator::of(this)->replace(makeWelcomePage(), PageTransition::plain);
     return;
   }

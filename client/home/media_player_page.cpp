@@ -11,6 +11,7 @@
 #include "app/app_navigator.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "tool/account_state.h"
 #include "tool/feedback.h"
 #include "tool/memory_trim.h"
 #include "tool/tool.h"
@@ -156,7 +157,8 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
 
   // 4. and 8. Reachability; the address is opened at once rather than after the
   // answer, so a channel change does not wait for a round trip to the server.
-  netConnectCheck(this, [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
+  netConnectCheck(channel_.urls.value(sourceIndex_), this,
+                  [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
   // 5. The channel name for 3 seconds.
   QTimer::singleShot(timings().channelNameMs, this, [this] { nameBox_->hide(); });
   // 6. The store is open before any screen exists.
@@ -299,7 +301,8 @@ void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
   }
   updateNetworkNotice();
   QTimer::singleShot(timings().networkRecheckMs, this, [this, round] {
-    netConnectCheck(this, [this, round](bool r) { _onNetworkAnswer(r, round + 1); });
+    netConnectCheck(channel_.urls.value(sourceIndex_), this,
+                    [this, round](bool r) { _onNetworkAnswer(r, round + 1); });
   });
 }
 
@@ -453,7 +456,7 @@ void MediaPlayerPage::_check() {
   const qint64 kickOut = store.value(keys::cachedKickOut);
   if (checkFailed == 1) {
     store.remove(keys::cachedCheckF);
-    store.remove(keys::cachedUser);
+    forgetSignedIn();
     eventBus().fire(UserLogOutEvent{});
   }
   if (update == 1) {
@@ -467,7 +470,7 @@ void MediaPlayerPage::_check() {
     dialog->present(nav);
   } else if (kickOut == 1) {
     store.remove(keys::cachedKickOut);
-    store.remove(keys::cachedUser);
+    forgetSignedIn();
     eventBus().fire(UserLogOutEvent{});
     Feedback::instance().showToast(lookupMessage("need_to_relogin"));
   }

@@ -40,17 +40,19 @@ std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const C
     if (run.cache == ChannelsRun::Cache::Refreshed) {
       if (!store->set(keys::cachedNewChannelLists, groups)) return failed();
     } else {
-      // Everything is enciphered before the first write, so a failure there
-      // leaves the cache of the previous playlist whole.
+      // Everything is enciphered before the transaction, so it stays short.
       const QString url = encoded(run.sourceUrl.toStdString());
       const QString parsed = encoded(parser.parsedText());
       if (url.isEmpty() || parsed.isEmpty()) return failed();
-      if (!store->set(keys::cachedUrl, url) || !store->set(keys::cachedContent, parsed) ||
-          !store->set(keys::cachedChannelLists, groups)) {
-        return failed();
-      }
-      store->remove(keys::cachedPlayingMenuIndex);
-      store->remove(keys::cachedPlayingChannelIndex);
+      // One transaction: a failure on the way leaves the previous playlist
+      // whole instead of the address of one and the groups of another.
+      const bool stored = store->transaction([&] {
+        return store->set(keys::cachedUrl, url) && store->set(keys::cachedContent, parsed) &&
+               store->set(keys::cachedChannelLists, groups) &&
+               store->remove(keys::cachedPlayingMenuIndex) &&
+               store->remove(keys::cachedPlayingChannelIndex);
+      });
+      if (!stored) return failed();
     }
   }
   if (deciphered != nullptr && parser.wasEnciphered()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -43,8 +44,10 @@ inline constexpr IntKey cachedSTSTokenExpireTime{"cachedSTSTokenExpireTime"};
 // durable on disk.
 class PreferenceStore {
  public:
-  // Opens (or creates) the store at path. A file that is not a usable
-  // database is renamed aside (see damagedFilePath()) and a new store begins.
+  // Opens (or creates) the store at path. Only a file that SQLite itself finds
+  // is not a database or is corrupt is renamed aside, with its -wal and -shm
+  // (see damagedFilePath()), and a new store begins. Any other failure (busy,
+  // read-only, unreadable) leaves every file as it is and the store closed.
   explicit PreferenceStore(const QString& path);
   ~PreferenceStore();
   PreferenceStore(const PreferenceStore&) = delete;
@@ -53,6 +56,8 @@ class PreferenceStore {
   bool isOpen() const { return db_ != nullptr; }
   // Where a damaged store file was moved at open, or empty.
   const QString& damagedFilePath() const { return damagedFilePath_; }
+  // Why the store could not be opened, or empty.
+  const QString& openError() const { return openError_; }
 
   std::optional<qint64> get(IntKey key) const;
   std::optional<QString> get(TextKey key) const;
@@ -64,6 +69,11 @@ class PreferenceStore {
   bool remove(IntKey key) { return removeName(key.name); }
   bool remove(TextKey key) { return removeName(key.name); }
 
+  // Runs writes (sets and removes on this store) as one transaction: they all
+  // take effect, or none does when writes returns false or a commit fails.
+  // Writes outside it stay one transaction each.
+  bool transaction(const std::function<bool()>& writes);
+
   // The application's store file in the user's data folder.
   static QString defaultPath();
   // The store the application uses; set once at start-up, replaced by tests.
@@ -71,7 +81,10 @@ class PreferenceStore {
   static void setInstance(PreferenceStore* store);
 
  private:
-  bool openAt(const QString& path);
+  enum class Opening { opened, damaged, failed };
+  Opening openAt(const QString& path);
+  Opening failure(int code);
+  void moveAside(const QString& path);
   void close();
   bool removeName(const char* name);
   sqlite3_stmt* statement(int which) const;
@@ -79,6 +92,8 @@ class PreferenceStore {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statements_[4] = {};
   QString damagedFilePath_;
+  QString openError_;
+  bool inTransaction_ = false;
 };
 
 }  // namespace velmaro

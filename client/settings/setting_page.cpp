@@ -18,6 +18,7 @@
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
 #include "settings/web_opener.h"
+#include "tool/account_state.h"
 #include "tool/event_bus.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
@@ -147,7 +148,7 @@ void SettingPage::_showConfirmDialog(const char* questionKey, void (SettingPage:
 }
 
 void SettingPage::_logout() {
-  PreferenceStore::instance().remove(keys::cachedUser);
+  forgetSignedIn();
   eventBus().fire(UserLogOutEvent{});
   _close();
 }
@@ -159,7 +160,7 @@ void SettingPage::_deleteAccount() {
                            if (!result.succeeded()) return;
                            Feedback::instance().showToast(lookupMessage("delete_account_success"));
                            if (self) self->user_.reset();
-                           PreferenceStore::instance().remove(keys::cachedUser);
+                           forgetSignedIn();
                            eventBus().fire(UserDeleteAccountEvent{});
                            if (self) self->_close();
                          });

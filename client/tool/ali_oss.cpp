@@ -52,6 +52,15 @@ std::optional<QJsonObject> readCachedToken(qint64 now) {
   return document.object();
 }
 
+// The bucket's refusals that mean the credentials themselves are no longer
+// good (revoked, evicted, expired early), as opposed to a refused file.
+bool refusesCredentials(const QByteArray& errorBody) {
+  for (const char* code : {"InvalidAccessKeyId", "SecurityTokenExpired", "AccessDenied"}) {
+    if (errorBody.contains(QByteArray("<Code>") + code + "</Code>")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const QByteArray& OssUtil::policyText() {
@@ -122,8 +131,21 @@ void AliOss::getToken(QObject* context,
 
 void AliOss::aliossUpload(const QString& path, QObject* context,
                           std::function<void(QString)> done) const {
+  upload(path, context, true, std::move(done));
+}
+
+bool AliOss::forgetToken() {
+  PreferenceStore& store = PreferenceStore::instance();
+  return store.remove(keys::cachedSTSToken) && store.remove(keys::cachedSTSTokenExpireTime);
+}
+
+void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
+                    std::function<void(QString)> done) const {
   QPointer<QObject> guard(context);
-  getToken(context, [path, guard, done = std::move(done)](std::optional<QJsonObject> token) {
+  // The retry may outlive this object (callers use it as a temporary): it
+  // runs on a copy, which is only a clock.
+  getToken(context, [oss = *this, path, guard, mayRetry,
+                     done = std::move(done)](std::optional<QJsonObject> token) mutable {
     const QString failed = QStringLiteral("err");
     if (!token) {
       done(failed);
@@ -163,11 +185,17 @@ void AliOss::aliossUpload(const QString& path, QObject* context,
     QNetworkReply* reply = client->post(request, form);
     form->setParent(reply);
     QObject::connect(
-        reply, &QNetworkReply::finished, client, [client, reply, key, guard, done, failed] {
+        reply, &QNetworkReply::finished, client,
+        [oss, path, client, reply, key, guard, mayRetry, done, failed] {
           const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
           const bool stored = reply->error() == QNetworkReply::NoError && status == 200;
+          const bool staleToken = status == 403 && refusesCredentials(reply->readAll());
           client->deleteLater();
           if (!guard) return;
+          if (staleToken && mayRetry && forgetToken()) {
+            oss.upload(path, guard, false, done);
+            return;
+          }
           done(stored ? QString::fromStdString(Settings::current().uploadPublicBaseUrl) + key
                       : failed);
         });

@@ -42,10 +42,18 @@ class AliOss {
   void getToken(QObject* context, std::function<void(std::optional<QJsonObject>)> done) const;
 
   // Uploads the file streamed from disk. done gets its public address, or the
-  // text "err" when the upload did not succeed.
+  // text "err" when the upload did not succeed. When the bucket refuses the
+  // cached credentials themselves, they are dropped and the upload is tried
+  // once more with fresh ones.
   void aliossUpload(const QString& path, QObject* context, std::function<void(QString)> done) const;
 
+  // Drops the cached credentials, so the next upload asks for new ones.
+  static bool forgetToken();
+
  private:
+  void upload(const QString& path, QObject* context, bool mayRetry,
+              std::function<void(QString)> done) const;
+
   Clock clock_;
 };
 

@@ -67,9 +67,21 @@ void getFileMd5(const QString& path, QObject* context, std::function<void(QStrin
   readNextChunk(job);
 }
 
-void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeoutMs) {
-  const QUrl api(QString::fromStdString(Settings::current().apiBaseUrl));
-  const int port = api.port(api.scheme() == QLatin1String("https") ? 443 : 80);
+namespace {
+
+// The port an address of this scheme reaches when it names none; 0 for a
+// scheme that is not reached over TCP (or not known).
+int defaultPort(const QUrl& url) {
+  static const std::pair<const char*, int> kPorts[] = {
+      {"http", 80}, {"https", 443}, {"rtmp", 1935}, {"rtsp", 554}, {"mms", 1755}};
+  for (const auto& [scheme, port] : kPorts) {
+    if (url.scheme() == QLatin1String(scheme)) return url.port(port);
+  }
+  return url.port(0);
+}
+
+// A TCP connection to the address's host and port, answered within timeoutMs.
+void probe(const QUrl& url, QObject* context, int timeoutMs, std::function<void(bool)> done) {
   auto* socket = new QTcpSocket(context);
   auto* timer = new QTimer(socket);
   timer->setSingleShot(true);
@@ -86,11 +98,38 @@ void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeo
   QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [shared] { (*shared)(false); });
   QObject::connect(timer, &QTimer::timeout, socket, [shared] { (*shared)(false); });
   timer->start(timeoutMs);
-  if (api.host().isEmpty()) {
+  const int port = defaultPort(url);
+  if (url.host().isEmpty() || port <= 0) {
     QTimer::singleShot(0, socket, [shared] { (*shared)(false); });
     return;
   }
-  socket->connectToHost(api.host(), static_cast<quint16>(port));
+  socket->connectToHost(url.host(), static_cast<quint16>(port));
+}
+
+}  // namespace
+
+void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeoutMs) {
+  probe(QUrl(QString::fromStdString(Settings::current().apiBaseUrl)), context, timeoutMs,
+        std::move(done));
+}
+
+void netConnectCheck(const QString& playingUrl, QObject* context, std::function<void(bool)> done,
+                     int timeoutMs) {
+  struct Answers {
+    std::function<void(bool)> done;
+    int pending = 2;
+  };
+  auto answers = std::make_shared<Answers>(Answers{std::move(done)});
+  // Yes as soon as either host answers; no only once both have failed.
+  auto take = [answers](bool reachable) {
+    --answers->pending;
+    if (!answers->done || (!reachable && answers->pending > 0)) return;
+    auto callback = std::move(answers->done);
+    answers->done = nullptr;
+    callback(reachable);
+  };
+  netConnectCheck(context, take, timeoutMs);
+  probe(QUrl(playingUrl), context, timeoutMs, take);
 }
 
 }  // namespace velmaro

@@ -19,5 +19,10 @@ void getFileMd5(const QString& path, QObject* context, std::function<void(QStrin
 // Whether the account server can be reached: a TCP connection to the host and
 // port of the API address, answered within timeoutMs (10 s by default).
 void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeoutMs = 10000);
+// The player's form: the internet is reachable when either the account server
+// or the host of the address being played answers, so a stream that plays
+// while the account server is down is not reported as offline.
+void netConnectCheck(const QString& playingUrl, QObject* context, std::function<void(bool)> done,
+                     int timeoutMs = 10000);
 
 }  // namespace velmaro

@@ -284,15 +284,18 @@ json ApiService::dispatch(std::string_view op, Call& call) {
       // Identifiers are 128-bit random hex; anything else cannot be an account.
       if (!isLowerHex(call.uid, 32)) return failure("Nosession");
       call.caller = store_.caller(call.uid, call.device, route.also);
-      if (!call.caller.userExists) return failure("Nosession");
-      // An ended session answers nothing but the check that tells it so.
-      if (call.caller.kicked && route.handler != &ApiService::check) return failure("Nosession");
-      if (!call.caller.hasSession) {
-        store_.touchSession(call.uid, call.device, call.platform, call.version, call.info.now,
-                            false);
-      } else if (call.caller.platform != call.platform || call.caller.version != call.version ||
-                 call.info.now - call.caller.lastSeen >= 60) {
-        store_.noteSeen(call.uid, call.device, call.platform, call.version, call.info.now);
+      // An ended session or a deleted account answers nothing but the check
+      // that tells the device to sign out.
+      const bool ended = call.caller.kicked || !call.caller.userExists;
+      if (ended && route.handler != &ApiService::check) return failure("Nosession");
+      if (call.caller.userExists) {
+        if (!call.caller.hasSession) {
+          store_.touchSession(call.uid, call.device, call.platform, call.version, call.info.now,
+                              false);
+        } else if (call.caller.platform != call.platform || call.caller.version != call.version ||
+                   call.info.now - call.caller.lastSeen >= 60) {
+          store_.noteSeen(call.uid, call.device, call.platform, call.version, call.info.now);
+        }
       }
     }
     return (this->*route.handler)(call);
@@ -428,9 +431,12 @@ json ApiService::check(Call& call) {
     answer["forced_update"] = notice->forced;
     answer["update_type"] = notice->type;
   }
-  // Taking the mark and answering it is one step: another process serving the
-  // same device cannot deliver it a second time.
-  const bool kicked = call.caller.kicked && store_.takeKick(call.uid, call.device);
+  // A well-formed identifier that names no account was deleted (or never
+  // existed): every device still holding it signs out. Taking a kick mark and
+  // answering it is one step: another process serving the same device cannot
+  // deliver it a second time.
+  const bool kicked =
+      !call.caller.userExists || (call.caller.kicked && store_.takeKick(call.uid, call.device));
   answer["kick_out"] = kicked ? 1 : 0;
   answer["user"] =
       kicked ? std::string() : userAnswer(call.uid, call.caller.account)["user"].get<std::string>();
@@ -572,7 +578,9 @@ json ApiService::checkFileMd5(Call& call) {
     const std::string url = config_.publicBaseUrl + *key;
     answer["file_exist"] = "1";
     answer["file_url"] = url;
-    answer["share_code"] = store_.firstShareCodeForFile(md5, url);
+    // The bytes and their public address may be shared, a share code only
+    // by its owner.
+    answer["share_code"] = store_.ownShareCodeForFile(call.uid, md5, url);
   }
   return answer;
 }

@@ -396,12 +396,14 @@ std::optional<SourceRecord> Store::sourceByShareCode(int64_t shareCode) {
   return out;
 }
 
-int64_t Store::firstShareCodeForFile(const std::string& md5, const std::string& url) {
+int64_t Store::ownShareCodeForFile(const std::string& uid, const std::string& md5,
+                                   const std::string& url) {
   int64_t code = 0;
   db_.withConnection([&](Connection& c) {
-    auto r =
-        c.run("SELECT share_code FROM sources WHERE file_md5 = $1 AND url = $2 ORDER BY id LIMIT 1",
-              {md5, url});
+    auto r = c.run(
+        "SELECT share_code FROM sources WHERE user_id = $1 AND file_md5 = $2 AND url = $3"
+        " ORDER BY id LIMIT 1",
+        {uid, md5, url});
     if (!r.empty()) code = r.rows[0].integer(0);
   });
   return code;

@@ -134,7 +134,9 @@ class Store {
   std::optional<SourceRecord> replaceSourceFile(const std::string& uid, int64_t id,
                                                 const std::string& url, const std::string& md5);
   std::optional<SourceRecord> sourceByShareCode(int64_t shareCode);
-  int64_t firstShareCodeForFile(const std::string& md5, const std::string& url);
+  // The share code of the caller's own first source of that file, else 0.
+  int64_t ownShareCodeForFile(const std::string& uid, const std::string& md5,
+                              const std::string& url);
 
   // Update notice.
   void setUpdateNotice(const std::optional<UpdateNotice>& notice);

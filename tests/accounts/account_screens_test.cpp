@@ -1,5 +1,7 @@
 // The login, sign-up and reset-password screens driven by keys against the
 // real server on loopback.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -11,6 +13,7 @@
 #include "app/reset_pass_page.h"
 #include "app/signup_page.h"
 #include "model/user.h"
+#include "support/http_test_server.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 
@@ -188,6 +191,54 @@ TEST_F(AccountScreens, SignupThenLoginStoreExactlyTheAnswersUserText) {
   EXPECT_EQ(feedback_->toasts, QStringList{text("login_succeeded")});
   EXPECT_EQ(result_->value<User>().id, user.id);
   EXPECT_EQ(store().value(keys::cachedUser), stored);
+}
+
+// A success answer whose user cannot be read signs nobody in, so it is not
+// called a success: network_error, nothing stored, the screen stays open.
+TEST_F(AccountScreens, SuccessOnlyOnceTheAnswersUserIsReadAndStored) {
+  test::HttpTestServer stub;
+  useServer(stub.url("/api/v1/"));
+  const std::string unreadable[] = {
+      "",
+      "not enciphered at all",
+      aesEncode(QStringLiteral("[\"a list\"]")).toStdString(),
+      aesEncode(QStringLiteral("{\"id\":7,\"account\":\"x@example.com\"}")).toStdString(),
+  };
+  for (const std::string& user : unreadable) {
+    const QJsonObject fields{{QStringLiteral("succeed"), 1},
+                             {QStringLiteral("error_desc"), QString()},
+                             {QStringLiteral("user"), QString::fromStdString(user)}};
+    const std::string answer = QJsonDocument(fields).toJson().toStdString();
+    for (const char* op : {"user/login", "user/signup"}) {
+      SCOPED_TRACE(std::string(op) + " with user '" + user + "'");
+      stub.serve(std::string("/api/v1/") + op, {200, answer, "application/json; charset=utf-8"});
+      AccountForm* page = nullptr;
+      QPushButton* action = nullptr;
+      if (std::string_view(op) == "user/login") {
+        auto* login = open<LoginPage>();
+        page = login;
+        action = login->loginButton();
+        fill(login->emailRow(), "someone@example.com");
+        fill(login->passwordRow(), "secret12");
+      } else {
+        auto* signup = open<SignupPage>();
+        page = signup;
+        action = signup->signupButton();
+        fill(signup->emailRow(), "someone@example.com");
+        fill(signup->passwordRow(), "secret12");
+      }
+      feedback_->clear();
+      press(action);
+      ASSERT_TRUE(waitForAnswer());
+      ASSERT_TRUE(waitFor([&] { return !feedback_->toasts.isEmpty(); }));
+      EXPECT_EQ(feedback_->toasts, QStringList{text("network_error")});
+      EXPECT_FALSE(result_.has_value());
+      EXPECT_TRUE(navigator_->contains(page));
+      EXPECT_FALSE(store().get(keys::cachedUser).has_value());
+      EXPECT_FALSE(store().get(keys::cachedClient).has_value());
+      navigator_->finish(page);
+    }
+  }
 }
 
 TEST_F(AccountScreens, NetworkErrorWhenTheServerIsDown) {

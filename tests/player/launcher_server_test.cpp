@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 
 #include "home/home_page.h"
@@ -127,13 +130,37 @@ TEST_F(LauncherServerTest, PublishedUpdateOpensTheUpdateDialogOnThePlayer) {
   }
 }
 
-TEST_F(LauncherServerTest, KickOutReturnsToThePlaySourceListWithTheToast) {
-  PlayerWindow w;
-  signUpAndPrepare(w);
-  ASSERT_TRUE(server_.admin({"kick", account_}));
-  ASSERT_NE(launch(w), nullptr);
-  ASSERT_NO_FATAL_FAILURE(expectLoggedOutBy(w, keys::cachedKickOut));
-  EXPECT_TRUE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
+// Kicked out by the administrator, or the account deleted on another device:
+// the next check signs this device out with the toast, and the account's
+// upload credentials go with it.
+TEST_F(LauncherServerTest, KickOutOrDeletionElsewhereSignsOutWithTheToast) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "account deleted on another device" : "kicked out");
+    PlayerWindow w;
+    signUpAndPrepare(w);
+    w.store->set(keys::cachedSTSToken, aesEncode(QStringLiteral(R"({"AccessKeyId":"STS.x"})")));
+    w.store->set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 60'000);
+    if (deleted) {
+      std::optional<CallResult<NoFields>> gone;
+      QObject otherDevice;
+      const QString uid =
+          QJsonDocument::fromJson(aesDecode(w.store->value(keys::cachedUser)).toUtf8())
+              .object()
+              .value(QLatin1String("id"))
+              .toString();
+      api::userDeleteAccount(uid, &otherDevice,
+                             [&](CallResult<NoFields> r) { gone = std::move(r); });
+      ASSERT_TRUE(QTest::qWaitFor([&] { return gone.has_value(); }, kWaitMs));
+      ASSERT_TRUE(gone->succeeded());
+    } else {
+      ASSERT_TRUE(server_.admin({"kick", account_}));
+    }
+    ASSERT_NE(launch(w), nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectLoggedOutBy(w, keys::cachedKickOut));
+    EXPECT_TRUE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
+    EXPECT_EQ(w.store->get(keys::cachedSTSToken), std::nullopt);
+    EXPECT_EQ(w.store->get(keys::cachedSTSTokenExpireTime), std::nullopt);
+  }
 }
 
 // A server that accepts the connection and never answers: the kernel still

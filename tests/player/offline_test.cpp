@@ -1,7 +1,8 @@
 // The network notice for real: the player runs in a network namespace of its
 // own with only loopback up, where nothing listens on the API address of the
 // build's settings, so the reachability check is refused as it is on a machine
-// whose server cannot be reached. The streams are served inside the namespace.
+// whose server cannot be reached. The streams are served inside the namespace,
+// or come from a loopback port where nothing listens.
 // Each test runs itself again in there (`unshare -n`); the outer run only
 // starts it and takes the inner verdict.
 #include <gtest/gtest.h>
@@ -104,7 +105,9 @@ class OfflineNoticeTest : public ::testing::Test {
   HttpTestServer server_;
 };
 
-TEST_F(OfflineNoticeTest, NoticeStaysWhileAStreamServedInsidePlays) {
+// The account server is down but the stream's host answers: the internet
+// works, so no notice, and no re-check is needed.
+TEST_F(OfflineNoticeTest, NoNoticeWhileTheStreamsHostAnswers) {
   RUN_INSIDE_NAMESPACE();
   PlayerWindow w;
   MediaPlayerPage* page = open(w, {url("/red/index.m3u8")});
@@ -114,8 +117,22 @@ TEST_F(OfflineNoticeTest, NoticeStaysWhileAStreamServedInsidePlays) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !page->spinnerShown(); }, kWaitMs));
   EXPECT_FALSE(page->errorBoxShown());
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 1; }, kWaitMs));
-  EXPECT_TRUE(page->networkNoticeShown());
-  // After the two re-checks fail as well the notice stays for good.
+  EXPECT_FALSE(page->networkNoticeShown());
+  QTest::qWait(3 * MediaPlayerPage::timings().networkRecheckMs);
+  EXPECT_EQ(page->networkChecksAnswered(), 1);
+  EXPECT_FALSE(page->networkNoticeShown());
+}
+
+// Neither the account server nor the stream's host answers: the stream fails,
+// and after the two re-checks fail as well the notice stays for good.
+TEST_F(OfflineNoticeTest, NoticeStaysWhenNeitherHostAnswers) {
+  RUN_INSIDE_NAMESPACE();
+  PlayerWindow w;
+  const QString unreachable =
+      QStringLiteral("http://127.0.0.1:%1/gone/index.m3u8").arg(HttpTestServer::closedPort());
+  MediaPlayerPage* page = open(w, {unreachable});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() == 3; }, kWaitMs));
   QTest::qWait(3 * MediaPlayerPage::timings().networkRecheckMs);
   EXPECT_EQ(page->networkChecksAnswered(), 3);
@@ -125,18 +142,6 @@ TEST_F(OfflineNoticeTest, NoticeStaysWhileAStreamServedInsidePlays) {
     textShown |= label->isVisibleTo(page) &&
                  label->text() == QStringLiteral("Not connected to the Internet, retrying...");
   EXPECT_TRUE(textShown);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return centre(page).red() > 200; }, kWaitMs));
-}
-
-TEST_F(OfflineNoticeTest, NoticeAndErrorBoxWhenTheStreamInsideFails) {
-  RUN_INSIDE_NAMESPACE();
-  PlayerWindow w;
-  MediaPlayerPage* page = open(w, {url("/gone/index.m3u8")});
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() == 3; }, kWaitMs));
-  EXPECT_TRUE(page->networkNoticeShown());
-  EXPECT_EQ(server_.requestCount("/gone/index.m3u8"), 1u);
 }
 
 // The check does answer yes inside the namespace once something listens on the
@@ -151,7 +156,10 @@ TEST_F(OfflineNoticeTest, NoticeFollowsAListenerOnTheApiAddress) {
     QTcpServer listener;
     if (fromStart) ASSERT_TRUE(listener.listen(host, port));
     PlayerWindow w;
-    MediaPlayerPage* page = open(w, {url("/red/index.m3u8")});
+    // A stream whose host does not answer, so only the API address decides.
+    MediaPlayerPage* page = open(
+        w,
+        {QStringLiteral("http://127.0.0.1:%1/gone/index.m3u8").arg(HttpTestServer::closedPort())});
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 1; }, kWaitMs));
     if (fromStart) {
       EXPECT_FALSE(page->networkNoticeShown());
@@ -165,7 +173,6 @@ TEST_F(OfflineNoticeTest, NoticeFollowsAListenerOnTheApiAddress) {
       QTest::qWait(3 * MediaPlayerPage::timings().networkRecheckMs);
       EXPECT_EQ(page->networkChecksAnswered(), 2);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return centre(page).red() > 200; }, kWaitMs));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "model/playlist_channels.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <memory>
@@ -98,6 +99,33 @@ TEST_F(CallersTest, NoGroupOrAFailedRunToastsAndStoresNothing) {
     feedback_.toasts.clear();
     EXPECT_FALSE(getChannelListsForRefresh(*store_, input));
     EXPECT_TRUE(feedback_.toasts.isEmpty());
+    expectOldCacheKept();
+  }
+}
+
+// The cache of a run is written as one: when the store refuses any one of its
+// writes (here a trigger in the store file stands for a full disk or an I/O
+// error), the previous playlist stays whole.
+TEST_F(CallersTest, AFailedWriteInTheMiddleKeepsThePreviousPlaylistWhole) {
+  const char* refusals[] = {
+      "BEFORE UPDATE ON prefs WHEN NEW.key = 'cachedContent'",
+      "BEFORE UPDATE ON prefs WHEN NEW.key = 'cachedChannelLists'",
+      "BEFORE DELETE ON prefs WHEN OLD.key = 'cachedPlayingChannelIndex'",
+  };
+  for (const char* refusal : refusals) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder_.filePath(QStringLiteral("store.db")).toUtf8().constData(), &db),
+              SQLITE_OK);
+    const std::string sql = std::string("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse ") +
+                            refusal + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << refusal;
+    sqlite3_close(db);
+
+    feedback_.toasts.clear();
+    QByteArray content = kPlaylist;
+    EXPECT_FALSE(getChannelsAndCache(*store_, QStringLiteral("http://src/list"), content))
+        << refusal;
+    EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")}) << refusal;
     expectOldCacheKept();
   }
 }

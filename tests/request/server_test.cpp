@@ -14,6 +14,7 @@
 #include "model/user.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
+#include "tool/account_state.h"
 #include "tool/ali_oss.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -408,6 +409,97 @@ TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
   store().set(keys::cachedSTSTokenExpireTime, 0);
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
   EXPECT_EQ(server_->requestsTo(sts, before + 3), before + 3);
+}
+
+// Account A's credentials never serve account B on the same machine: A
+// uploads, deletes the account (the server drops its grants) or logs out, B
+// signs up and uploads at once with credentials of its own.
+TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
+  const QString path = writeFile(QStringLiteral("tv.m3u"), "#EXTM3U\n");
+  const QString sts = QStringLiteral("/api/v1/sts_token");
+  for (const bool deleted : {true, false}) {
+    const User a = signUp();
+    ASSERT_NE(upload(path), QStringLiteral("err"));
+    ASSERT_FALSE(store().value(keys::cachedSTSToken).isEmpty());
+    if (deleted) {
+      ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
+                    api::userDeleteAccount(a.id, c, done);
+                  }).succeeded());
+    }
+    forgetSignedIn();
+    EXPECT_FALSE(store().get(keys::cachedSTSToken).has_value());
+    EXPECT_FALSE(store().get(keys::cachedSTSTokenExpireTime).has_value());
+
+    // Whatever is still cached when B signs in (here a stand-in for A's) goes too.
+    const QString aToken = aesEncode(QStringLiteral("{\"AccessKeyId\":\"STS.of-a\"}"));
+    store().set(keys::cachedSTSToken, aToken);
+    store().set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 60'000);
+    const QString b = QStringLiteral("b%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
+    const auto signedUp = call<QString>(
+        [&](QObject* c, Callback<QString> done) { api::userSignup(b, "secret-2", c, done); });
+    ASSERT_TRUE(signedUp.succeeded());
+    ASSERT_TRUE(storeSignedIn(signedUp.value));
+    EXPECT_FALSE(store().get(keys::cachedSTSToken).has_value());
+
+    const int before = server_->requestsTo(sts, 0);
+    feedback_.clear();
+    EXPECT_NE(upload(path), QStringLiteral("err")) << "deleted " << deleted;
+    EXPECT_EQ(server_->requestsTo(sts, before + 1), before + 1);
+    EXPECT_TRUE(feedback_.toasts.isEmpty());
+  }
+}
+
+// Credentials that the bucket refuses as such (unknown, evicted, expired) are
+// dropped and the upload is tried once more with fresh ones; any other
+// refusal is final.
+TEST_F(RealServerTest, RefusedCredentialsAreReplacedOnce) {
+  signUp();
+  const QString path = writeFile(QStringLiteral("tv.m3u"), "#EXTM3U\n");
+  const QString sts = QStringLiteral("/api/v1/sts_token");
+  ASSERT_NE(upload(path), QStringLiteral("err"));
+  const QJsonObject good =
+      QJsonDocument::fromJson(aesDecode(store().value(keys::cachedSTSToken)).toUtf8()).object();
+  auto cache = [&](const QJsonObject& token) {
+    store().set(keys::cachedSTSToken,
+                aesEncode(QString::fromUtf8(QJsonDocument(token).toJson(QJsonDocument::Compact))));
+    store().set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 600'000);
+  };
+  QJsonObject unknown = good;
+  unknown[QLatin1String("AccessKeyId")] = QStringLiteral("STS.unknownunknownunknown");
+  QJsonObject wrongSecret = good;
+  wrongSecret[QLatin1String("AccessKeySecret")] = QStringLiteral("not-the-secret");
+  struct Case {
+    const char* what;
+    QJsonObject cached;
+    bool succeeds;
+    int stsCalls;
+  };
+  const Case cases[] = {
+      {"unknown key id", unknown, true, 1},
+      {"signature of another secret", wrongSecret, false, 0},
+  };
+  for (const Case& c : cases) {
+    cache(c.cached);
+    const int before = server_->requestsTo(sts, 0);
+    EXPECT_EQ(upload(path) != QStringLiteral("err"), c.succeeds) << c.what;
+    EXPECT_EQ(server_->requestsTo(sts, before + c.stsCalls), before + c.stsCalls) << c.what;
+  }
+
+  // More than twenty devices on one account: the server evicts the oldest
+  // grants, and the device holding one heals at its next upload.
+  cache(good);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(call<QJsonObject>([&](QObject* c, Callback<QJsonObject> done) {
+                  api::stsToken(c, done);
+                }).succeeded());
+  }
+  const int before = server_->requestsTo(sts, 0);
+  EXPECT_NE(upload(path), QStringLiteral("err"));
+  EXPECT_EQ(server_->requestsTo(sts, before + 1), before + 1);
+  EXPECT_NE(QJsonDocument::fromJson(aesDecode(store().value(keys::cachedSTSToken)).toUtf8())
+                .object()
+                .value(QLatin1String("AccessKeyId")),
+            good.value(QLatin1String("AccessKeyId")));
 }
 
 }  // namespace

@@ -188,7 +188,13 @@ TEST_P(ApiTest, OperationsTable) {
     EXPECT_EQ(errorOf(noUser), "Nosession");
     ApiClient stranger = client();
     stranger.setUid("0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(errorOf(stranger.call(c.op, c.good)), "Nosession");
+    const json strange = stranger.call(c.op, c.good);
+    // An identifier of no account is told to sign out at its check.
+    if (c.op == "user/check") {
+      EXPECT_EQ(strange["kick_out"], 1) << strange;
+    } else {
+      EXPECT_EQ(errorOf(strange), "Nosession");
+    }
 
     if (!c.bad.empty()) {
       const int64_t before = count("SELECT COUNT(*) FROM sources");
@@ -505,6 +511,33 @@ TEST_P(ApiTest, DeleteAccountRemovesItsSourcesAndSessions) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE user_id <> '" + keep.uid() + "'"), 0);
   EXPECT_EQ(errorOf(client().login("olga@example.com", "pw")), "Account or password is incorrect");
+}
+
+// The other devices of a deleted account learn it at their next check and sign
+// out; every other operation stays silent.
+TEST_P(ApiTest, DeletedAccountSignsOutItsOtherDevicesAtTheirCheck) {
+  ApiClient first = client();
+  ApiClient second = client("Second PC/1/2/3");
+  ASSERT_TRUE(succeeded(first.signup("vera@example.com", "pw")));
+  ASSERT_TRUE(succeeded(second.login("vera@example.com", "pw")));
+  ASSERT_EQ(second.call("user/check")["kick_out"], 0);
+  ASSERT_TRUE(succeeded(first.call("user/delete_account", {{"user_id", first.uid()}})));
+
+  ApiClient stranger = client("Third PC/1/2/3");
+  stranger.setUid("0123456789abcdef0123456789abcdef");
+  for (ApiClient* device : {&second, &stranger}) {
+    const json check = device->call("user/check");
+    ASSERT_TRUE(succeeded(check)) << check;
+    EXPECT_EQ(check["kick_out"], 1) << check;
+    EXPECT_EQ(check["user"], "") << check;
+    EXPECT_EQ(errorOf(device->call("my_channel_list/list")), "Nosession");
+    EXPECT_EQ(errorOf(device->call("sts_token")), "Nosession");
+  }
+  // Nothing of the account comes back through its identifier.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+  ApiClient malformed = client();
+  malformed.setUid("not-an-identifier");
+  EXPECT_EQ(errorOf(malformed.call("user/check")), "Nosession");
 }
 
 TEST_P(ApiTest, ChineseClientsGetChineseTexts) {

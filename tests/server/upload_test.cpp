@@ -269,6 +269,41 @@ TEST_P(UploadTest, RefusalsStoreNothing) {
   EXPECT_EQ(http.Get("/files/" + key)->body, "first,http://a\n");
 }
 
+// The same bytes may be reused by another account, but never the uploader's
+// share code: it would hand over the uploader's source.
+TEST_P(UploadTest, FileCheckAnswersOnlyTheCallersOwnShareCode) {
+  const std::string content = "#EXTM3U\n#EXTINF:-1,One\nhttp://x/1.m3u8\n";
+  const std::string key = newKey();
+  ASSERT_EQ(upload(form(key, content, creds_))->status, 200);
+  const std::string md5 = crypto::md5Hex(content);
+  const std::string url = Settings::current().uploadPublicBaseUrl + key;
+  auto addFile = [&](ApiClient& c) {
+    const json added = c.call("my_channel_list/add_from_file", {{"from", "2"},
+                                                                {"name", "Up"},
+                                                                {"content", content},
+                                                                {"url", url},
+                                                                {"file_md5", md5},
+                                                                {"share_code", "0"}});
+    EXPECT_EQ(added["succeed"], 1) << added;
+    return added["my_channel_list"]["share_code"];
+  };
+  const json ownerCode = addFile(*user_);
+  ApiClient other = client("Other/1/2/3");
+  ASSERT_EQ(other.signup("other@example.com", "pw")["succeed"], 1);
+  for (const char* field : {"file_md5", "md5"}) {
+    const json check = other.call("my_channel_list/check_file_md5", {{field, md5}});
+    EXPECT_EQ(check["file_exist"], "1") << field;
+    EXPECT_EQ(check["file_url"], url) << field;
+    EXPECT_EQ(check["share_code"], 0) << field;
+  }
+  const json otherCode = addFile(other);
+  ASSERT_NE(otherCode, ownerCode);
+  EXPECT_EQ(other.call("my_channel_list/check_file_md5", {{"file_md5", md5}})["share_code"],
+            otherCode);
+  EXPECT_EQ(user_->call("my_channel_list/check_file_md5", {{"file_md5", md5}})["share_code"],
+            ownerCode);
+}
+
 TEST_P(UploadTest, ReadsOutsideStoredKeysFindNothing) {
   httplib::Client http("127.0.0.1", server_->port());
   const std::string paths[] = {"/files/",

@@ -110,5 +110,48 @@ TEST(Tool, NetConnectCheckProbesTheApiHost) {
   }
 }
 
+// The player's check: either the account server or the stream's host is enough.
+TEST(Tool, PlayerNetConnectCheckTakesEitherHost) {
+  QTcpServer listening;
+  ASSERT_TRUE(listening.listen(QHostAddress::LocalHost));
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = closed.serverPort();
+  closed.close();
+  const QString open = QStringLiteral("http://127.0.0.1:%1/").arg(listening.serverPort());
+  const QString shut = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort);
+
+  struct Case {
+    QString api;
+    QString stream;
+    bool reachable;
+  };
+  const Case cases[] = {
+      {shut + "api/v1/", open + "live/index.m3u8", true},
+      {open + "api/v1/", shut + "live/index.m3u8", true},
+      {open + "api/v1/", QStringLiteral("not a url"), true},
+      {shut + "api/v1/", shut + "live/index.m3u8", false},
+      {shut + "api/v1/", QStringLiteral("/a/local/file.ts"), false},
+  };
+  for (const Case& c : cases) {
+    Settings settings = Settings::fromBuild();
+    settings.apiBaseUrl = c.api.toStdString();
+    ScopedSettings scoped(settings);
+    std::optional<bool> result;
+    int answers = 0;
+    netConnectCheck(
+        c.stream, qApp,
+        [&](bool ok) {
+          result = ok;
+          ++answers;
+        },
+        3000);
+    ASSERT_TRUE(waitFor(result)) << c.api.toStdString() << " " << c.stream.toStdString();
+    EXPECT_EQ(*result, c.reachable) << c.api.toStdString() << " " << c.stream.toStdString();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(answers, 1);
+  }
+}
+
 }  // namespace
 }  // namespace velmaro

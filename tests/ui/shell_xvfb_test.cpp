@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -243,6 +245,75 @@ TEST_F(ShellOnX, ConsentByKeysStoresStateOneAndARestartOpensTheList) {
       again, QStringLiteral(VELMARO_SCREENSHOT_DIR "/after-consent.png"), addButtonFocused);
   EXPECT_TRUE(addButtonFocused(list));
   EXPECT_FALSE(dialogShown(list));
+}
+
+// A second start while the player runs brings the running window to the
+// front and ends at once, without opening the store; a player killed with -9
+// leaves nothing that keeps the next start from running.
+TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
+  QString window = startApp(QStringLiteral("en_US.UTF-8"));
+  ASSERT_FALSE(window.isEmpty());
+  // Another application's window covers the player.
+  QProcess cover;
+  QProcessEnvironment coverEnv = QProcessEnvironment::systemEnvironment();
+  coverEnv.insert(QStringLiteral("DISPLAY"), x_.display());
+  cover.setProcessEnvironment(coverEnv);
+  cover.start(QStringLiteral("xlogo"),
+              {QStringLiteral("-geometry"), QStringLiteral("1600x900+0+0")});
+  const QString coverWindow =
+      run({QStringLiteral("timeout"), QStringLiteral("30"), QStringLiteral("xdotool"),
+           QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+           QStringLiteral("--class"), QStringLiteral("xlogo")})
+          .split(QLatin1Char('\n'))
+          .value(0);
+  ASSERT_FALSE(coverWindow.isEmpty());
+  // xwininfo lists the top-level windows from the top of the stack down.
+  const auto playerOnTop = [&] {
+    const QString stack =
+        run({QStringLiteral("xwininfo"), QStringLiteral("-root"), QStringLiteral("-children")});
+    const auto at = [&](const QString& id) {
+      return stack.indexOf(QStringLiteral("0x%1 ").arg(id.toULongLong(), 0, 16));
+    };
+    return at(window) >= 0 && at(coverWindow) >= 0 && at(window) < at(coverWindow);
+  };
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "while running" : "after a kill -9");
+    run({QStringLiteral("xdotool"), QStringLiteral("windowraise"), coverWindow});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !playerOnTop(); }, kWaitMs));
+    const QDateTime stored = QFileInfo(storePath()).lastModified();
+    const QFileInfoList before =
+        QDir(QFileInfo(storePath()).absolutePath()).entryInfoList(QDir::Files, QDir::Name);
+
+    QProcess second;
+    second.setProcessEnvironment(environment(QStringLiteral("en_US.UTF-8")));
+    second.start(QStringLiteral(VELMARO_BINARY), {});
+    const bool ended = second.waitForFinished(kWaitMs);
+    if (!ended) {
+      second.kill();
+      second.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the second start kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor(playerOnTop, kWaitMs)) << "the running window was not raised";
+    EXPECT_EQ(QFileInfo(storePath()).lastModified(), stored);
+    const QFileInfoList after =
+        QDir(QFileInfo(storePath()).absolutePath()).entryInfoList(QDir::Files, QDir::Name);
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].fileName(), before[i].fileName());
+      EXPECT_EQ(after[i].size(), before[i].size()) << after[i].fileName().toStdString();
+    }
+    if (start == 1) break;
+
+    app_.kill();
+    app_.waitForFinished();
+    window = startApp(QStringLiteral("en_US.UTF-8"));
+    ASSERT_FALSE(window.isEmpty()) << "a crashed player's lock or socket blocked the start";
+  }
+  cover.terminate();
+  cover.waitForFinished();
 }
 
 }  // namespace
