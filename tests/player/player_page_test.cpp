@@ -224,8 +224,11 @@ TEST_F(PlayerPageTest, AFourByThreePictureFillsTheWholeSixteenByNineBox) {
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
   const QColor picture(QString::fromLatin1(TestMedia::kNarrowColour));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return nearColour(centre(page), picture); }, kWaitMs));
   auto* view = static_cast<MpvPlayer*>(page->engine());
+  // Once the screen has grown to its full size.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view->width() == w.window->width() && nearColour(centre(page), picture); },
+      kWaitMs));
   EXPECT_EQ(view->width() * 9, view->height() * 16);
   const QImage frame = view->grabFramebuffer();
   // Kept in its own shape the picture would leave black bars of an eighth of
