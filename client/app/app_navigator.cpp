@@ -186,26 +186,48 @@ void AppNavigator::push(QWidget* page, ResultHandler onResult, PageTransition tr
 }
 
 void AppNavigator::replace(QWidget* page, PageTransition transition) {
+  if (entries_.isEmpty()) {
+    push(page, transition);
+    return;
+  }
+  replaceAt(entries_.size() - 1, page, transition);
+}
+
+bool AppNavigator::replaceEntry(QWidget* entry, QWidget* page, PageTransition transition) {
+  const qsizetype index = indexOf(entry);
+  if (index < 0) {
+    delete page;
+    return false;
+  }
+  replaceAt(index, page, transition);
+  return true;
+}
+
+void AppNavigator::replaceAt(qsizetype index, QWidget* page, PageTransition transition) {
   endTransition();
   page->setParent(this);
   page->setGeometry(rect());
   page->hide();
-  if (!entries_.isEmpty()) {
-    Entry old = entries_.takeLast();
-    if (old.content) disconnect(old.content, nullptr, this, nullptr);
-    if (old.layer) {
-      old.layer->hide();
-      old.layer->deleteLater();
-    }
-    // The replaced page's caller hears "nothing", and the new page answers to it.
-    addEntry(page, page, false, {});
-    entries_.last().receiver = old.receiver;
-    entries_.last().hasReceiver = old.hasReceiver;
-    if (old.onResult && (old.receiver || !old.hasReceiver)) old.onResult(QVariant());
-  } else {
-    addEntry(page, page, false, {});
+  Entry old = entries_.takeAt(index);
+  if (old.content) disconnect(old.content, nullptr, this, nullptr);
+  if (old.layer) {
+    old.layer->hide();
+    old.layer->deleteLater();
   }
-  startTransition(page, transition);
+  // The replaced page's caller hears "nothing", and the new page answers to it.
+  // Entries above keep the old page as their receiver: their handlers were
+  // written for it and must not run for another page.
+  Entry entry;
+  entry.content = page;
+  entry.layer = page;
+  entry.receiver = old.receiver;
+  entry.hasReceiver = old.hasReceiver;
+  entries_.insert(index, std::move(entry));
+  connect(page, &QObject::destroyed, this, &AppNavigator::forgetDestroyed);
+  // A page that does not come out on top has nothing to grow over.
+  const bool onTop = index == entries_.size() - 1;
+  if (old.onResult && (old.receiver || !old.hasReceiver)) old.onResult(QVariant());
+  startTransition(page, onTop ? transition : PageTransition::plain);
 }
 
 bool AppNavigator::pop(const QVariant& result) {

@@ -6,7 +6,8 @@
 //   nav->push(new LoginPage, [this](const QVariant& r) {        // awaiting a result
 //     if (r.isValid()) _onLogin(r.value<User>());
 //   });
-//   nav->replace(new HomePage, PageTransition::plain);          // this page goes away
+//   nav->replace(new HomePage, PageTransition::plain);          // the top page goes away
+//   nav->replaceEntry(this, new WelcomePage);                   // this page goes away
 //   nav->finish(this, QVariant::fromValue(user));                // close with a result
 //   nav->showDialog(content, {.dismissOnOutsideClick = false}, handler);
 //   if (nav->contains(this)) ...                                 // "still shown" guard
@@ -55,6 +56,10 @@ class AppNavigator : public QWidget {
   void push(QWidget* page, PageTransition transition) { push(page, {}, transition); }
   // Removes the top entry (its awaiting handler hears nothing) and puts page in its place.
   void replace(QWidget* page, PageTransition transition = PageTransition::plain);
+  // The same for entry wherever it stands: what is above it stays above page.
+  // Takes ownership of page; false (and page deleted) when entry is not here.
+  bool replaceEntry(QWidget* entry, QWidget* page,
+                    PageTransition transition = PageTransition::plain);
   // Closes the top entry with result. The last page is never closed.
   bool pop(const QVariant& result = {});
   // Closes entry, and whatever stands above it, with result for entry.
@@ -97,6 +102,7 @@ class AppNavigator : public QWidget {
   };
 
   void addEntry(QWidget* content, QWidget* layer, bool dialog, ResultHandler onResult);
+  void replaceAt(qsizetype index, QWidget* page, PageTransition transition);
   void forgetDestroyed(QObject* content);
   void removeAt(qsizetype index, const QVariant& result, bool deliver);
   void startTransition(QWidget* page, PageTransition transition);

@@ -125,8 +125,11 @@ void HomePage::_initChannel() {
 }
 
 void HomePage::_openPlayer(PageTransition transition) {
-  AppNavigator::of(this)->push(
-      new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_), transition);
+  auto* player = new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_);
+  if (!sessionFlagCheckDue_)
+    sessionFlagCheckDue_ = QDeadlineTimer(MediaPlayerPage::timings().sessionFlagCheckMs);
+  player->setSessionFlagCheckDue(*sessionFlagCheckDue_);
+  AppNavigator::of(this)->push(player, transition);
 }
 
 void HomePage::_fetchCheck() {
@@ -179,7 +182,13 @@ void HomePage::_reInit() {
 void HomePage::_leave() {
   PreferenceStore::instance().set(keys::checkInState, 1);
   QTimer::singleShot(timings().leaveMs, this, [this] {
-    if (isShown()) AppNavigator::of(this)->replace(makeWelcomePage(), PageTransition::plain);
+    if (!isShown()) return;
+    // The launcher goes with whatever is still above it, never another screen
+    // in its place, so no player or launcher outlives the log-out.
+    AppNavigator* nav = AppNavigator::of(this);
+    while (nav->top() != this && nav->pop()) {
+    }
+    nav->replaceEntry(this, makeWelcomePage());
   });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "app/app_navigator.h"
@@ -53,6 +55,9 @@ class HomePage : public QWidget {
   int channelIndex_ = 0;
   Channel current_;
   bool started_ = false;
+  // When the players above this launcher read its check's flags: counted
+  // once from the first player, whatever the channel changes and reopens.
+  std::optional<QDeadlineTimer> sessionFlagCheckDue_;
   std::vector<Subscription> subscriptions_;
 };
 

@@ -148,10 +148,9 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
         if (playing) spinner_->setShown(false);
       },
       [this](bool completed) {
-        if (!completed) return;
-        QTimer::singleShot(timings().nextAfterEndMs, this, [this] {
-          if (isShown()) _keydownAction();
-        });
+        // A stream that comes back is no longer ended.
+        streamEnded_ = completed;
+        if (completed) _scheduleMoveOn();
       },
   });
 
@@ -162,7 +161,9 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   // 5. The channel name for 3 seconds.
   QTimer::singleShot(timings().channelNameMs, this, [this] { nameBox_->hide(); });
   // 6. The store is open before any screen exists.
-  QTimer::singleShot(timings().sessionFlagCheckMs, this, [this] { _check(); });
+  sessionFlagCheck_.setSingleShot(true);
+  connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
+  setSessionFlagCheckDue(QDeadlineTimer(timings().sessionFlagCheckMs));
   // 7. Events.
   auto& bus = eventBus();
   subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
@@ -174,14 +175,16 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
     channel_ = *picked;
     _changeChannel();
   }));
-  subscriptions_.push_back(
-      bus.on<DialogDismissEvent>([this](const DialogDismissEvent&) { keyGuard_ = false; }));
+  subscriptions_.push_back(bus.on<DialogDismissEvent>([this](const DialogDismissEvent&) {
+    keyGuard_ = false;
+    if (streamEnded_) _scheduleMoveOn();
+  }));
   subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
-      [this](const ChannelListsChangedEvent&) { _closeTopmost(); }));
+      [this](const ChannelListsChangedEvent&) { _closeScreen(); }));
   subscriptions_.push_back(
-      bus.on<UserLogOutEvent>([this](const UserLogOutEvent&) { _closeTopmost(); }));
+      bus.on<UserLogOutEvent>([this](const UserLogOutEvent&) { _closeScreen(); }));
   subscriptions_.push_back(
-      bus.on<UserDeleteAccountEvent>([this](const UserDeleteAccountEvent&) { _closeTopmost(); }));
+      bus.on<UserDeleteAccountEvent>([this](const UserDeleteAccountEvent&) { _closeScreen(); }));
   subscriptions_.push_back(bus.on<RefreshChannelListsEvent>(
       [this](const RefreshChannelListsEvent&) { _showRefreshDialog(); }));
 
@@ -208,9 +211,14 @@ void MediaPlayerPage::_release() {
   }
 }
 
-bool MediaPlayerPage::isShown() const {
+bool MediaPlayerPage::isOnTop() const {
   const AppNavigator* nav = AppNavigator::of(this);
-  return nav == nullptr || nav->contains(this);
+  return nav != nullptr && nav->top() == this;
+}
+
+void MediaPlayerPage::setSessionFlagCheckDue(QDeadlineTimer due) {
+  sessionFlagCheckDue_ = due;
+  sessionFlagCheck_.start(static_cast<int>(qMax<qint64>(0, due.remainingTime())));
 }
 
 namespace {
@@ -230,6 +238,11 @@ void MediaPlayerPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (opened_) return;
   opened_ = true;
+  if (AppNavigator* nav = AppNavigator::of(this)) {
+    connect(nav, &AppNavigator::topChanged, this, [this](QWidget* top) {
+      if (top == this && streamEnded_) _scheduleMoveOn();
+    });
+  }
   if (timings().scaleInMs > 0) {
     stageScale_ = kScaleInFrom;
     scaleIn_ = new QVariantAnimation(this);
@@ -280,6 +293,7 @@ void MediaPlayerPage::_openSource() {
     errorBox_->show();
     return;
   }
+  streamEnded_ = false;
   engine_->open(channel_.urls.at(sourceIndex_), {{"User-Agent", kStreamUserAgent}});
 }
 
@@ -356,6 +370,19 @@ void MediaPlayerPage::_keyupAction() {
   _changeChannel();
 }
 
+void MediaPlayerPage::_scheduleMoveOn() {
+  QTimer::singleShot(timings().nextAfterEndMs, this, [this] { _moveOnAfterEnd(); });
+}
+
+void MediaPlayerPage::_moveOnAfterEnd() {
+  // The channel change replaces this screen, so what stands above it (the
+  // menu, a dialog, a page opened from the menu) would lose its place under
+  // a new player: the end waits until the screen is on top and has its keys.
+  if (!streamEnded_ || keyGuard_ || !isOnTop()) return;
+  streamEnded_ = false;
+  _keydownAction();
+}
+
 void MediaPlayerPage::_switchUrlLeft() { _switchUrl(-1); }
 void MediaPlayerPage::_switchUrlRight() { _switchUrl(1); }
 
@@ -387,8 +414,12 @@ void MediaPlayerPage::_changeChannel() {
   engine_->setListener({});
   auto* next = new MediaPlayerPage(menus_, channel_, channelLists_, menuIndex_, channelIndex_,
                                    std::move(engine_), nav);
+  // A dialog still open above stays above the next screen, and so does its guard.
+  next->keyGuard_ = keyGuard_;
+  next->setSessionFlagCheckDue(sessionFlagCheckDue_);
+  sessionFlagCheck_.stop();
   subscriptions_.clear();
-  nav->replace(next, PageTransition::plain);
+  nav->replaceEntry(this, next, PageTransition::plain);
 }
 
 void MediaPlayerPage::_showMenuDialog() {
@@ -398,8 +429,10 @@ void MediaPlayerPage::_showMenuDialog() {
   (new Menu(menus_, channelLists_, menuIndex_, channelIndex_))->present(nav);
 }
 
-void MediaPlayerPage::_closeTopmost() {
-  if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
+void MediaPlayerPage::_closeScreen() {
+  // This screen and whatever stands above it: the topmost may be a dialog or
+  // a page opened from the menu, and the launcher below must come out on top.
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
 }
 
 void MediaPlayerPage::_showRefreshDialog() {
@@ -454,26 +487,34 @@ void MediaPlayerPage::_check() {
   const qint64 checkFailed = store.value(keys::cachedCheckF);
   const qint64 update = store.value(keys::cachedUpdate);
   const qint64 kickOut = store.value(keys::cachedKickOut);
-  if (checkFailed == 1) {
+  const bool forcedUpdate = update == 1 && store.value(keys::cachedForcedUpdate) == 1;
+  // A forced update is shown and nobody is signed out underneath it; an
+  // optional one waits in the store for the player after the log-out.
+  if (checkFailed == 1 && !forcedUpdate) {
     store.remove(keys::cachedCheckF);
     forgetSignedIn();
     eventBus().fire(UserLogOutEvent{});
   }
-  if (update == 1) {
-    store.remove(keys::cachedUpdate);
-    AppNavigator* nav = AppNavigator::of(this);
-    if (!nav || !nav->contains(this)) return;
-    keyGuard_ = true;
-    auto* dialog = new UpdateDialog(store.value(keys::cachedUpdateUrl),
-                                    static_cast<int>(store.value(keys::cachedForcedUpdate)),
-                                    store.value(keys::cachedUpdateType));
-    dialog->present(nav);
+  if (update == 1 && (forcedUpdate || checkFailed != 1)) {
+    _showUpdateDialog();
   } else if (kickOut == 1) {
     store.remove(keys::cachedKickOut);
     forgetSignedIn();
     eventBus().fire(UserLogOutEvent{});
     Feedback::instance().showToast(lookupMessage("need_to_relogin"));
   }
+}
+
+void MediaPlayerPage::_showUpdateDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  auto& store = PreferenceStore::instance();
+  store.remove(keys::cachedUpdate);
+  keyGuard_ = true;
+  auto* dialog = new UpdateDialog(store.value(keys::cachedUpdateUrl),
+                                  static_cast<int>(store.value(keys::cachedForcedUpdate)),
+                                  store.value(keys::cachedUpdateType));
+  dialog->present(nav);
 }
 
 }  // namespace velmaro

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -42,6 +44,11 @@ class MediaPlayerPage : public QWidget {
 
   void setVisible(bool visible) override;
 
+  // When the session-flag check runs. A player session counts its delay once
+  // and hands it from screen to screen, so zapping never postpones a pending
+  // kick-out or update; a screen opened after it has passed checks at once.
+  void setSessionFlagCheckDue(QDeadlineTimer due);
+
   // For tests and benchmarks: what the screen shows and plays.
   VideoEngine* engine() const { return engine_.get(); }
   int sourceIndex() const { return sourceIndex_; }
@@ -52,6 +59,8 @@ class MediaPlayerPage : public QWidget {
   int networkChecksAnswered() const { return networkAnswers_; }
   bool channelNameShown() const;
   bool keyGuard() const { return keyGuard_; }
+  // The stream has ended and the screen waits to be on top to move on.
+  bool streamEndPending() const { return streamEnded_; }
   ChannelPosition position() const { return {menuIndex_, channelIndex_}; }
   const Channel& channel() const { return channel_; }
 
@@ -73,9 +82,12 @@ class MediaPlayerPage : public QWidget {
   void _check();
   void _onNetworkAnswer(bool reachable, int round);
   void _openSource();
-  void _closeTopmost();
+  void _scheduleMoveOn();
+  void _moveOnAfterEnd();
+  void _showUpdateDialog();
+  void _closeScreen();
   void _release();
-  bool isShown() const;
+  bool isOnTop() const;
   void layoutLayers();
   void updateNetworkNotice();
 
@@ -89,6 +101,7 @@ class MediaPlayerPage : public QWidget {
   bool networkFlags_[2] = {false, false};
   int networkAnswers_ = 0;
   bool keyGuard_ = false;
+  bool streamEnded_ = false;
   bool opened_ = false;
   qreal stageScale_ = 1.0;
 
@@ -99,6 +112,8 @@ class MediaPlayerPage : public QWidget {
   QLabel* nameBox_ = nullptr;
   QWidget* clickLayer_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
+  QTimer sessionFlagCheck_;
+  QDeadlineTimer sessionFlagCheckDue_;
   std::vector<Subscription> subscriptions_;
 };
 

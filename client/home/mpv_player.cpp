@@ -30,6 +30,9 @@ const char* const kEngineOptions[][2] = {
     {"sub-visibility", "no"},
     // Keep the last frame on screen; the end is reported through eof-reached.
     {"keep-open", "yes"},
+    // The player gives the picture a 16:9 box and the picture fills it,
+    // whatever the stream's own shape.
+    {"keepaspect", "no"},
 };
 
 // Handed to libavformat as a key/value map: the allowed protocols contain
@@ -101,7 +104,12 @@ mpv_handle* MpvPlayer::createCore() {
   return mpv;
 }
 
-MpvPlayer::~MpvPlayer() { release(); }
+MpvPlayer::~MpvPlayer() {
+  release();
+  // QOpenGLWidget destroys its context after this destructor; the clean-up
+  // must not be called on what is left of this object by then.
+  if (QOpenGLContext* gl = context()) disconnect(gl, nullptr, this, nullptr);
+}
 
 void MpvPlayer::setListener(Listener listener) { listener_ = std::move(listener); }
 
@@ -368,8 +376,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_PLAYBACK_RESTART:
       if (started_ && !playingReported_) {
         playingReported_ = true;
-        if (options_.alternate)
-          QTimer::singleShot(0, this, &MpvPlayer::makeSpareCore);
+        if (options_.alternate) QTimer::singleShot(0, this, &MpvPlayer::makeSpareCore);
         if (listener_.playing) listener_.playing(true);
       }
       break;

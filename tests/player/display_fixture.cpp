@@ -151,12 +151,18 @@ TestMedia TestMedia::make(const QString& root, const QStringList& colours, int s
                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts",
                root + "/" + media.endingFile}))
     return media;
+  media.narrowFile = QStringLiteral("narrow.ts");
+  if (!ffmpeg({"-f", "lavfi", "-i",
+               QStringLiteral("color=c=%1:s=240x180:r=25:d=10").arg(kNarrowColour), "-c:v",
+               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts",
+               root + "/" + media.narrowFile}))
+    return media;
   media.ok = true;
   return media;
 }
 
 void serveMedia(HttpTestServer& server, const TestMedia& media) {
-  QStringList files{media.endingFile};
+  QStringList files{media.endingFile, media.narrowFile};
   for (const auto& stream : media.hls) files += stream.files;
   for (const QString& file : files) {
     QFile f(media.root + QLatin1Char('/') + file);

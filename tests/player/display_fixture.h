@@ -43,6 +43,8 @@ struct TestMedia {
   QString root;
   QList<Stream> hls;
   QString endingFile;  // relative to root
+  QString narrowFile;  // a 4:3 MPEG-TS picture of kNarrowColour, relative to root
+  static constexpr char kNarrowColour[] = "fuchsia";
   bool ok = false;
 
   // seconds: length of each HLS stream.

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 
+#include "app/welcome_page.h"
 #include "home/home_page.h"
 #include "home/video_engine.h"
 #include "page_support.h"
@@ -69,6 +70,16 @@ class LauncherTest : public ::testing::Test {
   HttpTestServer server_;
   std::unique_ptr<ScopedSettings> settings_;
 };
+
+template <typename Page>
+int live(const PlayerWindow& w) {
+  return static_cast<int>(w.window->findChildren<Page*>().size());
+}
+
+bool onlyThePlaySourceList(const PlayerWindow& w) {
+  return w.navigator->depth() == 1 && qobject_cast<WelcomePage*>(w.navigator->top()) &&
+         live<WelcomePage>(w) == 1 && live<HomePage>(w) == 0 && live<MediaPlayerPage>(w) == 0;
+}
 
 TEST_F(LauncherTest, OpensThePlayerOnTheRestoredChannel) {
   const struct {
@@ -139,6 +150,67 @@ TEST_F(LauncherTest, AFailedCheckLogsOutSilently) {
   EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
   EXPECT_EQ(w.store->get(keys::cachedCheckF), std::nullopt);
   EXPECT_FALSE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
+}
+
+TEST_F(LauncherTest, ALogOutUnderTheRefreshQuestionLeavesOnlyThePlaySourceList) {
+  answerCheck(R"({"succeed":0,"error_desc":"Nosession"})");
+  PlayerWindow w;
+  prepare(w, 1, 0);
+  w.navigator->replace(new HomePage);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+  eventBus().fire(RefreshChannelListsEvent{});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); },
+      kWaitMs));
+  eventBus().fire(UserLogOutEvent{});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return onlyThePlaySourceList(w); }, kWaitMs));
+}
+
+TEST_F(LauncherTest, AFailedCheckNeverLosesAPendingUpdate) {
+  answerCheck(R"({"succeed":0,"error_desc":"Nosession"})");  // leaves the flags as they are
+  for (int forced : {1, 0}) {
+    SCOPED_TRACE(forced);
+    PlayerWindow w;
+    prepare(w, 1, 0);
+    w.store->set(keys::cachedCheckF, 1);
+    w.store->set(keys::cachedUpdate, 1);
+    w.store->set(keys::cachedForcedUpdate, forced);
+    w.navigator->replace(new HomePage);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+    if (forced == 1) {
+      // Shown, and nobody signed out underneath it: it cannot be dismissed.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); },
+                                  kWaitMs));
+      QTest::qWait(3 * HomePage::timings().leaveMs);
+      EXPECT_TRUE(qobject_cast<UpdateDialog*>(w.navigator->top()));
+      EXPECT_EQ(w.navigator->depth(), 3);
+      EXPECT_TRUE(w.store->get(keys::cachedUser).has_value());
+    } else {
+      // Signed out; the update waits for the player after the next sign-in.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return onlyThePlaySourceList(w); }, kWaitMs));
+      EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
+      EXPECT_EQ(w.store->value(keys::cachedUpdate), 1);
+    }
+  }
+}
+
+TEST_F(LauncherTest, ZappingDoesNotPostponeAKickOut) {
+  answerCheck(R"({"succeed":1,"kick_out":1})");
+  PlayerWindow w;
+  prepare(w, 1, 0);
+  w.navigator->replace(new HomePage);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+  // Each screen lives a third of the player's delay; the session's delay
+  // still runs out a few zaps after the launcher's check.
+  const int zapEveryMs = MediaPlayerPage::timings().sessionFlagCheckMs / 3;
+  int zaps = 0;
+  for (; zaps < 12 && w.player(); ++zaps) {
+    sendKey(w.window.get(), Qt::Key_Down);
+    QTest::qWait(zapEveryMs);
+  }
+  EXPECT_LT(zaps, 12);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return onlyThePlaySourceList(w); }, kWaitMs));
+  EXPECT_TRUE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
 }
 
 TEST_F(LauncherTest, WithoutTheClientMarkerTheAccountIsDroppedAndTheListShown) {

@@ -1,11 +1,15 @@
 // The player screen on real mpv and real streams from a loopback server.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <functional>
+
 #include "home/video_engine.h"
 #include "page_support.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
 #include "widget/menu.h"
+#include "widget/update_dialog.h"
 
 namespace velmaro::test {
 namespace {
@@ -21,7 +25,10 @@ class PlayerPageTest : public ::testing::Test {
     });
     MediaPlayerPage::timings() = {};
   }
-  void TearDown() override { setVideoEngineFactory({}); }
+  void TearDown() override {
+    setVideoEngineFactory({});
+    MediaPlayerPage::timings() = {};
+  }
 
   QString url(const std::string& path) const { return QString::fromStdString(server_.url(path)); }
   QString refused() const {
@@ -106,6 +113,130 @@ TEST_F(PlayerPageTest, TheEndOfAStreamMovesToTheNextChannelAndStoresIt) {
   MediaPlayerPage* second = w.player();
   ASSERT_TRUE(QTest::qWaitFor([&] { return centre(second).red() > 200; }, kWaitMs));
   EXPECT_EQ(w.navigator->depth(), 2);  // the launcher and one player
+}
+
+int livePlayers(const PlayerWindow& w) {
+  return static_cast<int>(w.window->findChildren<MediaPlayerPage*>().size());
+}
+
+Menu* openMenu(PlayerWindow& w) {
+  sendKey(w.window.get(), Qt::Key_Return);
+  return qobject_cast<Menu*>(w.navigator->top());
+}
+
+// The transparent part of the window right of the menu's columns.
+void clickBesideMenu(PlayerWindow& w) {
+  if (auto* menu = qobject_cast<Menu*>(w.navigator->top()))
+    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(menu->width() - 20, menu->height() / 2));
+}
+
+TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTopAgain) {
+  struct Case {
+    const char* name;
+    qint64
+        update;  // the pending update the player finds in the store: 0 none, 1 optional, 2 forced
+    // Opens what stands above the player and returns the top of it.
+    std::function<QWidget*(PlayerWindow&)> openAbove;
+    // Closes it again; empty when it cannot be closed.
+    std::function<void(PlayerWindow&)> close;
+  };
+  const Case cases[] = {
+      {"channel menu", 0, [](PlayerWindow& w) -> QWidget* { return openMenu(w); }, clickBesideMenu},
+      {"refresh question", 0,
+       [](PlayerWindow& w) {
+         eventBus().fire(RefreshChannelListsEvent{});
+         QTest::qWaitFor([&] { return w.navigator->isDialog(w.navigator->top()); }, kWaitMs);
+         return w.navigator->top();
+       },
+       [](PlayerWindow& w) { w.navigator->top()->findChild<QPushButton*>("no")->click(); }},
+      {"optional update", 1,
+       [](PlayerWindow& w) -> QWidget* {
+         QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs);
+         return w.navigator->top();
+       },
+       [](PlayerWindow& w) {
+         qobject_cast<UpdateDialog*>(w.navigator->top())->otherButton()->click();
+       }},
+      {"forced update",
+       2,
+       [](PlayerWindow& w) -> QWidget* {
+         QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs);
+         return w.navigator->top();
+       },
+       {}},
+      {"play-source settings from the menu", 0,
+       [](PlayerWindow& w) -> QWidget* {
+         Menu* menu = openMenu(w);
+         if (!menu) return nullptr;
+         menu->slotButton(1)->click();
+         return w.navigator->top() != menu ? w.navigator->top() : nullptr;
+       },
+       [](PlayerWindow& w) {
+         sendKey(w.window.get(), Qt::Key_Escape);
+         clickBesideMenu(w);
+       }},
+  };
+  const QList<ChannelList> groups{group("a", {channel("short", {url("/ending.ts")})}),
+                                  group("b", {channel("red", {url("/red/index.m3u8")})})};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerWindow w;
+    if (c.update > 0) {
+      w.store->set(keys::cachedUpdate, 1);
+      w.store->set(keys::cachedForcedUpdate, c.update == 2 ? 1 : 0);
+      MediaPlayerPage::timings().sessionFlagCheckMs = 0;
+    } else {
+      MediaPlayerPage::timings().sessionFlagCheckMs = 12000;
+    }
+    w.navigator->push(new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0));
+    QPointer<MediaPlayerPage> first(w.player());
+    ASSERT_TRUE(first);
+    QPointer<QWidget> above(c.openAbove(w));
+    ASSERT_TRUE(above);
+    ASSERT_NE(above.data(), first.data());
+    // Covered by a full page the picture is not drawn, and mpv plays on slowly.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->streamEndPending(); }, 3 * kWaitMs));
+    QTest::qWait(5 * MediaPlayerPage::timings().nextAfterEndMs);
+    EXPECT_EQ(w.navigator->top(), above.data());
+    EXPECT_TRUE(w.navigator->contains(first));
+    EXPECT_EQ(livePlayers(w), 1);
+    EXPECT_EQ(first->position(), (ChannelPosition{1, 0}));
+    if (!c.close) {
+      EXPECT_TRUE(first->streamEndPending());
+      continue;
+    }
+    c.close(w);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return w.player() && w.player()->position() == ChannelPosition{2, 0};
+        },
+        kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull() && livePlayers(w) == 1; }, kWaitMs));
+    EXPECT_EQ(w.navigator->depth(), 2);  // the launcher and one player
+    MediaPlayerPage* second = w.player();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(centre(second), Qt::red); }, kWaitMs));
+  }
+}
+
+TEST_F(PlayerPageTest, AFourByThreePictureFillsTheWholeSixteenByNineBox) {
+  PlayerWindow w;
+  const QList<ChannelList> groups{group("tv", {channel("narrow", {url("/narrow.ts")})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  const QColor picture(QString::fromLatin1(TestMedia::kNarrowColour));
+  auto* view = static_cast<MpvPlayer*>(page->engine());
+  // Once the screen has grown to its full size.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view->width() == w.window->width() && nearColour(centre(page), picture); },
+      kWaitMs));
+  EXPECT_EQ(view->width() * 9, view->height() * 16);
+  const QImage frame = view->grabFramebuffer();
+  // Kept in its own shape the picture would leave black bars of an eighth of
+  // the width on either side.
+  for (int x : {1, frame.width() / 16, frame.width() - 2}) {
+    EXPECT_TRUE(nearColour(frame.pixelColor(x, frame.height() / 2), picture))
+        << "x " << x << ": " << frame.pixelColor(x, frame.height() / 2).name().toStdString();
+  }
 }
 
 }  // namespace

@@ -57,6 +57,34 @@ TEST(AppNavigator, ReplaceRemovesTheTopAndItsCallerHearsNothing) {
   EXPECT_FALSE(w.navigator->contains(second));
 }
 
+TEST(AppNavigator, ReplaceEntryKeepsWhatStandsAboveIt) {
+  QWidget* first = page("first");
+  test::TestWindow w(first);
+  std::optional<QVariant> heard;
+  QPointer<QWidget> second = page("second");
+  w.navigator->push(second, [&](const QVariant& r) { heard = r; });
+  std::optional<QVariant> dialogHeard;
+  auto* dialog = page("dialog");
+  w.navigator->showDialog(dialog, {}, [&](const QVariant& r) { dialogHeard = r; });
+  QWidget* third = page("third");
+  ASSERT_TRUE(w.navigator->replaceEntry(second, third));
+  EXPECT_EQ(w.navigator->entries(), (QList<QWidget*>{first, third, dialog}));
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_FALSE(heard->isValid());
+  EXPECT_TRUE(third->isVisible());  // under the dialog
+  EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+  EXPECT_TRUE(test::waitFor([&] { return second.isNull(); }));
+  // The dialog's handler was written for the page that opened it, now gone.
+  EXPECT_TRUE(w.navigator->finish(dialog, true));
+  EXPECT_FALSE(dialogHeard.has_value());
+  EXPECT_EQ(w.navigator->top(), third);
+  // An entry that is not there leaves the stack alone and the page is not kept.
+  QPointer<QWidget> stray = page("stray");
+  EXPECT_FALSE(w.navigator->replaceEntry(second, stray));
+  EXPECT_TRUE(stray.isNull());
+  EXPECT_EQ(w.navigator->entries(), (QList<QWidget*>{first, third}));
+}
+
 TEST(AppNavigator, ResultIsNotDeliveredToAPageThatIsGone) {
   QWidget* first = page("first");
   test::TestWindow w(first);
