@@ -44,6 +44,7 @@ class HomePage : public QWidget {
   void _openPlayer(PageTransition transition);
   void _refreshChannelList();
   void _reInit();
+  void _noChannelToOpen();
   void _leave();
   bool isShown() const;
 

@@ -16,6 +16,7 @@ class QVariantAnimation;
 
 namespace velmaro {
 
+class ChannelNumberBox;
 class Spinner;
 
 // Plays one channel full-window; every channel change replaces the screen by
@@ -30,6 +31,7 @@ class MediaPlayerPage : public QWidget {
     int networkRecheckMs = 3000;
     int nextAfterEndMs = 100;
     int scaleInMs = 150;
+    int numberEntryMs = 1500;
   };
   static Timings& timings();
 
@@ -51,6 +53,7 @@ class MediaPlayerPage : public QWidget {
   // Reachability answers received so far: the first check and its re-checks.
   int networkChecksAnswered() const { return networkAnswers_; }
   bool channelNameShown() const;
+  ChannelNumberBox* numberBox() const { return numberBox_; }
   bool keyGuard() const { return keyGuard_; }
   ChannelPosition position() const { return {menuIndex_, channelIndex_}; }
   const Channel& channel() const { return channel_; }
@@ -66,6 +69,7 @@ class MediaPlayerPage : public QWidget {
   void _switchUrlLeft();
   void _switchUrlRight();
   void _switchUrl(int step);
+  void _jumpToNumber(qint64 number);
   void _changeChannel();
   void _showMenuDialog();
   void _showRefreshDialog();
@@ -98,6 +102,7 @@ class MediaPlayerPage : public QWidget {
   QLabel* networkBox_ = nullptr;
   QLabel* nameBox_ = nullptr;
   QWidget* clickLayer_ = nullptr;
+  ChannelNumberBox* numberBox_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   std::vector<Subscription> subscriptions_;
 };
