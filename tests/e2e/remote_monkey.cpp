@@ -27,6 +27,7 @@
 #include <random>
 
 #include "../player/display_fixture.h"
+#include "app/account_form.h"
 #include "app/app_navigator.h"
 #include "app/my_app.h"
 #include "home/mpv_player.h"
@@ -141,39 +142,58 @@ int exitWith(const QString& why) {
   return 1;
 }
 
-// The way every user starts: consent, sign-up, the demo playlist added by its URL.
+// The way every user starts: consent, sign-up, the demo playlist added by its
+// URL. Each key waits for the screen it leads to, so a slow machine only
+// makes the steps slower.
 bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
   auto until = [](const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 30000);
   };
-  auto keys = [&](std::initializer_list<int> list) {
-    for (int key : list) {
+  auto* busy = window.findChild<BusyIndicator*>();
+  auto ready = [&](const char* className) {
+    return [&navigator, busy, className] {
+      if (topClass(navigator) != QLatin1String(className)) return false;
+      if (busy != nullptr && busy->isBusy()) return false;
+      const auto* form = qobject_cast<const AccountForm*>(navigator.top());
+      return form == nullptr || form->isReady();
+    };
+  };
+  // Sends keys, then waits for the screen named; false when it never comes.
+  auto step = [&](std::initializer_list<int> keys, const char* className) {
+    for (int key : keys) {
       sendKey(&window, key);
-      QTest::qWait(300);
+      QTest::qWait(100);
     }
+    if (until(ready(className))) return true;
+    return fail(QStringLiteral("%1 did not come up, %2 is on top")
+                    .arg(QLatin1String(className), topClass(navigator)));
+  };
+  auto enter = [&](const QString& text, const char* back) {
+    if (!step({Qt::Key_Return}, "velmaro::AddTextDialog")) return false;
+    typeText(text);
+    return step({Qt::Key_Return}, back);
   };
   if (!until([&] { return navigator.isDialog(navigator.top()); }))
     return fail(QStringLiteral("the consent dialog did not open"));
-  keys({Qt::Key_Right, Qt::Key_Return});
-  if (!until([&] { return topClass(navigator) == QLatin1String("velmaro::WelcomePage"); }))
-    return fail(QStringLiteral("agreeing did not show the play-source list"));
-  keys({Qt::Key_Return, Qt::Key_Return, Qt::Key_Return});
-  typeText(QStringLiteral("monkey%1@example.com").arg(QCoreApplication::applicationPid()));
-  keys({Qt::Key_Return, Qt::Key_Down, Qt::Key_Return});
-  typeText(QStringLiteral("secret12"));
-  keys({Qt::Key_Return, Qt::Key_Down, Qt::Key_Return});
-  if (!until([&] {
-        return PreferenceStore::instance().get(keys::cachedUser).has_value() &&
-               topClass(navigator) == QLatin1String("velmaro::WelcomePage");
-      }))
+  // Add with nobody signed in asks to sign in; sign-up has the focus.
+  if (!step({Qt::Key_Right, Qt::Key_Return}, "velmaro::WelcomePage") ||
+      !until([&] { return navigator.top()->focusWidget() != nullptr; }) ||
+      !step({Qt::Key_Return, Qt::Key_Return}, "velmaro::SignupPage") ||
+      !enter(QStringLiteral("monkey%1@example.com").arg(QCoreApplication::applicationPid()),
+             "velmaro::SignupPage") ||
+      !step({Qt::Key_Down}, "velmaro::SignupPage") ||
+      !enter(QStringLiteral("secret12"), "velmaro::SignupPage") ||
+      !step({Qt::Key_Down, Qt::Key_Return}, "velmaro::WelcomePage"))
+    return false;
+  if (!until([] { return PreferenceStore::instance().get(keys::cachedUser).has_value(); }))
     return fail(QStringLiteral("the sign-up did not come back signed in"));
-  keys({Qt::Key_Return, Qt::Key_Return});
-  typeText(QStringLiteral("Demo"));
-  keys({Qt::Key_Return, Qt::Key_Down, Qt::Key_Return});
-  typeText(QStringLiteral("http://127.0.0.1:%1/demo.m3u").arg(demoPort));
-  keys({Qt::Key_Return});
+  if (!step({Qt::Key_Return}, "velmaro::ChannelListAddPage") ||
+      !enter(QStringLiteral("Demo"), "velmaro::ChannelListAddPage") ||
+      !step({Qt::Key_Down}, "velmaro::ChannelListAddPage") ||
+      !enter(QStringLiteral("http://127.0.0.1:%1/demo.m3u").arg(demoPort), "velmaro::WelcomePage"))
+    return false;
   auto* list = qobject_cast<PlaySourcePage*>(navigator.entries().value(0));
-  if (!until([&] { return list && list->sourceButton(0) != nullptr && navigator.depth() == 1; }))
+  if (!until([&] { return list && list->sourceButton(0) != nullptr; }))
     return fail(QStringLiteral("the demo playlist was not added"));
   return true;
 }
