@@ -151,7 +151,10 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
       [this](bool completed) {
         if (!completed) return;
         QTimer::singleShot(timings().nextAfterEndMs, this, [this] {
-          if (isShown()) _keydownAction();
+          // Only from the top: a channel change replaces the top screen, which
+          // could be the menu or a dialog above this one.
+          const AppNavigator* nav = AppNavigator::of(this);
+          if (nav != nullptr && nav->top() == this) _keydownAction();
         });
       },
   });
@@ -268,7 +271,10 @@ void MediaPlayerPage::layoutLayers() {
   // The largest 16:9 box that fits, at the top centre, the picture stretched to fill it.
   QSize picture(w, w * 9 / 16);
   if (picture.height() > h) picture = QSize(h * 16 / 9, h);
-  engine_->view()->setGeometry((w - picture.width()) / 2, 0, picture.width(), picture.height());
+  // A screen that has handed its engine to the next one may still be growing
+  // in until it is deleted.
+  if (engine_)
+    engine_->view()->setGeometry((w - picture.width()) / 2, 0, picture.width(), picture.height());
   spinner_->setGeometry((w - 40) / 2, (h - 40) / 2, 40, 40);
   errorBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
   networkBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
@@ -356,8 +362,11 @@ bool MediaPlayerPage::_onPressed(int key) {
 
 void MediaPlayerPage::_jumpToNumber(qint64 number) {
   // A number past the last channel keeps the channel that plays.
+  // The number may come due while something stands above the player: a
+  // channel change replaces the top screen, so it only happens from the top.
+  const AppNavigator* nav = AppNavigator::of(this);
   const auto position = positionOfNumber(channelLists_, number);
-  if (!position || keyGuard_) return;
+  if (!position || keyGuard_ || nav == nullptr || nav->top() != this) return;
   const Channel* c = channelAt(channelLists_, *position);
   if (!c) return;
   menuIndex_ = position->menuIndex;

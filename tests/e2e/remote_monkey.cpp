@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
   // A request may take its connect and its receive time-out before it fails.
   const RequestTimeouts timeouts;
   const int busyLimitMs = timeouts.connectMs + timeouts.receiveMs + 2000;
-  constexpr int kSettleLimitMs = 2000;
+  // Long enough for a page transition on a loaded machine; a stuck one still fails.
+  constexpr int kSettleLimitMs = 5000;
   std::mt19937_64 random(g_seed);
   std::vector<int> weights;
   for (const RemoteKey& k : kKeys) weights.push_back(k.weight);
@@ -305,6 +306,10 @@ int main(int argc, char** argv) {
       QTest::qWait(10);
     }
     slowestSettleMs = std::max(slowestSettleMs, settle.elapsed());
+    if ((i + 1) % 1000 == 0) {
+      std::printf("remote monkey: %d keys, %.1f s\n", i + 1, clock.elapsed() / 1000.0);
+      std::fflush(stdout);
+    }
     if (!broken.isEmpty())
       return exitWith(QStringLiteral("after key %1 (%2) on %3: %4")
                           .arg(i)

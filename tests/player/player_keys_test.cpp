@@ -384,6 +384,14 @@ TEST_F(PlayerKeysTest, DigitsJumpByTheMenusNumberingAfterAPauseOrAtOnceOnOk) {
   EXPECT_FALSE(page->numberBox()->isVisible());
   QTest::qWait(MediaPlayerPage::timings().numberEntryMs * 2);
   EXPECT_EQ(w.player(), page);
+  // A number that comes due under a dialog leaves the dialog and the channel.
+  sendKey(w.window.get(), Qt::Key_4);
+  eventBus().fire(RefreshChannelListsEvent{});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->top() != page; }, kWaitMs));
+  QWidget* dialog = w.navigator->top();
+  QTest::qWait(MediaPlayerPage::timings().numberEntryMs * 2);
+  EXPECT_EQ(w.navigator->top(), dialog);
+  EXPECT_EQ(w.navigator->entries().value(1), page);
   MediaPlayerPage::timings() = {};
 }
 
