@@ -143,11 +143,11 @@ expect_store cachedPlayingChannelIndex 0
 key Prior
 expect_store cachedPlayingMenuIndex 1
 expect_store cachedPlayingChannelIndex 2
-key 5
+key 4
 expect_store cachedPlayingMenuIndex 2
-expect_store cachedPlayingChannelIndex 1
-wait_until 30 picture_shown || fail "channel 5 shows no picture"
-shot number-5
+expect_store cachedPlayingChannelIndex 0
+wait_until 30 picture_shown || fail "channel 4 shows no picture"
+shot number-4
 key 3 Return
 expect_store cachedPlayingMenuIndex 1 1
 expect_store cachedPlayingChannelIndex 2 1
