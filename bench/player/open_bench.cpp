@@ -1,10 +1,13 @@
-// Opening the channel menu on a group of 50,000 channels, and the launcher
-// with 100,000 cached channels until the player screen is shown; median of runs.
+// Opening the channel menu on a group of 50,000 channels, Page Down and End in
+// its channel column, and the launcher with 100,000 cached channels until the
+// player screen is shown; median of runs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -62,6 +65,40 @@ int main(int argc, char** argv) {
   }
   std::printf("menu-open-50000   median %7.1f ms over %zu runs\n", bench::median(menuMs),
               menuMs.size());
+
+  // Page keys in the channel column of that menu: from the key's release to
+  // the column drawn again with the new row selected and in view.
+  {
+    auto* menu = new Menu({QStringLiteral("my"), *big.name}, {big}, 1, 0);
+    menu->present(navigator);
+    QTest::qWait(200);  // the opening scroll
+    QListView* column = menu->channelColumn();
+    std::vector<double> pageDownMs, endMs;
+    for (int i = 0; i < 60; ++i) {
+      const int key = i % 20 == 19 ? Qt::Key_End : Qt::Key_PageDown;
+      if (key == Qt::Key_End) {
+        QKeyEvent home(QEvent::KeyRelease, Qt::Key_Home, Qt::NoModifier);
+        QApplication::sendEvent(column, &home);
+        column->viewport()->repaint();
+      }
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(column, &press);
+      QElapsedTimer clock;
+      clock.start();
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QApplication::sendEvent(column, &release);
+      column->viewport()->repaint();
+      (key == Qt::Key_End ? endMs : pageDownMs).push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const double slowest = *std::max_element(pageDownMs.begin(), pageDownMs.end());
+    std::printf(
+        "menu-pagedown-50000 median %5.2f ms, max %5.2f over %zu presses; end median %5.2f ms "
+        "(row %d)\n",
+        bench::median(pageDownMs), slowest, pageDownMs.size(), bench::median(endMs),
+        menu->selectedChannelIndex());
+    navigator->finish(menu);
+    QApplication::processEvents();
+  }
 
   // Launcher with 100,000 cached channels in 100 groups to the player shown.
   QJsonArray groups;

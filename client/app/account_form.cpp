@@ -118,6 +118,9 @@ AccountForm::AccountForm(QWidget* parent) : QWidget(parent) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Qt lets a scroll area take the focus, where nothing would draw it: the
+  // arrows would stop on an invisible stop. Its rows take the focus instead.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setStyleSheet(
       QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
                      " { background: transparent; }"));

@@ -67,8 +67,18 @@ std::optional<User> WelcomePage::_getUser() const { return storedUser(true); }
 void WelcomePage::userChanged() { _drawUserArea(); }
 
 void WelcomePage::_drawUserArea() {
+  // The page's focused control (or the one to return to once the screen above
+  // closes) may be one of those going now; hidden, the navigator passes them over.
+  QWidget* lastFocus = focusWidget();
+  const QString focusedName = lastFocus != nullptr && userArea_->isAncestorOf(lastFocus)
+                                  ? lastFocus->objectName()
+                                  : QString();
+  const bool focusHere = lastFocus != nullptr && lastFocus->hasFocus();
   while (QLayoutItem* item = userRow_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   signupButton_ = loginButton_ = nullptr;
@@ -97,6 +107,16 @@ void WelcomePage::_drawUserArea() {
   settingButton_->setObjectName(QStringLiteral("settingButton"));
   connect(settingButton_, &QPushButton::clicked, this, [this] { AppNavigator::pushSetting(this); });
   userRow_->addWidget(settingButton_);
+  if (focusedName.isEmpty()) return;
+  // The control that replaced the focused one, else the add button.
+  QWidget* next = addButton();
+  for (QPushButton* drawn : {signupButton_, loginButton_, settingButton_}) {
+    if (drawn != nullptr && drawn->objectName() == focusedName) next = drawn;
+  }
+  if (!focusHere) return;
+  // The layout shows new controls only later, and a hidden one takes no focus.
+  next->show();
+  next->setFocus(Qt::OtherFocusReason);
 }
 
 void WelcomePage::_signup() {

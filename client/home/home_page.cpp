@@ -94,7 +94,7 @@ void HomePage::_start() {
   }
   QTimer::singleShot(timings().sessionCheckMs, this, [this] { _fetchCheck(); });
   if (!_fetchChannelData()) {
-    Feedback::instance().showToast(lookupMessage("network_error"));
+    _noChannelToOpen();
     return;
   }
   _initChannel();
@@ -172,11 +172,18 @@ void HomePage::_refreshChannelList() {
 
 void HomePage::_reInit() {
   if (!_fetchChannelData()) {
-    Feedback::instance().showToast(lookupMessage("network_error"));
+    _noChannelToOpen();
     return;
   }
   _initChannel();
   if (isShown()) _openPlayer(PageTransition::plain);
+}
+
+void HomePage::_noChannelToOpen() {
+  Feedback::instance().showToast(lookupMessage("network_error"));
+  // The launcher's dark box alone on top would leave no key anything to do:
+  // back to the play-source list, where another source can be opened.
+  _leave();
 }
 
 void HomePage::_leave() {

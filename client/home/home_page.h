@@ -46,6 +46,7 @@ class HomePage : public QWidget {
   void _openPlayer(PageTransition transition);
   void _refreshChannelList();
   void _reInit();
+  void _noChannelToOpen();
   void _leave();
   bool isShown() const;
 

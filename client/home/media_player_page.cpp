@@ -10,11 +10,13 @@
 
 #include "app/app_navigator.h"
 #include "i18n/message.h"
+#include "model/channel_number.h"
 #include "model/preference_store.h"
 #include "tool/account_state.h"
 #include "tool/feedback.h"
 #include "tool/memory_trim.h"
 #include "tool/tool.h"
+#include "widget/channel_number_box.h"
 #include "widget/gray_button.h"
 #include "widget/menu.h"
 #include "widget/remote_keys.h"
@@ -188,12 +190,19 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   subscriptions_.push_back(bus.on<RefreshChannelListsEvent>(
       [this](const RefreshChannelListsEvent&) { _showRefreshDialog(); }));
 
+  // Back and Escape do nothing here: the launcher underneath is no screen to
+  // return to, and the channel menu is the way elsewhere.
+  AppNavigator::setRefusesEscape(this);
+  numberBox_ = new ChannelNumberBox(this, timings().numberEntryMs);
+  connect(numberBox_, &ChannelNumberBox::entered, this, &MediaPlayerPage::_jumpToNumber);
   // Select is also Return and keypad Enter: a remote's OK key arrives as Return
-  // and keyboards have no Select key.
-  new KeyReleaseHandler(this,
-                        {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right, Qt::Key_Select,
-                         Qt::Key_Return, Qt::Key_Enter},
-                        [this](int key) { return _onPressed(key); });
+  // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
+  // remote's and a keyboard's other way of saying Up/Down.
+  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,       Qt::Key_Right,
+                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,      Qt::Key_PageUp,
+                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown};
+  for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
+  new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
 
   _openSource();
 }
@@ -274,7 +283,10 @@ void MediaPlayerPage::layoutLayers() {
   // The largest 16:9 box that fits, at the top centre, the picture stretched to fill it.
   QSize picture(w, w * 9 / 16);
   if (picture.height() > h) picture = QSize(h * 16 / 9, h);
-  engine_->view()->setGeometry((w - picture.width()) / 2, 0, picture.width(), picture.height());
+  // A screen that has handed its engine to the next one may still be growing
+  // in until it is deleted.
+  if (engine_)
+    engine_->view()->setGeometry((w - picture.width()) / 2, 0, picture.width(), picture.height());
   spinner_->setGeometry((w - 40) / 2, (h - 40) / 2, 40, 40);
   errorBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
   networkBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
@@ -326,11 +338,19 @@ void MediaPlayerPage::updateNetworkNotice() {
 
 bool MediaPlayerPage::_onPressed(int key) {
   if (keyGuard_) return true;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+    numberBox_->addDigit(key - Qt::Key_0);
+    return true;
+  }
   switch (key) {
     case Qt::Key_Up:
+    case Qt::Key_PageUp:
+    case Qt::Key_ChannelUp:
       _keyupAction();
       break;
     case Qt::Key_Down:
+    case Qt::Key_PageDown:
+    case Qt::Key_ChannelDown:
       _keydownAction();
       break;
     case Qt::Key_Left:
@@ -342,12 +362,31 @@ bool MediaPlayerPage::_onPressed(int key) {
     case Qt::Key_Select:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      _showMenuDialog();
+      // OK takes a number being typed at once instead of opening the menu.
+      if (numberBox_->isPending())
+        numberBox_->commit();
+      else
+        _showMenuDialog();
       break;
     default:
       return false;
   }
   return true;
+}
+
+void MediaPlayerPage::_jumpToNumber(qint64 number) {
+  // A number past the last channel keeps the channel that plays.
+  // The number may come due while something stands above the player: a
+  // channel change replaces the top screen, so it only happens from the top.
+  const AppNavigator* nav = AppNavigator::of(this);
+  const auto position = positionOfNumber(channelLists_, number);
+  if (!position || keyGuard_ || nav == nullptr || nav->top() != this) return;
+  const Channel* c = channelAt(channelLists_, *position);
+  if (!c) return;
+  menuIndex_ = position->menuIndex;
+  channelIndex_ = position->channelIndex;
+  channel_ = *c;
+  _changeChannel();
 }
 
 void MediaPlayerPage::_keydownAction() {

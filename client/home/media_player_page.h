@@ -18,6 +18,7 @@ class QVariantAnimation;
 
 namespace velmaro {
 
+class ChannelNumberBox;
 class Spinner;
 
 // Plays one channel full-window; every channel change replaces the screen by
@@ -32,6 +33,7 @@ class MediaPlayerPage : public QWidget {
     int networkRecheckMs = 3000;
     int nextAfterEndMs = 100;
     int scaleInMs = 150;
+    int numberEntryMs = 1500;
   };
   static Timings& timings();
 
@@ -58,6 +60,7 @@ class MediaPlayerPage : public QWidget {
   // Reachability answers received so far: the first check and its re-checks.
   int networkChecksAnswered() const { return networkAnswers_; }
   bool channelNameShown() const;
+  ChannelNumberBox* numberBox() const { return numberBox_; }
   bool keyGuard() const { return keyGuard_; }
   // The stream has ended and the screen waits to be on top to move on.
   bool streamEndPending() const { return streamEnded_; }
@@ -75,6 +78,7 @@ class MediaPlayerPage : public QWidget {
   void _switchUrlLeft();
   void _switchUrlRight();
   void _switchUrl(int step);
+  void _jumpToNumber(qint64 number);
   void _changeChannel();
   void _showMenuDialog();
   void _showRefreshDialog();
@@ -111,6 +115,7 @@ class MediaPlayerPage : public QWidget {
   QLabel* networkBox_ = nullptr;
   QLabel* nameBox_ = nullptr;
   QWidget* clickLayer_ = nullptr;
+  ChannelNumberBox* numberBox_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   QTimer sessionFlagCheck_;
   QDeadlineTimer sessionFlagCheckDue_;

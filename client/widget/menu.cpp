@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QHash>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListView>
@@ -16,6 +17,7 @@
 
 #include "app/app_navigator.h"
 #include "i18n/message.h"
+#include "model/channel_number.h"
 #include "model/channel_position.h"
 #include "model/preference_store.h"
 #include "tool/tool.h"
@@ -38,7 +40,7 @@ constexpr int kSideColumnWidth = 240;
 constexpr QRgb kLightBlue = 0xFF53AAF2;
 constexpr int kScrollDelayMs = 100;
 
-enum Role { kFocusedRole = Qt::UserRole + 1, kPlayingRole };
+enum Role { kFocusedRole = Qt::UserRole + 1, kPlayingRole, kNumberRole = Menu::channelNumberRole };
 
 }  // namespace
 
@@ -68,10 +70,12 @@ class MenuEntryModel : public QAbstractListModel {
 class ChannelRowModel : public QAbstractListModel {
  public:
   ChannelRowModel(const Menu* menu, QObject* parent) : QAbstractListModel(parent), menu_(menu) {}
-  void setChannels(const QList<Channel>* channels, bool playingGroup, int playingRow) {
+  void setChannels(const QList<Channel>* channels, bool playingGroup, int playingRow,
+                   qint64 firstNumber) {
     beginResetModel();
     channels_ = channels;
     playingRow_ = playingGroup ? playingRow : -1;
+    firstNumber_ = firstNumber;
     endResetModel();
   }
   int rowCount(const QModelIndex& parent) const override {
@@ -83,6 +87,7 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
+    if (role == kNumberRole) return firstNumber_ + index.row();
     return {};
   }
   void changed() {
@@ -93,6 +98,7 @@ class ChannelRowModel : public QAbstractListModel {
   const Menu* menu_;
   const QList<Channel>* channels_ = nullptr;
   int playingRow_ = -1;
+  qint64 firstNumber_ = 1;
 };
 
 namespace {
@@ -138,8 +144,11 @@ class RowDelegate : public QStyledItemDelegate {
     font.setPixelSize(18);
     p->setFont(font);
     p->setPen(text);
-    p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                index.data(Qt::DisplayRole).toString());
+    QString label = index.data(Qt::DisplayRole).toString();
+    // Channels carry the number the player's digit keys jump to.
+    if (channelRows_)
+      label = QStringLiteral("%1  %2").arg(index.data(kNumberRole).toLongLong()).arg(label);
+    p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
   }
 
  private:
@@ -161,7 +170,8 @@ QListView* makeColumn(QWidget* parent, int alpha) {
   view->setSelectionMode(QAbstractItemView::NoSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setFrameShape(QFrame::NoFrame);
-  view->setFocusPolicy(Qt::StrongFocus);
+  // Focus comes from keys only: a click selects but leaves the focus as it was.
+  view->setFocusPolicy(Qt::TabFocus);
   view->setViewportMargins(0, 20, 0, 20);
   view->setStyleSheet(
       QStringLiteral("QListView { background: rgba(0, 0, 0, %1); border: none; outline: none; }")
@@ -264,15 +274,21 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
   for (int slot = 0; slot < 3; ++slot) {
     slots_[slot] = makeGrayButton(lookupMessage(slotKeys[slot]), userColumn_, 200, kRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
+    slots_[slot]->setFocusPolicy(Qt::TabFocus);
     userLayout->addWidget(slots_[slot], 0, Qt::AlignHCenter);
     connect(slots_[slot], &QPushButton::clicked, this, [this, slot] { _pressSlot(slot); });
   }
   userLayout->addStretch(1);
 
+  // The menu moves the focus by its own table on release; the dialog frame's
+  // arrow handling would move it on every press and repeat.
+  disableDirectionalFocus(this);
   const QList<int> keys{Qt::Key_Left,   Qt::Key_Right,  Qt::Key_Up,   Qt::Key_Down,
                         Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter};
   new KeyReleaseHandler(menuView_, keys, [this](int key) { return _onKey(key); });
-  new KeyReleaseHandler(channelView_, keys, [this](int key) { return _onKey(key); });
+  new KeyReleaseHandler(
+      channelView_, keys + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
+      [this](int key) { return _onKey(key); });
   // On the buttons the activation keys press the button; only arrows are ours.
   for (QPushButton* button : slots_)
     new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
@@ -318,7 +334,8 @@ void Menu::_loadChannelList(bool keepChannelIndex) {
   const bool group = selectedMenu_ >= 1 && selectedMenu_ <= channelLists_.size();
   const QList<Channel>* channels = group ? &channelLists_[selectedMenu_ - 1].channels : nullptr;
   if (!keepChannelIndex) selectedChannel_ = 0;
-  channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_);
+  channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_,
+                             firstNumberOfGroup(channelLists_, selectedMenu_));
   ready_ = true;
   refresh();
   if (!group || channels->isEmpty()) return;
@@ -399,6 +416,19 @@ bool Menu::_onKey(int key) {
         ++userIndex_;
       }
       break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+      if (focusArea_ != QLatin1String("channel")) return true;
+      static const QHash<int, RowJump> jumps{{Qt::Key_PageUp, RowJump::pageUp},
+                                             {Qt::Key_PageDown, RowJump::pageDown},
+                                             {Qt::Key_Home, RowJump::first},
+                                             {Qt::Key_End, RowJump::last}};
+      const int pageRows = channelView_->viewport()->height() / kRowPitch;
+      selectedChannel_ = jumpedRow(selectedChannel_, channelCount, pageRows, jumps.value(key));
+      break;
+    }
     case Qt::Key_Select:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -424,6 +454,16 @@ void Menu::_selectMenu(int index) {
     _loadChannelList(false);
   else
     refresh();
+  // A click leaves the focus where it was, unless the column holding it has
+  // just gone (or emptied): the keys then go on from the menu column rather
+  // than from a column nobody sees.
+  const bool userGone = focusArea_ == QLatin1String("user") && index != 0;
+  const bool channelsGone = focusArea_ == QLatin1String("channel") &&
+                            (index == 0 || channelModel_->rowCount({}) == 0);
+  if (!userGone && !channelsGone) return;
+  focusArea_ = QStringLiteral("menu");
+  refresh();
+  focusSelected();
 }
 
 void Menu::_pickChannel(int row) {

@@ -27,6 +27,9 @@ class ChannelRowModel;
 class Menu : public QWidget {
   Q_OBJECT
  public:
+  // The number a channel row shows before its name (and the player's digits jump to).
+  static constexpr int channelNumberRole = Qt::UserRole + 3;
+
   Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, int channelIndex);
   ~Menu() override;
 
@@ -48,6 +51,8 @@ class Menu : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  // Tab and Backtab are not the menu's keys: the focus stays where the table put it.
+  bool focusNextPrevChild(bool) override { return true; }
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -84,14 +84,16 @@ qint64 score(FocusDirection d, const Box& s, const Box& c) {
   return 13 * major * major + minor * minor;
 }
 
+// A scroll area is a frame, never a control: nothing draws it focused.
 bool isFocusTarget(QWidget* w) {
   return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
-         w->focusProxy() == nullptr;
+         w->focusProxy() == nullptr && !qobject_cast<QScrollArea*>(w);
 }
 
 QWidget* scopeOf(QWidget* w) {
   for (; w != nullptr; w = w->parentWidget()) {
-    if (w->property(kScopeProperty).toBool()) return w;
+    if (const QVariant scope = w->property(kScopeProperty); scope.isValid())
+      return scope.toBool() ? w : nullptr;
     if (w->isWindow()) break;
   }
   return nullptr;
@@ -185,6 +187,8 @@ QWidget* neighbourInDirection(QWidget* scope, QWidget* from, FocusDirection dire
 }
 
 void enableDirectionalFocus(QWidget* scope) { scope->setProperty(kScopeProperty, true); }
+
+void disableDirectionalFocus(QWidget* widget) { widget->setProperty(kScopeProperty, false); }
 
 bool hasDirectionalFocus(const QWidget* widget) {
   return scopeOf(const_cast<QWidget*>(widget)) != nullptr;

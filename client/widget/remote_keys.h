@@ -40,6 +40,9 @@ QWidget* neighbourInDirection(QWidget* scope, QWidget* from, FocusDirection dire
 
 // Marks scope so that the arrow keys move the focus among its controls.
 void enableDirectionalFocus(QWidget* scope);
+// Marks widget as handling the arrow keys of its controls itself, also when
+// it lies inside a scope (the channel menu inside its dialog frame).
+void disableDirectionalFocus(QWidget* widget);
 bool hasDirectionalFocus(const QWidget* widget);  // widget or an ancestor is a scope
 
 // Application-wide key handling for activation and directional focus.

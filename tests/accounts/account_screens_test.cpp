@@ -1,5 +1,6 @@
 // The login, sign-up and reset-password screens driven by keys against the
 // real server on loopback.
+#include <QAbstractScrollArea>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "app/reset_pass_page.h"
 #include "app/signup_page.h"
 #include "model/user.h"
+#include "remote_invariant.h"
 #include "support/http_test_server.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -95,6 +97,26 @@ TEST_F(AccountScreens, LoginStartsOnTheEmailRowAndArrowsWalkTheControls) {
   // A click on an empty part of the screen takes the focus away.
   QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(page->width() - 20, page->height() - 20));
   EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget()));
+}
+
+// Left then Right from the e-mail row: the scroll area around the rows is no
+// focus stop, so the focus comes back to a control drawn focused.
+template <typename Page>
+void leftThenRightFromTheEmailRow(Page* page, AppNavigator& navigator) {
+  ASSERT_TRUE(focusByKeys(page->emailRow()->editButton(), Qt::Key_Up));
+  pressKey(Qt::Key_Left);
+  EXPECT_TRUE(page->backButton()->hasFocus());
+  pressKey(Qt::Key_Right);
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_EQ(test::remoteInvariantBroken(navigator), QString());
+  EXPECT_TRUE(focus != nullptr && page->isAncestorOf(focus));
+  EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(focus), nullptr);
+}
+
+TEST_F(AccountScreens, LeftThenRightFromTheEmailRowLandsOnAVisibleControl) {
+  leftThenRightFromTheEmailRow(open<LoginPage>(), *navigator_);
+  leftThenRightFromTheEmailRow(open<SignupPage>(), *navigator_);
+  leftThenRightFromTheEmailRow(open<ResetPassPage>(), *navigator_);
 }
 
 TEST_F(AccountScreens, LoginChecksInOrderAndSendsOnlyWhatPasses) {

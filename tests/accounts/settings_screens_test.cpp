@@ -1,5 +1,6 @@
 // The settings and about screens: rows, confirmation, log-out and account
-// deletion against the real server, the listeners that hear about them.
+// deletion against the real server, the listeners that hear about them, and
+// the play-source list's user area that they redraw.
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -10,7 +11,9 @@
 #include "app/login_page.h"
 #include "app/reset_pass_page.h"
 #include "app/signup_page.h"
+#include "app/welcome_page.h"
 #include "home/play_setting_page.h"
+#include "remote_invariant.h"
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
 #include "settings/setting_page.h"
@@ -349,6 +352,75 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
   ASSERT_TRUE(waitFor([&] { return listeners.heard.size() == 4; }));
   EXPECT_EQ(listeners.heard.mid(2), (QStringList{"delete0", "delete1"}));
+}
+
+// Every sign-in and sign-out redraws the play-source list's user area and
+// deletes the button that had the focus: the keys must still find a control.
+TEST_F(SettingsScreens, WelcomeKeepsAFocusedControlWhenItsUserAreaRedraws) {
+  const QString account = QStringLiteral("redraw@example.com");
+  {
+    test::SilentFeedback elsewhere;
+    QObject context;
+    bool done = false;
+    api::userSignup(account, QStringLiteral("secret12"), &context,
+                    [&](CallResult<QString>) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+  }
+  auto* welcome = new WelcomePage;
+  show(welcome);
+  auto expectFocusOn = [&](QWidget* control, const char* step) {
+    ASSERT_TRUE(waitFor([&] { return navigator_->top() == welcome; })) << step;
+    // The list of sources is fetched again behind the busy indicator.
+    ASSERT_TRUE(waitForAnswer()) << step;
+    // What the redraw posted (new controls shown, old ones deleted) has run.
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(test::remoteInvariantBroken(*navigator_), QString()) << step;
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, control) << step << ": "
+                              << (focus ? focus->metaObject()->className() : "nothing") << " "
+                              << (focus ? focus->objectName().toStdString() : "");
+  };
+
+  // Log in through the user area's login button: the button goes, the add button takes over.
+  ASSERT_TRUE(focusByKeys(welcome->loginButton(), Qt::Key_Up) ||
+              focusByKeys(welcome->loginButton(), Qt::Key_Right));
+  pressKey(Qt::Key_Select);
+  auto* login = qobject_cast<LoginPage*>(navigator_->top());
+  ASSERT_NE(login, nullptr);
+  ASSERT_TRUE(waitFor([&] { return login->isReady(); }));
+  fill(login->emailRow(), account);
+  fill(login->passwordRow(), QStringLiteral("secret12"));
+  press(login->loginButton());
+  ASSERT_TRUE(waitFor([&] { return welcome->loginButton() == nullptr; }));
+  expectFocusOn(welcome->addButton(), "after login");
+
+  // Log out through the gear: the gear drawn again takes the focus back.
+  ASSERT_TRUE(focusByKeys(welcome->settingButton(), Qt::Key_Up) ||
+              focusByKeys(welcome->settingButton(), Qt::Key_Right));
+  pressKey(Qt::Key_Select);
+  auto* settings = qobject_cast<SettingPage*>(navigator_->top());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(waitFor([&] { return settings->isReady(); }));
+  pressRow(settings, "logout");
+  pressKey(Qt::Key_Down);
+  pressKey(Qt::Key_Select);
+  ASSERT_TRUE(waitFor([&] { return welcome->loginButton() != nullptr; }));
+  expectFocusOn(welcome->settingButton(), "after log-out");
+  pressKey(Qt::Key_Up);
+  EXPECT_EQ(test::remoteInvariantBroken(*navigator_), QString()) << "a key after log-out";
+
+  // Sign up: the sign-up button goes the same way.
+  ASSERT_TRUE(focusByKeys(welcome->signupButton(), Qt::Key_Left, 4));
+  pressKey(Qt::Key_Select);
+  auto* signup = qobject_cast<SignupPage*>(navigator_->top());
+  ASSERT_NE(signup, nullptr);
+  ASSERT_TRUE(waitFor([&] { return signup->isReady(); }));
+  fill(signup->emailRow(), QStringLiteral("redraw2@example.com"));
+  fill(signup->passwordRow(), QStringLiteral("secret12"));
+  press(signup->signupButton());
+  ASSERT_TRUE(waitFor([&] { return welcome->signupButton() == nullptr; }));
+  expectFocusOn(welcome->addButton(), "after sign-up");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The real player started from a prepared store (a source already opened), driven
 # by real key events under Xvfb: the remote's Select (XF86Select) and OK (Return)
 # open the channel menu with the playing row marked, Down/Up zap and store the
-# position, a restart comes back to the stored channel. Screenshots show the picture.
+# position, Back does nothing, Page keys and digits change the channel, a
+# restart comes back to the stored channel. Screenshots show the picture.
 #   player_keys.sh <source dir> <build dir> <work dir> <store preparer>
 SRC_DIR=$1
 BIN_DIR=$2
@@ -126,6 +127,30 @@ shot other-group
 key Up
 expect_store cachedPlayingMenuIndex 1
 expect_store cachedPlayingChannelIndex 2
+
+# The remote's other keys. Back and Escape leave the player where it is (the
+# launcher underneath is no screen to go back to); Page Down/Up step like
+# Down/Up; digits jump by the menu's numbering (News 1-3, Sports 4-5), after
+# a pause or at once on OK.
+key Escape XF86Back
+sleep 1
+picture_shown || fail "Escape or Back took the player away"
+[ "$(store_get cachedPlayingMenuIndex)/$(store_get cachedPlayingChannelIndex)" = 1/2 ] ||
+  fail "Escape or Back changed the channel"
+key Next
+expect_store cachedPlayingMenuIndex 2
+expect_store cachedPlayingChannelIndex 0
+key Prior
+expect_store cachedPlayingMenuIndex 1
+expect_store cachedPlayingChannelIndex 2
+key 4
+expect_store cachedPlayingMenuIndex 2
+expect_store cachedPlayingChannelIndex 0
+wait_until 30 picture_shown || fail "channel 4 shows no picture"
+shot number-4
+key 3 Return
+expect_store cachedPlayingMenuIndex 1 1
+expect_store cachedPlayingChannelIndex 2 1
 
 # A restart opens the stored channel and its row in the menu.
 stop_app

@@ -11,6 +11,7 @@
 #include "home/home_page.h"
 #include "home/video_engine.h"
 #include "page_support.h"
+#include "remote_invariant.h"
 #include "support/http_test_server.h"
 #include "tool/tool.h"
 #include "velmaro/settings.h"
@@ -224,6 +225,37 @@ TEST_F(LauncherTest, WithoutTheClientMarkerTheAccountIsDroppedAndTheListShown) {
   EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
   EXPECT_EQ(w.store->value(keys::checkInState), 2);
   EXPECT_EQ(w.player(), nullptr);
+}
+
+// Without a channel to open the launcher's dark box would stay on top with
+// nothing for any key to do: it goes back to the play-source list.
+TEST_F(LauncherTest, NoChannelToOpenGoesBackToThePlaySourceList) {
+  answerCheck(R"({"succeed":1,"kick_out":0})");
+  const struct {
+    const char* what;
+    QString groups;
+  } cases[] = {
+      {"no cached groups", QString()},
+      {"an empty first group", cachedGroups({0, 2})},
+  };
+  for (const auto& c : cases) {
+    PlayerWindow w;
+    prepare(w, 1, 0);
+    w.store->set(keys::cachedChannelLists, c.groups);
+    w.navigator->replace(new HomePage);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return w.navigator->top()->metaObject()->className() ==
+                 std::string("velmaro::WelcomePage");
+        },
+        kWaitMs))
+        << c.what;
+    EXPECT_EQ(w.navigator->depth(), 1) << c.what;
+    EXPECT_EQ(w.player(), nullptr) << c.what;
+    EXPECT_TRUE(w.feedback.toasts.contains(lookupMessage("network_error"))) << c.what;
+    EXPECT_EQ(w.store->value(keys::checkInState), 1) << c.what;
+    EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString()) << c.what;
+  }
 }
 
 }  // namespace

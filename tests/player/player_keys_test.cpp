@@ -1,5 +1,6 @@
 // The player's keys and the channel menu, on the null engine: stepping across
-// groups, the key guard, Return as Select, the menu's key table and scrolling.
+// groups, the key guard, Return as Select, the menu's key table and scrolling,
+// and the remote's other keys: Back, channel and page keys, digits.
 #include <gtest/gtest.h>
 
 #include <QListView>
@@ -8,6 +9,9 @@
 #include "home/video_engine.h"
 #include "model/channel_position.h"
 #include "page_support.h"
+#include "remote_invariant.h"
+#include "tool/event_bus.h"
+#include "widget/channel_number_box.h"
 #include "widget/menu.h"
 #include "widget/update_dialog.h"
 
@@ -297,6 +301,175 @@ TEST_F(PlayerKeysTest, UpdateDialogFormsAndTheDownloadNotice) {
     dialog->otherButton()->click();
     EXPECT_EQ(w.navigator->top(), page);
   }
+}
+
+}  // namespace
+}  // namespace velmaro::test
+
+namespace velmaro::test {
+namespace {
+
+// Presses, releases or auto-repeats key at the focus widget, one event at a time.
+void sendKeyEvent(QWidget* window, QEvent::Type type, int key, bool autoRepeat = false) {
+  QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+  QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(PlayerKeysTest, BackAndEscapeOnThePlayerDoNothingWhileDialogsAboveStillClose) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({3});
+  MediaPlayerPage* page = open(w, groups, {1, 1});
+  for (int key : {Qt::Key_Escape, Qt::Key_Back}) {
+    sendKey(w.window.get(), key);
+    EXPECT_EQ(w.navigator->top(), page) << key;
+    EXPECT_EQ(w.navigator->depth(), 2) << key;
+    EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString()) << key;
+  }
+  eventBus().fire(RefreshChannelListsEvent{});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); },
+      kWaitMs));
+  sendKey(w.window.get(), Qt::Key_Back);
+  EXPECT_EQ(w.navigator->top(), page);
+  EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
+}
+
+TEST_F(PlayerKeysTest, ChannelAndPageKeysStepLikeUpAndDown) {
+  const struct {
+    int key;
+    ChannelPosition expected;
+  } cases[] = {
+      {Qt::Key_PageDown, {2, 0}},
+      {Qt::Key_ChannelDown, {2, 0}},
+      {Qt::Key_PageUp, {1, 1}},
+      {Qt::Key_ChannelUp, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    PlayerWindow w;
+    const auto groups = numberedGroups({3, 2});
+    open(w, groups, {1, 2});
+    MediaPlayerPage* page = zap(w, c.key);
+    ASSERT_NE(page, nullptr) << c.key;
+    EXPECT_EQ(page->position(), c.expected) << c.key;
+  }
+}
+
+TEST_F(PlayerKeysTest, DigitsJumpByTheMenusNumberingAfterAPauseOrAtOnceOnOk) {
+  MediaPlayerPage::timings().numberEntryMs = 300;
+  PlayerWindow w;
+  const auto groups = numberedGroups({3, 0, 4});
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  // 6 is the third channel of group 3: the empty group 2 takes no numbers.
+  sendKey(w.window.get(), Qt::Key_6);
+  EXPECT_TRUE(page->numberBox()->isVisible());
+  EXPECT_EQ(page->numberBox()->text(), QStringLiteral("6"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != page; }, kWaitMs));
+  page = w.player();
+  EXPECT_EQ(page->position(), (ChannelPosition{3, 2}));
+  EXPECT_EQ(w.store->value(keys::cachedPlayingChannelIndex), 2);
+  // OK takes the number at once, and opens no menu.
+  sendKey(w.window.get(), Qt::Key_0);
+  sendKey(w.window.get(), Qt::Key_2);
+  EXPECT_EQ(page->numberBox()->text(), QStringLiteral("02"));
+  sendKey(w.window.get(), Qt::Key_Return);
+  ASSERT_NE(w.player(), page);
+  page = w.player();
+  EXPECT_EQ(page->position(), (ChannelPosition{1, 1}));
+  EXPECT_EQ(menuOf(w), nullptr);
+  // A number past the end shows nothing more and keeps the channel.
+  sendKey(w.window.get(), Qt::Key_8);
+  sendKey(w.window.get(), Qt::Key_Return);
+  EXPECT_EQ(w.player(), page);
+  EXPECT_FALSE(page->numberBox()->isVisible());
+  QTest::qWait(MediaPlayerPage::timings().numberEntryMs * 2);
+  EXPECT_EQ(w.player(), page);
+  // A number that comes due under a dialog leaves the dialog and the channel.
+  sendKey(w.window.get(), Qt::Key_4);
+  eventBus().fire(RefreshChannelListsEvent{});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->top() != page; }, kWaitMs));
+  QWidget* dialog = w.navigator->top();
+  QTest::qWait(MediaPlayerPage::timings().numberEntryMs * 2);
+  EXPECT_EQ(w.navigator->top(), dialog);
+  EXPECT_EQ(w.navigator->entries().value(1), page);
+  MediaPlayerPage::timings() = {};
+}
+
+TEST_F(PlayerKeysTest, MenuNumbersTheChannelsAndPagesTheChannelColumn) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({3, 0, 50000});
+  open(w, groups, {3, 0});
+  sendKey(w.window.get(), Qt::Key_Return);
+  Menu* menu = menuOf(w);
+  ASSERT_NE(menu, nullptr);
+  QAbstractItemModel* rows = menu->channelColumn()->model();
+  EXPECT_EQ(rows->index(0, 0).data(Menu::channelNumberRole).toLongLong(), 4);
+  EXPECT_EQ(rows->index(49999, 0).data(Menu::channelNumberRole).toLongLong(), 50003);
+  const int page = menu->channelColumn()->viewport()->height() / 60;
+  ASSERT_GT(page, 1);
+  const struct {
+    int key;
+    int row;
+  } steps[] = {
+      {Qt::Key_PageDown, page}, {Qt::Key_PageDown, 2 * page}, {Qt::Key_PageUp, page},
+      {Qt::Key_End, 49999},     {Qt::Key_PageDown, 49999},    {Qt::Key_PageUp, 49999 - page},
+      {Qt::Key_Home, 0},        {Qt::Key_PageUp, 0},
+  };
+  for (const auto& step : steps) {
+    sendKey(w.window.get(), step.key);
+    EXPECT_EQ(menu->selectedChannelIndex(), step.row) << step.key;
+    const QRect row = menu->channelColumn()->visualRect(rows->index(step.row, 0));
+    EXPECT_TRUE(menu->channelColumn()->viewport()->rect().contains(row)) << step.key;
+    EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString()) << step.key;
+  }
+  // Not the menu column's keys.
+  sendKey(w.window.get(), Qt::Key_Left);
+  sendKey(w.window.get(), Qt::Key_End);
+  EXPECT_EQ(menu->selectedMenuIndex(), 3);
+  EXPECT_EQ(menu->focusArea(), QStringLiteral("menu"));
+}
+
+TEST_F(PlayerKeysTest, MenuUserColumnMovesOnReleaseOnlyAndAClickLeavesTheFocus) {
+  PlayerWindow w;
+  const auto groups = numberedGroups({3, 2});
+  open(w, groups, {1, 0});
+  sendKey(w.window.get(), Qt::Key_Return);
+  Menu* menu = menuOf(w);
+  ASSERT_NE(menu, nullptr);
+  sendKey(w.window.get(), Qt::Key_Left);
+  sendKey(w.window.get(), Qt::Key_Up);
+  sendKey(w.window.get(), Qt::Key_Right);
+  ASSERT_EQ(w.window->focusWidget(), menu->slotButton(0));
+  // A press and its auto-repeats move nothing; the release moves one slot.
+  sendKeyEvent(w.window.get(), QEvent::KeyPress, Qt::Key_Down);
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(0));
+  for (int i = 0; i < 3; ++i) {
+    sendKeyEvent(w.window.get(), QEvent::KeyRelease, Qt::Key_Down, true);
+    sendKeyEvent(w.window.get(), QEvent::KeyPress, Qt::Key_Down, true);
+  }
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(0));
+  EXPECT_EQ(menu->userIndex(), 0);
+  sendKeyEvent(w.window.get(), QEvent::KeyRelease, Qt::Key_Down);
+  EXPECT_EQ(menu->userIndex(), 1);
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(1));
+  // Tab is not the menu's key either.
+  sendKey(w.window.get(), Qt::Key_Tab);
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(1));
+  // A click on entry 0 (already shown) leaves the focus on the slot.
+  QListView* entries = menu->menuColumn();
+  QTest::mouseClick(entries->viewport(), Qt::LeftButton, {},
+                    entries->visualRect(entries->model()->index(0, 0)).center());
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(1));
+  EXPECT_EQ(menu->focusArea(), QStringLiteral("user"));
+  EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
+  // From the menu column a click on another entry selects it, the focus stays.
+  sendKey(w.window.get(), Qt::Key_Left);
+  QTest::mouseClick(entries->viewport(), Qt::LeftButton, {},
+                    entries->visualRect(entries->model()->index(2, 0)).center());
+  EXPECT_EQ(menu->selectedMenuIndex(), 2);
+  EXPECT_EQ(w.window->focusWidget(), entries);
+  EXPECT_EQ(menu->focusArea(), QStringLiteral("menu"));
+  EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
 }
 
 }  // namespace

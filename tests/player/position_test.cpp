@@ -1,7 +1,8 @@
-// Channel stepping, the launcher's restore rule and the menu's scroll offset,
+// Channel stepping, channel numbers, the launcher's restore rule and the menu's scroll offset,
 // as tables; no display needed.
 #include <gtest/gtest.h>
 
+#include "model/channel_number.h"
 #include "model/channel_position.h"
 
 namespace velmaro {
@@ -108,6 +109,68 @@ TEST(ChannelColumnOffset, WorkedExamplesAndEdges) {
   for (const auto& c : cases)
     EXPECT_EQ(channelColumnOffset(c.height, c.selected, c.count), c.expected)
         << c.height << " " << c.selected << " " << c.count;
+}
+
+struct NumberCase {
+  const char* what;
+  std::initializer_list<int> sizes;
+  qint64 number;
+  std::optional<ChannelPosition> position;
+};
+
+TEST(ChannelNumbers, CountGroupsInOrderFromOneAndSkipEmptyGroups) {
+  const NumberCase cases[] = {
+      {"first", {3, 4}, 1, ChannelPosition{1, 0}},
+      {"last", {3, 4}, 7, ChannelPosition{2, 3}},
+      {"past the end", {3, 4}, 8, std::nullopt},
+      {"zero", {3, 4}, 0, std::nullopt},
+      {"last of group 1", {3, 4}, 3, ChannelPosition{1, 2}},
+      {"across groups: first of group 2", {3, 4}, 4, ChannelPosition{2, 0}},
+      {"empty group between takes no number", {2, 0, 3}, 3, ChannelPosition{3, 0}},
+      {"empty first group", {0, 2}, 1, ChannelPosition{2, 0}},
+      {"empty last group: past the end", {2, 0}, 3, std::nullopt},
+      {"no groups", {}, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto groups = groupsOf(c.sizes);
+    const auto position = positionOfNumber(groups, c.number);
+    EXPECT_EQ(position, c.position) << c.what;
+    if (!position) continue;
+    // The menu numbers the rows the same way.
+    EXPECT_EQ(firstNumberOfGroup(groups, position->menuIndex) + position->channelIndex, c.number)
+        << c.what;
+  }
+}
+
+TEST(ChannelNumbers, LastOfAHundredThousand) {
+  QList<ChannelList> groups = groupsOf({0, 40000, 0});
+  groups += groupsOf({60000});
+  EXPECT_EQ(positionOfNumber(groups, 100000), (ChannelPosition{4, 59999}));
+  EXPECT_EQ(positionOfNumber(groups, 100001), std::nullopt);
+  EXPECT_EQ(firstNumberOfGroup(groups, 4), 40001);
+  EXPECT_EQ(firstNumberOfGroup(groups, 5), 0);
+}
+
+struct JumpCase {
+  const char* what;
+  int current, count, pageRows;
+  RowJump jump;
+  int row;
+};
+
+TEST(MenuRowJumps, PagesAndEndsStopAtTheColumnsEnds) {
+  const JumpCase cases[] = {
+      {"page down", 5, 100, 11, RowJump::pageDown, 16},
+      {"page down stops at the last row", 95, 100, 11, RowJump::pageDown, 99},
+      {"page up", 30, 100, 11, RowJump::pageUp, 19},
+      {"page up stops at row 0", 4, 100, 11, RowJump::pageUp, 0},
+      {"home", 40000, 50000, 11, RowJump::first, 0},
+      {"end", 0, 50000, 11, RowJump::last, 49999},
+      {"a page is at least one row", 3, 10, 0, RowJump::pageDown, 4},
+      {"empty column", 0, 0, 11, RowJump::last, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(jumpedRow(c.current, c.count, c.pageRows, c.jump), c.row) << c.what;
 }
 
 }  // namespace

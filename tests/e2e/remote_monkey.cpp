@@ -1,0 +1,334 @@
+// The remote "monkey": the real client in this process under its own Xvfb,
+// against the real server and the demo channels played by real mpv. From an
+// empty store it agrees to the consent, signs up and adds the demo playlist
+// by keys, then presses keys drawn at random from a remote's set, checking
+// after each one that the remote's promise holds (remote_invariant.h) and
+// that no busy indicator stays up longer than its request may take.
+//   remote_monkey [--keys N] [--seed S]
+// A failure prints the seed and the last 50 keys; the same seed replays the run.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <random>
+
+#include "../player/display_fixture.h"
+#include "app/account_form.h"
+#include "app/app_navigator.h"
+#include "app/my_app.h"
+#include "home/mpv_player.h"
+#include "home/play_source_page.h"
+#include "home/video_engine.h"
+#include "model/preference_store.h"
+#include "platform/file_picker.h"
+#include "remote_invariant.h"
+#include "settings/web_opener.h"
+#include "support/server_process.h"
+#include "tool/request.h"
+#include "velmaro/settings.h"
+#include "widget/busy_indicator.h"
+
+using namespace velmaro;
+
+namespace {
+
+struct RemoteKey {
+  int key;
+  const char* name;
+  int weight;
+};
+
+// A remote's keys and a keyboard's stand-ins for them; arrows and OK most often.
+constexpr RemoteKey kKeys[] = {
+    {Qt::Key_Up, "Up", 12},
+    {Qt::Key_Down, "Down", 12},
+    {Qt::Key_Left, "Left", 10},
+    {Qt::Key_Right, "Right", 10},
+    {Qt::Key_Return, "Return", 9},
+    {Qt::Key_Select, "Select", 4},
+    {Qt::Key_Escape, "Escape", 3},
+    {Qt::Key_Back, "Back", 3},
+    {Qt::Key_Tab, "Tab", 2},
+    {Qt::Key_PageUp, "PageUp", 2},
+    {Qt::Key_PageDown, "PageDown", 2},
+    {Qt::Key_ChannelUp, "ChannelUp", 1},
+    {Qt::Key_ChannelDown, "ChannelDown", 1},
+    {Qt::Key_Home, "Home", 1},
+    {Qt::Key_End, "End", 1},
+    {Qt::Key_0, "0", 1},
+    {Qt::Key_1, "1", 1},
+    {Qt::Key_3, "3", 1},
+    {Qt::Key_7, "7", 1},
+    {Qt::Key_9, "9", 1},
+};
+
+// The last keys, kept as text the crash handler can write without allocating.
+std::array<char, 2048> g_lastKeys{};
+std::deque<const char*> g_history;
+unsigned long long g_seed = 0;
+
+void rememberKey(const char* name) {
+  g_history.push_back(name);
+  if (g_history.size() > 50) g_history.pop_front();
+  QByteArray text = QByteArray("seed ") + QByteArray::number(g_seed) + ", last keys:";
+  for (const char* k : g_history) text += QByteArray(" ") + k;
+  text += '\n';
+  const size_t n = std::min<size_t>(text.size(), g_lastKeys.size() - 1);
+  std::copy_n(text.constData(), n, g_lastKeys.data());
+  g_lastKeys[n] = '\0';
+}
+
+void onCrash(int signal) {
+  const char* text = g_lastKeys.data();
+  ssize_t ignored = write(STDERR_FILENO, "remote monkey crashed; ", 23);
+  ignored = write(STDERR_FILENO, text, strlen(text));
+  (void)ignored;
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void sendKey(QWidget* window, int key) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
+void typeText(const QString& text) {
+  if (QWidget* field = QApplication::focusWidget()) QTest::keyClicks(field, text);
+}
+
+int freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+QString topClass(const AppNavigator& navigator) {
+  const QWidget* top = navigator.top();
+  return top ? QString::fromLatin1(top->metaObject()->className()) : QString();
+}
+
+// A cancelled pick: the system's file dialog is another window, outside the test.
+class CancellingPicker final : public FilePicker {
+ public:
+  void pickFile(const FilePickRequest&, QObject* context, Done done) override {
+    QTimer::singleShot(0, context, [done] { done(QString()); });
+  }
+};
+
+bool fail(const QString& why) {
+  std::fprintf(stderr, "remote monkey: %s\n%s", qPrintable(why), g_lastKeys.data());
+  return false;
+}
+
+int exitWith(const QString& why) {
+  fail(why);
+  return 1;
+}
+
+// The way every user starts: consent, sign-up, the demo playlist added by its
+// URL. Each key waits for the screen it leads to, so a slow machine only
+// makes the steps slower.
+bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
+  auto until = [](const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 30000);
+  };
+  auto* busy = window.findChild<BusyIndicator*>();
+  auto ready = [&](const char* className) {
+    return [&navigator, busy, className] {
+      if (topClass(navigator) != QLatin1String(className)) return false;
+      if (busy != nullptr && busy->isBusy()) return false;
+      const auto* form = qobject_cast<const AccountForm*>(navigator.top());
+      return form == nullptr || form->isReady();
+    };
+  };
+  // Sends keys, then waits for the screen named; false when it never comes.
+  auto step = [&](std::initializer_list<int> keys, const char* className) {
+    for (int key : keys) {
+      sendKey(&window, key);
+      QTest::qWait(100);
+    }
+    if (until(ready(className))) return true;
+    return fail(QStringLiteral("%1 did not come up, %2 is on top")
+                    .arg(QLatin1String(className), topClass(navigator)));
+  };
+  auto enter = [&](const QString& text, const char* back) {
+    if (!step({Qt::Key_Return}, "velmaro::AddTextDialog")) return false;
+    typeText(text);
+    return step({Qt::Key_Return}, back);
+  };
+  if (!until([&] { return navigator.isDialog(navigator.top()); }))
+    return fail(QStringLiteral("the consent dialog did not open"));
+  // Add with nobody signed in asks to sign in; sign-up has the focus.
+  if (!step({Qt::Key_Right, Qt::Key_Return}, "velmaro::WelcomePage") ||
+      !until([&] { return navigator.top()->focusWidget() != nullptr; }) ||
+      !step({Qt::Key_Return, Qt::Key_Return}, "velmaro::SignupPage") ||
+      !enter(QStringLiteral("monkey%1@example.com").arg(QCoreApplication::applicationPid()),
+             "velmaro::SignupPage") ||
+      !step({Qt::Key_Down}, "velmaro::SignupPage") ||
+      !enter(QStringLiteral("secret12"), "velmaro::SignupPage") ||
+      !step({Qt::Key_Down, Qt::Key_Return}, "velmaro::WelcomePage"))
+    return false;
+  if (!until([] { return PreferenceStore::instance().get(keys::cachedUser).has_value(); }))
+    return fail(QStringLiteral("the sign-up did not come back signed in"));
+  if (!step({Qt::Key_Return}, "velmaro::ChannelListAddPage") ||
+      !enter(QStringLiteral("Demo"), "velmaro::ChannelListAddPage") ||
+      !step({Qt::Key_Down}, "velmaro::ChannelListAddPage") ||
+      !enter(QStringLiteral("http://127.0.0.1:%1/demo.m3u").arg(demoPort), "velmaro::WelcomePage"))
+    return false;
+  auto* list = qobject_cast<PlaySourcePage*>(navigator.entries().value(0));
+  if (!until([&] { return list && list->sourceButton(0) != nullptr; }))
+    return fail(QStringLiteral("the demo playlist was not added"));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int keyCount = 400;
+  g_seed = std::random_device{}();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--keys") keyCount = std::atoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--seed") g_seed = std::strtoull(argv[i + 1], nullptr, 10);
+  }
+  rememberKey("(start)");
+  g_history.clear();
+  for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) signal(s, onCrash);
+  std::printf("remote monkey: seed %llu, %d keys\n", g_seed, keyCount);
+  std::fflush(stdout);
+
+  test::XvfbDisplay display;
+  if (!display.running()) return exitWith(QStringLiteral("no Xvfb"));
+  display.exportEnvironment();
+  qputenv("LANG", "en_US.UTF-8");
+  QApplication app(argc, argv);
+  Q_INIT_RESOURCE(images);
+  std::setlocale(LC_NUMERIC, "C");
+
+  QTemporaryDir dir;
+  test::ServerProcess server;
+  if (!server.running()) return exitWith(QStringLiteral("velmaro-server did not start"));
+  const int demoPort = freePort();
+  QProcess makeDemo;
+  makeDemo.start(QStringLiteral("bash"),
+                 {QStringLiteral(VELMARO_SOURCE_DIR "/demo/make_demo.sh"),
+                  QStringLiteral(VELMARO_DEMO_DIR), QString::number(demoPort)});
+  if (!makeDemo.waitForFinished(600000) || makeDemo.exitCode() != 0)
+    return exitWith(QStringLiteral("the demo channels were not made"));
+  QProcess demo;
+  demo.start(QStringLiteral(VELMARO_DEMO_SERVER),
+             {QStringLiteral(VELMARO_DEMO_DIR), QString::number(demoPort)});
+  if (!demo.waitForReadyRead(10000))
+    return exitWith(QStringLiteral("the demo server did not start"));
+
+  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
+  PreferenceStore::setInstance(&store);
+  Settings settings = Settings::current();
+  settings.apiBaseUrl = server.url(QStringLiteral("/api/v1/")).toStdString();
+  ScopedSettings scopedSettings(settings);
+  setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
+  });
+  int browserOpenings = 0;
+  ScopedWebOpener browser([&](const QUrl&) { return ++browserOpenings > 0; });
+  CancellingPicker picker;
+  FilePicker::install(&picker);
+
+  auto shell = std::make_unique<MyApp>();
+  shell->resize(1280, 720);
+  shell->show();
+  shell->activateWindow();
+  if (!QTest::qWaitForWindowActive(shell.get()) ||
+      !QTest::qWaitFor([&] { return shell->navigator() != nullptr; }, 5000))
+    return exitWith(QStringLiteral("the window did not come up"));
+  AppNavigator& navigator = *shell->navigator();
+  if (!firstSteps(*shell, navigator, demoPort)) return 1;
+
+  // A request may take its connect and its receive time-out before it fails.
+  const RequestTimeouts timeouts;
+  const int busyLimitMs = timeouts.connectMs + timeouts.receiveMs + 2000;
+  // Long enough for a page transition on a loaded machine; a stuck one still fails.
+  constexpr int kSettleLimitMs = 5000;
+  std::mt19937_64 random(g_seed);
+  std::vector<int> weights;
+  for (const RemoteKey& k : kKeys) weights.push_back(k.weight);
+  std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+  std::map<QString, int> keysOnScreen;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 slowestSettleMs = 0;
+  qint64 longestBusyMs = 0;
+  auto* busy = shell->findChild<BusyIndicator*>();
+  for (int i = 0; i < keyCount; ++i) {
+    const RemoteKey& key = kKeys[pick(random)];
+    keysOnScreen[topClass(navigator)]++;
+    rememberKey(key.name);
+    sendKey(shell.get(), key.key);
+    QTest::qWait(5);
+    // The promise holds once what the key started has settled: a page
+    // transition, the launcher reopening the player, a call with its busy spinner.
+    QElapsedTimer settle, calm;
+    settle.start();
+    calm.start();
+    QElapsedTimer busyFor;
+    QString broken;
+    while (true) {
+      broken = navigator.isTransitionRunning() ? QStringLiteral("a page transition runs")
+                                               : test::remoteInvariantBroken(navigator);
+      if (busy != nullptr && busy->isBusy()) {
+        if (!busyFor.isValid()) busyFor.start();
+        longestBusyMs = std::max(longestBusyMs, busyFor.elapsed());
+        if (busyFor.elapsed() > busyLimitMs)
+          return exitWith(QStringLiteral("the busy indicator stayed up %1 ms after key %2")
+                              .arg(busyFor.elapsed())
+                              .arg(i));
+        calm.restart();
+      } else {
+        busyFor.invalidate();
+        if (broken.isEmpty() || calm.elapsed() > kSettleLimitMs) break;
+      }
+      QTest::qWait(10);
+    }
+    slowestSettleMs = std::max(slowestSettleMs, settle.elapsed());
+    if ((i + 1) % 1000 == 0) {
+      std::printf("remote monkey: %d keys, %.1f s\n", i + 1, clock.elapsed() / 1000.0);
+      std::fflush(stdout);
+    }
+    if (!broken.isEmpty())
+      return exitWith(QStringLiteral("after key %1 (%2) on %3: %4")
+                          .arg(i)
+                          .arg(QLatin1String(key.name), topClass(navigator), broken));
+  }
+  std::printf(
+      "remote monkey: %d keys in %.1f s, invariant held after every key; slowest settle "
+      "%lld ms, browser openings %d\n",
+      keyCount, clock.elapsed() / 1000.0, slowestSettleMs, browserOpenings);
+  std::printf("keys pressed per top screen:\n");
+  for (const auto& [screen, count] : keysOnScreen)
+    std::printf("  %6d  %s\n", count, qPrintable(screen));
+  std::printf("longest busy indicator %lld ms (limit %d)\n", longestBusyMs, busyLimitMs);
+  std::fflush(stdout);
+  shell.reset();
+  FilePicker::install(nullptr);
+  setVideoEngineFactory({});
+  PreferenceStore::setInstance(nullptr);
+  demo.terminate();
+  demo.waitForFinished();
+  return 0;
+}

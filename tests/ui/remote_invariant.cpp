@@ -1,0 +1,88 @@
+#include "remote_invariant.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+#include "app/app_navigator.h"
+#include "home/home_page.h"
+#include "home/media_player_page.h"
+#include "widget/busy_indicator.h"
+#include "widget/menu.h"
+
+namespace velmaro::test {
+namespace {
+
+QString describe(const QWidget* w) {
+  if (w == nullptr) return QStringLiteral("nothing");
+  return QStringLiteral("%1 \"%2\"")
+      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+}
+
+// The focus style fills the control with solid red; a fifth of its pixels
+// leaves room for its text and rounded corners.
+bool drawnFocused(QWidget* w) {
+  const QImage picture = w->grab().toImage();
+  if (picture.isNull()) return false;
+  qint64 red = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+    }
+  }
+  return red * 5 >= qint64(picture.width()) * picture.height();
+}
+
+QString menuFocusBroken(const Menu& menu, QWidget* focus) {
+  if (!menu.isReady()) return QStringLiteral("the channel menu is not ready");
+  QWidget* expected = nullptr;
+  if (menu.focusArea() == QLatin1String("menu")) {
+    expected = menu.menuColumn();
+  } else if (menu.focusArea() == QLatin1String("channel")) {
+    expected = menu.channelColumn();
+  } else {
+    expected = menu.slotButton(menu.userIndex());
+  }
+  if (focus != expected || !expected->isVisible())
+    return QStringLiteral("the channel menu's focus area is %1 but the focus is on %2")
+        .arg(menu.focusArea(), describe(focus));
+  if (auto* button = qobject_cast<QPushButton*>(expected); button && !drawnFocused(button))
+    return QStringLiteral("the menu's focused %1 is not drawn red").arg(describe(button));
+  return {};
+}
+
+}  // namespace
+
+QString remoteInvariantBroken(const AppNavigator& navigator) {
+  if (navigator.depth() == 0) return QStringLiteral("the stack is empty");
+  QWidget* top = navigator.top();
+  if (top == nullptr) return QStringLiteral("the top entry is gone");
+  if (qobject_cast<HomePage*>(top)) return QStringLiteral("the launcher is on top alone");
+  QWidget* focus = QApplication::focusWidget();
+  // The busy indicator holds the keys while a call is out; its time is checked apart.
+  if (auto* busy = qobject_cast<BusyIndicator*>(focus); busy && busy->isBusy()) return {};
+  if (auto* player = qobject_cast<MediaPlayerPage*>(top)) {
+    if (focus == nullptr || (focus != player && !player->isAncestorOf(focus)))
+      return QStringLiteral("the player is on top but the focus is on %1").arg(describe(focus));
+    return {};
+  }
+  if (auto* menu = qobject_cast<Menu*>(top)) return menuFocusBroken(*menu, focus);
+  if (focus == nullptr) return QStringLiteral("nothing has the focus on %1").arg(describe(top));
+  if (!focus->isVisible()) return QStringLiteral("the focused %1 is hidden").arg(describe(focus));
+  if (focus != top && !top->isAncestorOf(focus))
+    return QStringLiteral("the focus is on %1, outside the top %2")
+        .arg(describe(focus), describe(top));
+  // A text field shows its cursor.
+  if (qobject_cast<QLineEdit*>(focus)) return {};
+  const bool styled =
+      qobject_cast<QAbstractButton*>(focus) || focus->property("remoteFocus").toBool();
+  if (!styled || !drawnFocused(focus))
+    return QStringLiteral("the focused %1 is not drawn in the focus style").arg(describe(focus));
+  return {};
+}
+
+}  // namespace velmaro::test
