@@ -589,18 +589,27 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   } else {
     marker = findMarker(text, 0, text.size());
   }
-  if (marker != npos) {
-    enciphered_ = true;
-    const size_t start = marker + kEncipheredMarker.size();
-    const size_t end = findMarker(text, start, text.size());
-    decipher(text.substr(start, end == npos ? npos : end - start));
-    text = withoutByteOrderMark(deciphered_);
-  }
+  if (marker != npos) text = decipherAt(text, marker);
   if (text.size() >= UINT32_MAX) return Status::Failed;
   prepareTables(text);
   if (findText(text, 0, kExtinf) != npos) return finish(parseM3u(false));
   parseTextForm();
   return groups_.empty() ? Status::Empty : Status::Groups;
+}
+
+std::string_view PlaylistParser::plainText(std::string_view text) {
+  reset();
+  text = withoutByteOrderMark(text);
+  const size_t marker = findMarker(text, 0, text.size());
+  return marker == npos ? text : decipherAt(text, marker);
+}
+
+std::string_view PlaylistParser::decipherAt(std::string_view text, size_t marker) {
+  enciphered_ = true;
+  const size_t start = marker + kEncipheredMarker.size();
+  const size_t end = findMarker(text, start, text.size());
+  decipher(text.substr(start, end == npos ? npos : end - start));
+  return withoutByteOrderMark(deciphered_);
 }
 
 void PlaylistParser::prepareTables(std::string_view text) {
@@ -633,25 +642,25 @@ PlaylistParser::Status PlaylistParser::finish(M3uEnd end) {
 // and are mapped in huge pages: at a hundred thousand entries, fresh pages
 // cost more than deciphering them.
 void PlaylistParser::decipher(std::string_view base64) {
-  // Editors end a saved file with a line break and tools wrap Base64 at 64
-  // or 76 columns. No Base64 character is at or below the space.
-  bool spaced = false;
-  for (const char c : base64) spaced |= static_cast<unsigned char>(c) <= ' ';
-  if (spaced) {
-    compact_.clear();
-    for (const char c : base64) {
-      if (!isAsciiSpace(static_cast<unsigned char>(c))) compact_.push_back(c);
-    }
-    base64 = compact_;
-  }
   const size_t cipherSize = base64.size() / 4 * 3;
   if (cipher_.capacity() < cipherSize) cipher_.reserve(cipherSize);
   adviseHugePages(cipher_.data(), cipher_.capacity(), cipherSize);
   // The cipher works with one block to spare.
   if (deciphered_.capacity() < cipherSize + 16) deciphered_.reserve(cipherSize + 16);
   adviseHugePages(deciphered_.data(), deciphered_.capacity(), cipherSize + 16);
+  bool decoded = crypto::base64Decode(base64, cipher_);
+  if (!decoded) {
+    // Editors end a saved file with a line break and tools wrap Base64 at 64
+    // or 76 columns. Only a block the strict decoder refuses is looked at
+    // again, so a block without white space pays nothing for this.
+    compact_.clear();
+    for (const char c : base64) {
+      if (!isAsciiSpace(static_cast<unsigned char>(c))) compact_.push_back(c);
+    }
+    decoded = compact_.size() != base64.size() && crypto::base64Decode(compact_, cipher_);
+  }
   const Settings& settings = Settings::current();
-  if (!crypto::base64Decode(base64, cipher_) ||
+  if (!decoded ||
       !crypto::aesCbcDecrypt(cipher_, settings.cipherKey, settings.cipherIv, deciphered_) ||
       !crypto::isValidUtf8(deciphered_)) {
     deciphered_.clear();

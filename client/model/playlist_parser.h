@@ -33,8 +33,13 @@ class PlaylistParser {
   // group of entries that carry none.
   Status parse(std::string_view text, std::string_view undefinedGroup);
 
+  // The text a parse would take its entries from, without parsing it: the
+  // deciphered text of an enciphered playlist, without a byte-order mark. It
+  // lives until the next call of this or parse().
+  std::string_view plainText(std::string_view text);
+
   // The text the entries came from: the deciphered text for an enciphered
-  // playlist, else the text given to parse().
+  // playlist, else the text given to parse(), without a byte-order mark.
   std::string_view parsedText() const { return text_; }
   bool wasEnciphered() const { return enciphered_; }
 
@@ -101,6 +106,8 @@ class PlaylistParser {
 
   void reset();
   void decipher(std::string_view base64);
+  // Deciphers the block after the marker at marker.
+  std::string_view decipherAt(std::string_view text, size_t marker);
   void orderByGroup() const;
   void writeJson(std::string& buffer, size_t chunkBytes,
                  const std::function<void(std::string_view)>* sink) const;
