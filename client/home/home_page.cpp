@@ -162,10 +162,15 @@ void HomePage::_refreshChannelList() {
   if (url.isEmpty() || content.isEmpty()) return;
   const QString cachedText = aesDecode(content);
   getContentFormUrlQuietly(aesDecode(url), this, [this, cachedText](QByteArray text) {
-    if (text.isEmpty() || QString::fromUtf8(text) == cachedText) return;
+    if (text.isEmpty()) return;
+    // cachedContent holds the deciphered text, and so does cachedNewContent,
+    // which replaces it once the refresh is accepted: an enciphered source
+    // that has not changed then never counts as changed.
+    const QString plain = QString::fromUtf8(playlistText(text));
+    if (plain == cachedText) return;
     auto& s = PreferenceStore::instance();
     if (!getChannelListsForRefresh(s, text)) return;
-    s.set(keys::cachedNewContent, aesEncode(QString::fromUtf8(text)));
+    s.set(keys::cachedNewContent, aesEncode(plain));
     eventBus().fire(RefreshChannelListsEvent{});
   });
 }

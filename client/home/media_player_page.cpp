@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "app/app_navigator.h"
 #include "i18n/message.h"
 #include "model/channel_number.h"
 #include "model/preference_store.h"
+#include "model/stream_address.h"
 #include "tool/account_state.h"
 #include "tool/feedback.h"
 #include "tool/memory_trim.h"
@@ -306,7 +308,16 @@ void MediaPlayerPage::_openSource() {
     return;
   }
   streamEnded_ = false;
-  engine_->open(channel_.urls.at(sourceIndex_), {{"User-Agent", kStreamUserAgent}});
+  // Public playlists name the agent or referrer a stream insists on in an
+  // "address|User-Agent=...&Referer=..." suffix; those headers go with that
+  // address only, and the fixed agent stands in for one the suffix lacks.
+  const StreamAddress address = splitStreamAddress(channel_.urls.at(sourceIndex_));
+  HttpHeaders headers = address.headers;
+  const bool namesAgent = std::any_of(headers.cbegin(), headers.cend(), [](const auto& header) {
+    return header.first.compare("User-Agent", Qt::CaseInsensitive) == 0;
+  });
+  if (!namesAgent) headers.prepend({"User-Agent", kStreamUserAgent});
+  engine_->open(address.url, headers);
 }
 
 void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {

@@ -48,6 +48,10 @@ void* procAddress(void*, const char* name) {
   return context ? reinterpret_cast<void*>(context->getProcAddress(QByteArray(name))) : nullptr;
 }
 
+// mpv splits a list option at every comma without a backslash before it,
+// and drops only such a backslash: other backslashes stay as they are.
+QByteArray escapedListItem(QByteArray item) { return item.replace(",", "\\,"); }
+
 void setLavfOptions(mpv_handle* mpv) {
   mpv_node_list list{};
   char* keys[] = {const_cast<char*>("protocol_whitelist"), const_cast<char*>("seg_max_retry")};
@@ -277,12 +281,18 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
     return;
   }
   QByteArray userAgent;
+  QByteArray referrer;
   QList<QByteArray> otherHeaders;
   for (const auto& [name, value] : headers) {
+    // A line break would end the header and start one of the caller's making.
+    if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n'))
+      continue;
     if (name.compare("User-Agent", Qt::CaseInsensitive) == 0)
       userAgent = value;
+    else if (name.compare("Referer", Qt::CaseInsensitive) == 0)
+      referrer = value;
     else
-      otherHeaders.append(name + ": " + value);
+      otherHeaders.append(escapedListItem(name + ": " + value));
   }
   const QByteArray urlBytes = url.toUtf8();
   QByteArray fields = otherHeaders.join(',');
@@ -297,7 +307,10 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
     optionKeys.append(const_cast<char*>(key));
     optionValues.append(node);
   };
+  // Per-file options end with their file, so none of them reaches the next
+  // address; an address without its own agent gets mpv's default back.
   if (!userAgent.isNull()) addOption("user-agent", userAgent);
+  if (!referrer.isNull()) addOption("referrer", referrer);
   if (!fields.isEmpty()) addOption("http-header-fields", fields);
   mpv_node_list options{static_cast<int>(optionKeys.size()), optionValues.data(),
                         optionKeys.data()};

@@ -74,6 +74,15 @@ std::optional<QList<ChannelList>> checkChannels(const QByteArray& content) {
   return getChannels(content, {ChannelsRun::Cache::None, true, {}}, nullptr);
 }
 
+QByteArray playlistText(const QByteArray& content) {
+  std::string normalised;
+  std::string_view text = view(content);
+  if (normaliseUtf8(text, normalised)) text = normalised;
+  PlaylistParser parser;
+  const std::string_view plain = parser.plainText(text);
+  return QByteArray(plain.data(), static_cast<qsizetype>(plain.size()));
+}
+
 std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
                                                             const QByteArray& content) {
   return getChannels(content, {ChannelsRun::Cache::Refreshed, false, {}}, &store);

@@ -39,6 +39,10 @@ std::optional<QList<ChannelList>> getChannelsAndCache(PreferenceStore& store, co
 // Add and edit screens (_getChannels): nothing stored, content untouched.
 std::optional<QList<ChannelList>> checkChannels(const QByteArray& content);
 
+// The text that cachedContent holds for content: deciphered and cleaned as a
+// parse does it, so that a download compares like with like.
+QByteArray playlistText(const QByteArray& content);
+
 // Player launcher (_getChannelLists): writes cachedNewChannelLists, no toast.
 std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
                                                             const QByteArray& content);

@@ -5,9 +5,12 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include "model/groups_json.h"
+#include "model/stream_address.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 
@@ -17,6 +20,8 @@ namespace {
 constexpr std::string_view kExtinf = "#EXTINF";
 constexpr std::string_view kGroupTitle = "group-title=\"";
 constexpr std::string_view kSchemeMark = "://";
+constexpr std::string_view kGenreMark = "#genre#";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t npos = std::string_view::npos;
 
 uint32_t hashName(std::string_view s) {
@@ -123,6 +128,81 @@ std::string_view m3uName(std::string_view line, size_t lastComma) {
   return trimmed(name);
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// lowerPrefix is written in lower case; s may use any case.
+bool startsWithIgnoringCase(std::string_view s, std::string_view lowerPrefix) {
+  if (s.size() < lowerPrefix.size()) return false;
+  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+    if (lowered(s[i]) != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+// What the option lines between an "#EXTINF" line and its address say; the
+// last line of each kind with a value wins.
+struct EntryOptions {
+  std::string_view userAgent;
+  std::string_view referer;
+  std::string_view group;
+};
+
+// line is trimmed and starts with '#'.
+void readOptionLine(std::string_view line, EntryOptions& options) {
+  constexpr std::string_view kVlcOption = "#extvlcopt:";
+  constexpr std::string_view kGroupLine = "#extgrp:";
+  auto take = [](std::string_view value, std::string_view& into) {
+    value = trimmed(value);
+    if (!value.empty()) into = value;
+  };
+  if (startsWithIgnoringCase(line, kGroupLine)) {
+    take(line.substr(kGroupLine.size()), options.group);
+    return;
+  }
+  if (!startsWithIgnoringCase(line, kVlcOption)) return;
+  const std::string_view option = line.substr(kVlcOption.size());
+  for (const std::string_view name : {"http-user-agent=", "http-referrer=", "http-referer="}) {
+    if (startsWithIgnoringCase(option, name)) {
+      take(option.substr(name.size()), name[5] == 'u' ? options.userAgent : options.referer);
+      return;
+    }
+  }
+}
+
+// The first of the attributes names (each ending in `="`) that has a value on
+// the line; an attribute name starts the line or follows a blank or a comma.
+std::string_view attributeValue(std::string_view line,
+                                std::initializer_list<std::string_view> names) {
+  for (const std::string_view name : names) {
+    for (size_t at = 0; at + name.size() <= line.size(); ++at) {
+      if (at > 0 && line[at - 1] != ' ' && line[at - 1] != '\t' && line[at - 1] != ',') continue;
+      if (!startsWithIgnoringCase(line.substr(at), name)) continue;
+      std::string_view value = line.substr(at + name.size());
+      value = trimmed(value.substr(0, value.find('"')));
+      if (!value.empty()) return value;
+      break;
+    }
+  }
+  return {};
+}
+
+// Whether a '#' at at of an address field starts another address: a scheme
+// (a letter, then letters, digits, '+', '-', '.') and "://" follow it.
+bool startsAddress(std::string_view field, size_t at) {
+  size_t i = at + 1;
+  if (i >= field.size() || !std::isalpha(static_cast<unsigned char>(field[i]))) return false;
+  for (++i; i < field.size(); ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') break;
+  }
+  return field.substr(i).starts_with(kSchemeMark);
+}
+
 uint32_t bitsOf(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
 __m128i bytesEqual(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -133,6 +213,8 @@ struct ExtinfLine {
   size_t lastComma = npos;   // before end
   size_t groupTitle = npos;  // the first `group-title="`
   bool mayHoldMarker = false;
+  // A letter t or r right before `="`, as in `user-agent="` or `referrer="`.
+  bool mayNameHeaders = false;
 };
 
 // The enciphered marker has '#' at 0 and 6. Two such '#' in a line are rare,
@@ -163,6 +245,14 @@ ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
     const uint32_t hashes = bitsOf(bytesEqual(v, '#')) & inLine;
     if (hashPairs(hashes, previousHashes)) line.mayHoldMarker = true;
     previousHashes = hashes;
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i quoted =
+        _mm_and_si128(bytesEqual(load(base + at + 1), '='), bytesEqual(load(base + at + 2), '"'));
+    if (bitsOf(
+            _mm_and_si128(quoted, _mm_or_si128(bytesEqual(lower, 't'), bytesEqual(lower, 'r')))) &
+        inLine) {
+      line.mayNameHeaders = true;
+    }
     if (line.groupTitle == npos) {
       // 'g', then '=' and '"' where the needle has them: rare enough to
       // compare each candidate in full. A whole match holds no "\n", so one
@@ -195,6 +285,10 @@ ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
     }
     if (c == ',') line.lastComma = at;
     if (c == '#' && at >= start + 6 && base[at - 6] == '#') line.mayHoldMarker = true;
+    if (c == '=' && at > start && at + 1 < size && base[at + 1] == '"' &&
+        (lowered(base[at - 1]) == 't' || lowered(base[at - 1]) == 'r')) {
+      line.mayNameHeaders = true;
+    }
   }
   if (line.groupTitle == npos) {
     const void* hit =
@@ -468,6 +562,7 @@ void PlaylistParser::Index::grow() {
 
 void PlaylistParser::reset() {
   text_ = {};
+  suffixes_.clear();
   enciphered_ = false;
   channels_.clear();
   addresses_.clear();
@@ -481,6 +576,7 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
                                              std::string_view undefinedGroup) {
   reset();
   undefinedGroup_.assign(undefinedGroup);
+  text = withoutByteOrderMark(text);
   size_t marker = npos;
   if (text.size() < UINT32_MAX && findText(text, 0, kExtinf) != npos) {
     // Most likely a plain M3U text: the parse looks for the enciphered marker
@@ -493,18 +589,27 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   } else {
     marker = findMarker(text, 0, text.size());
   }
-  if (marker != npos) {
-    enciphered_ = true;
-    const size_t start = marker + kEncipheredMarker.size();
-    const size_t end = findMarker(text, start, text.size());
-    decipher(text.substr(start, end == npos ? npos : end - start));
-    text = deciphered_;
-  }
+  if (marker != npos) text = decipherAt(text, marker);
   if (text.size() >= UINT32_MAX) return Status::Failed;
   prepareTables(text);
   if (findText(text, 0, kExtinf) != npos) return finish(parseM3u(false));
   parseTextForm();
   return groups_.empty() ? Status::Empty : Status::Groups;
+}
+
+std::string_view PlaylistParser::plainText(std::string_view text) {
+  reset();
+  text = withoutByteOrderMark(text);
+  const size_t marker = findMarker(text, 0, text.size());
+  return marker == npos ? text : decipherAt(text, marker);
+}
+
+std::string_view PlaylistParser::decipherAt(std::string_view text, size_t marker) {
+  enciphered_ = true;
+  const size_t start = marker + kEncipheredMarker.size();
+  const size_t end = findMarker(text, start, text.size());
+  decipher(text.substr(start, end == npos ? npos : end - start));
+  return withoutByteOrderMark(deciphered_);
 }
 
 void PlaylistParser::prepareTables(std::string_view text) {
@@ -543,8 +648,19 @@ void PlaylistParser::decipher(std::string_view base64) {
   // The cipher works with one block to spare.
   if (deciphered_.capacity() < cipherSize + 16) deciphered_.reserve(cipherSize + 16);
   adviseHugePages(deciphered_.data(), deciphered_.capacity(), cipherSize + 16);
+  bool decoded = crypto::base64Decode(base64, cipher_);
+  if (!decoded) {
+    // Editors end a saved file with a line break and tools wrap Base64 at 64
+    // or 76 columns. Only a block the strict decoder refuses is looked at
+    // again, so a block without white space pays nothing for this.
+    compact_.clear();
+    for (const char c : base64) {
+      if (!isAsciiSpace(static_cast<unsigned char>(c))) compact_.push_back(c);
+    }
+    decoded = compact_.size() != base64.size() && crypto::base64Decode(compact_, cipher_);
+  }
   const Settings& settings = Settings::current();
-  if (!crypto::base64Decode(base64, cipher_) ||
+  if (!decoded ||
       !crypto::aesCbcDecrypt(cipher_, settings.cipherKey, settings.cipherIv, deciphered_) ||
       !crypto::isValidUtf8(deciphered_)) {
     deciphered_.clear();
@@ -575,8 +691,9 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
   constexpr size_t kDelay = 4;
   std::array<Entry, kDelay> pending{};
   size_t read = 0;
-  auto recordPending = [this, &pending](size_t i) {
-    const Entry& entry = pending[i % kDelay];
+  size_t recorded = 0;
+  auto recordPending = [this, &pending, &recorded] {
+    const Entry& entry = pending[recorded++ % kDelay];
     record(entry.name, entry.hash, entry.group, entry.address, entry.addressMayNeedEscape);
   };
   while (true) {
@@ -588,7 +705,7 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
       const size_t hit = findEntry(text, lineStart, markerSeen);
       if (lookForMarker && markerSeen) return enciphered();
       if (hit == npos) {
-        for (size_t i = read > kDelay ? read - kDelay : 0; i < read; ++i) recordPending(i);
+        while (recorded < read) recordPending();
         return M3uEnd::Done;
       }
       const void* newline =
@@ -602,17 +719,35 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
       return enciphered();
     }
     if (entry.end == npos) return M3uEnd::Failed;
-    const size_t next = entry.end + 1;
-    const AddressLine addressLine = scanAddressLine(text, next);
-    // The address line is examined in its turn; one without a '#' cannot
-    // hold the directive, so the search resumes after it.
-    if (addressLine.hasHash) {
-      lineStart = next;
-    } else if (addressLine.end < text.size()) {
-      lineStart = addressLine.end + 1;
-    } else {
-      lineStart = text.size();
+    // Lines that begin with '#' between the entry and its address are its
+    // options. A line without a '#' can be neither an option nor an entry.
+    EntryOptions options;
+    size_t next = entry.end + 1;
+    AddressLine addressLine = scanAddressLine(text, next);
+    bool addressFound = true;
+    while (addressLine.hasHash) {
+      const std::string_view candidate = text.substr(next, addressLine.end - next);
+      if (findText(candidate, 0, kExtinf) != npos) {
+        addressFound = false;  // an entry without an address; the search resumes at this one
+        break;
+      }
+      if (lookForMarker && findMarker(text, next, addressLine.end) != npos) return enciphered();
+      const std::string_view option = trimmed(candidate);
+      if (option.empty() || option[0] != '#') break;
+      readOptionLine(option, options);
+      if (addressLine.end >= text.size()) {
+        addressFound = false;
+        next = text.size();
+        break;
+      }
+      next = addressLine.end + 1;
+      addressLine = scanAddressLine(text, next);
     }
+    if (!addressFound) {
+      lineStart = next;
+      continue;
+    }
+    lineStart = addressLine.end < text.size() ? addressLine.end + 1 : text.size();
 
     if (addressLine.end == next) continue;
     const std::string_view line = withoutCarriageReturn(text.substr(start, entry.end - start));
@@ -628,8 +763,26 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
     if (entry.groupTitle != npos) {
       group = line.substr(entry.groupTitle - start + kGroupTitle.size());
       group = group.substr(0, group.find('"'));
+    } else if (!options.group.empty()) {
+      group = options.group;
     }
-    if (read >= kDelay) recordPending(read - kDelay);
+    std::string_view userAgent = options.userAgent;
+    std::string_view referer = options.referer;
+    if (entry.mayNameHeaders) {
+      if (userAgent.empty())
+        userAgent = attributeValue(line, {"http-user-agent=\"", "user-agent=\""});
+      if (referer.empty()) {
+        referer = attributeValue(line, {"http-referrer=\"", "referrer=\"", "http-referer=\""});
+      }
+    }
+    if ((!userAgent.empty() || !referer.empty()) && address.find('|') == npos) {
+      // The address grows a header suffix that the text does not hold; it is
+      // recorded at once, after the entries read before it.
+      while (recorded < read) recordPending();
+      record(name, hash, group, withHeaders(address, userAgent, referer), addressLine.hasEscapable);
+      continue;
+    }
+    if (read - recorded == kDelay) recordPending();
     pending[read % kDelay] = Entry{name, hash, group, address, addressLine.hasEscapable};
     ++read;
   }
@@ -637,6 +790,8 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
 
 void PlaylistParser::parseTextForm() {
   const std::string_view text = text_;
+  // Set by a "Name,#genre#" heading line for the two-field lines below it.
+  std::string_view heading = undefinedGroup_;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = findByte(text, start, '\n');
@@ -646,10 +801,15 @@ void PlaylistParser::parseTextForm() {
     const size_t first = line.find(',');
     if (first == npos) continue;
     const size_t second = line.find(',', first + 1);
-    std::string_view group = undefinedGroup_;
+    std::string_view group = heading;
     std::string_view address;
     if (second == npos) {
       address = line.substr(first + 1);
+      if (address.find(kSchemeMark) == npos && trimmed(address) == kGenreMark) {
+        const std::string_view title = trimmed(line.substr(0, first));
+        heading = title.empty() ? std::string_view(undefinedGroup_) : title;
+        continue;
+      }
     } else {
       if (line.find(',', second + 1) != npos) continue;
       group = line.substr(first + 1, second - first - 1);
@@ -657,8 +817,43 @@ void PlaylistParser::parseTextForm() {
     }
     const std::string_view name = line.substr(0, first);
     if (name.empty() || address.find(kSchemeMark) == npos) continue;
-    record(name, hashName(name), group, address, containsEscapable(address));
+    const uint32_t hash = hashName(name);
+    // "a#http://b": each '#' before a scheme starts another address of the
+    // channel; any other '#' is part of its address.
+    size_t pieceStart = 0;
+    for (size_t at = findByte(address, 0, '#'); at != npos; at = findByte(address, at + 1, '#')) {
+      if (!startsAddress(address, at)) continue;
+      recordPiece(name, hash, group, address.substr(pieceStart, at - pieceStart));
+      pieceStart = at + 1;
+    }
+    recordPiece(name, hash, group, address.substr(pieceStart));
   }
+}
+
+void PlaylistParser::recordPiece(std::string_view name, uint32_t hash, std::string_view group,
+                                 std::string_view address) {
+  if (address.find(kSchemeMark) == npos) return;
+  record(name, hash, group, address, containsEscapable(address));
+}
+
+std::string_view PlaylistParser::withHeaders(std::string_view address, std::string_view userAgent,
+                                             std::string_view referer) {
+  QByteArray suffix;
+  auto add = [&suffix](const char* name, std::string_view value) {
+    if (value.empty()) return;
+    suffix.append(suffix.isEmpty() ? '|' : '&').append(name).append('=');
+    appendPercentEncoded(suffix,
+                         QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
+  };
+  add("User-Agent", userAgent);
+  add("Referer", referer);
+  // Offsets of both texts share 32 bits; a text that leaves no room for the
+  // suffix keeps its plain address.
+  const size_t size = address.size() + static_cast<size_t>(suffix.size());
+  if (text_.size() + suffixes_.size() + size >= UINT32_MAX) return address;
+  const size_t at = suffixes_.size();
+  suffixes_.append(address).append(suffix.constData(), static_cast<size_t>(suffix.size()));
+  return std::string_view(suffixes_).substr(at, size);
 }
 
 uint32_t PlaylistParser::groupIndex(std::string_view name) {
@@ -684,7 +879,7 @@ void PlaylistParser::record(std::string_view name, uint32_t hash, std::string_vi
                             std::string_view address, bool addressMayNeedEscape) {
   const auto addressIndex = static_cast<uint32_t>(addresses_.size());
   addresses_.push_back(
-      AddressEntry{offsetOf(address), static_cast<uint32_t>(address.size()), UINT32_MAX});
+      AddressEntry{addressOffsetOf(address), static_cast<uint32_t>(address.size()), UINT32_MAX});
   const size_t addressLength = addressMayNeedEscape ? escapedLength(address) : address.size();
   const uint32_t addressEscape = addressLength != address.size() ? kNeedsEscape : 0;
   const uint32_t groupAt = groupIndex(group);
@@ -813,7 +1008,7 @@ void PlaylistParser::writeJsonInPlace(std::string& out) const {
     if (c + kAhead < count) {
       const ChannelEntry& soon = channels_[c + kAhead];
       if (soon.firstAddress != soon.lastAddress) {
-        __builtin_prefetch(text + addresses_[addresses_[soon.firstAddress].next].offset);
+        __builtin_prefetch(addressAt(addresses_[soon.firstAddress].next).data());
       }
     }
     const ChannelEntry& channel = channels_[c];
@@ -828,7 +1023,7 @@ void PlaylistParser::writeJsonInPlace(std::string& out) const {
     p = writeRaw(writeRaw(writeRaw(p, kChannelGroup), groupName), kChannelUrls);
     for (uint32_t a = channel.firstAddress; a != UINT32_MAX; a = addresses_[a].next) {
       if (a != channel.firstAddress) *p++ = ',';
-      const std::string_view address(text + addresses_[a].offset, addresses_[a].length);
+      const std::string_view address = addressAt(a);
       p = escape ? writeEscaped(p, address) : writeRaw(p, address);
     }
     p = writeRaw(p, kChannelTail);
@@ -853,7 +1048,7 @@ void PlaylistParser::writeJson(std::string& buffer, size_t chunkBytes,
     }
     if (i + kAhead / 2 < total) {
       const ChannelEntry& sooner = channels_[byGroup_[i + kAhead / 2]];
-      __builtin_prefetch(text_.data() + addresses_[sooner.firstAddress].offset);
+      __builtin_prefetch(addressAt(sooner.firstAddress).data());
     }
   };
   out.literal("[");
@@ -874,7 +1069,7 @@ void PlaylistParser::writeJson(std::string& buffer, size_t chunkBytes,
       out.literal("\",\"urls\":\"");
       for (uint32_t a = channel.firstAddress; a != UINT32_MAX; a = addresses_[a].next) {
         if (a != channel.firstAddress) out.literal(",");
-        out.escaped(slice(addresses_[a].offset, addresses_[a].length));
+        out.escaped(addressAt(a));
       }
       out.literal("\"}");
     }
@@ -903,7 +1098,7 @@ QList<ChannelList> PlaylistParser::channelLists() const {
       joined.clear();
       for (uint32_t a = entry.firstAddress; a != UINT32_MAX; a = addresses_[a].next) {
         if (a != entry.firstAddress) joined.push_back(',');
-        joined.append(slice(addresses_[a].offset, addresses_[a].length));
+        joined.append(addressAt(a));
       }
       // Read back, a joined address list splits at every comma, also at one
       // that was inside an address; the records follow the stored form.

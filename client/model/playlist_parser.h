@@ -33,8 +33,13 @@ class PlaylistParser {
   // group of entries that carry none.
   Status parse(std::string_view text, std::string_view undefinedGroup);
 
+  // The text a parse would take its entries from, without parsing it: the
+  // deciphered text of an enciphered playlist, without a byte-order mark. It
+  // lives until the next call of this or parse().
+  std::string_view plainText(std::string_view text);
+
   // The text the entries came from: the deciphered text for an enciphered
-  // playlist, else the text given to parse().
+  // playlist, else the text given to parse(), without a byte-order mark.
   std::string_view parsedText() const { return text_; }
   bool wasEnciphered() const { return enciphered_; }
 
@@ -101,6 +106,8 @@ class PlaylistParser {
 
   void reset();
   void decipher(std::string_view base64);
+  // Deciphers the block after the marker at marker.
+  std::string_view decipherAt(std::string_view text, size_t marker);
   void orderByGroup() const;
   void writeJson(std::string& buffer, size_t chunkBytes,
                  const std::function<void(std::string_view)>* sink) const;
@@ -112,6 +119,12 @@ class PlaylistParser {
   void prepareTables(std::string_view text);
   Status finish(M3uEnd end);
   void parseTextForm();
+  void recordPiece(std::string_view name, uint32_t hash, std::string_view group,
+                   std::string_view address);
+  // address with the "|User-Agent=...&Referer=..." suffix that tells the
+  // player which headers to send, kept in suffixes_.
+  std::string_view withHeaders(std::string_view address, std::string_view userAgent,
+                               std::string_view referer);
   void record(std::string_view name, uint32_t hash, std::string_view group,
               std::string_view address, bool addressMayNeedEscape);
   uint32_t groupIndex(std::string_view name);
@@ -124,10 +137,26 @@ class PlaylistParser {
   uint32_t offsetOf(std::string_view part) const {
     return static_cast<uint32_t>(part.data() - text_.data());
   }
+  // Addresses count their offsets past the end of the text into suffixes_.
+  uint32_t addressOffsetOf(std::string_view address) const {
+    const char* const own = suffixes_.data();
+    if (address.data() >= own && address.data() < own + suffixes_.size()) {
+      return static_cast<uint32_t>(text_.size() + static_cast<size_t>(address.data() - own));
+    }
+    return offsetOf(address);
+  }
+  std::string_view addressAt(uint32_t a) const {
+    const AddressEntry& entry = addresses_[a];
+    if (entry.offset < text_.size()) return slice(entry.offset, entry.length);
+    return std::string_view(suffixes_).substr(entry.offset - text_.size(), entry.length);
+  }
 
   std::string_view text_;
   std::string cipher_;
   std::string deciphered_;
+  std::string compact_;  // the Base64 block without its white space
+  // Addresses given a header suffix, which the text does not hold.
+  std::string suffixes_;
   std::string undefinedGroup_;
   bool enciphered_ = false;
   size_t markerAt_ = 0;

@@ -10,10 +10,13 @@
 #include "app/welcome_page.h"
 #include "home/home_page.h"
 #include "home/video_engine.h"
+#include "model/playlist_channels.h"
 #include "page_support.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
+#include "tool/event_bus.h"
 #include "tool/tool.h"
+#include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 #include "widget/update_dialog.h"
 
@@ -255,6 +258,50 @@ TEST_F(LauncherTest, NoChannelToOpenGoesBackToThePlaySourceList) {
     EXPECT_TRUE(w.feedback.toasts.contains(lookupMessage("network_error"))) << c.what;
     EXPECT_EQ(w.store->value(keys::checkInState), 1) << c.what;
     EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString()) << c.what;
+  }
+}
+
+// An enciphered playlist as an editor saves it: Base64 wrapped at 64 columns
+// and a final line break.
+std::string savedEnciphered(const std::string& text) {
+  const std::string cipher = crypto::aesEncode(text);
+  std::string saved = "#EXTM3U enciphered\n#xm3ux#,";
+  for (size_t at = 0; at < cipher.size(); at += 64) saved += cipher.substr(at, 64) + "\n";
+  return saved;
+}
+
+// The source is opened as the play-source list does (which stores the
+// deciphered text); the launcher's check then downloads it again.
+TEST_F(LauncherTest, AnUnchangedEncipheredSourceAsksNothingAndAChangedOneAsks) {
+  answerCheck(R"({"succeed":1,"kick_out":0})");
+  const std::string m3u = "#EXTM3U\n#EXTINF:-1 group-title=\"体育\",CCTV-5\nhttp://127.0.0.1:9/5\n";
+  const std::string changed = m3u + "#EXTINF:-1,CCTV-6\nhttp://127.0.0.1:9/6\n";
+  const QString source = QString::fromStdString(server_.url("/list.txt"));
+  for (const bool change : {false, true}) {
+    PlayerWindow w;
+    prepare(w, 1, 0);
+    QByteArray content = QByteArray::fromStdString(savedEnciphered(m3u));
+    ASSERT_TRUE(getChannelsAndCache(*w.store, source, content));
+    server_.serveText("/list.txt", savedEnciphered(change ? changed : m3u));
+    int asked = 0;
+    const Subscription subscription =
+        eventBus().on<RefreshChannelListsEvent>([&asked](const auto&) { ++asked; });
+    const size_t downloads = server_.requestCount("/list.txt");
+    w.navigator->replace(new HomePage);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server_.requestCount("/list.txt") > downloads; }, kWaitMs));
+    if (change) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kWaitMs));
+      // Stored deciphered like cachedContent, which it replaces on YES.
+      EXPECT_EQ(aesDecode(w.store->value(keys::cachedNewContent)), QString::fromStdString(changed));
+      EXPECT_TRUE(w.store->get(keys::cachedNewChannelLists).has_value());
+    } else {
+      // The download has been answered; its handling is a few event-loop turns.
+      QTest::qWait(1000);
+      EXPECT_EQ(asked, 0);
+      EXPECT_FALSE(w.store->get(keys::cachedNewChannelLists).has_value());
+      EXPECT_FALSE(w.store->get(keys::cachedNewContent).has_value());
+    }
   }
 }
 

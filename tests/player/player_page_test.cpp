@@ -1,5 +1,8 @@
 // The player screen on real mpv and real streams from a loopback server.
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QFile>
 
 #include <QPushButton>
 #include <functional>
@@ -15,6 +18,7 @@ namespace velmaro::test {
 namespace {
 
 constexpr int kWaitMs = 20000;
+constexpr char kAgent[] = "ExoPlayer2/2.37";
 
 class PlayerPageTest : public ::testing::Test {
  protected:
@@ -48,8 +52,41 @@ class PlayerPageTest : public ::testing::Test {
     return frame.pixelColor(frame.width() / 2, frame.height() / 2);
   }
 
+  // The red stream again under /strict/, refused with 403 unless the request
+  // carries kAgent, as the streams of public playlists do.
+  void serveStrictRed() {
+    const TestMedia& media = playerMedia();
+    for (const QString& file : media.hls.first().files) {
+      QFile f(media.root + QLatin1Char('/') + file);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      const std::string body = f.readAll().toStdString();
+      server_.route("/strict/" + file.toStdString(),
+                    [body](const httplib::Request& request, httplib::Response& response) {
+                      if (request.get_header_value("User-Agent") != kAgent) {
+                        response.status = 403;
+                        return;
+                      }
+                      response.set_content(body, "application/octet-stream");
+                    });
+    }
+  }
+  // Headers of the requests for path from the index-th on.
+  std::vector<HttpTestServer::Seen> requestsFor(const std::string& path, size_t from = 0) const {
+    std::vector<HttpTestServer::Seen> found;
+    for (const auto& seen : server_.requests()) {
+      if (seen.path == path) found.push_back(seen);
+    }
+    found.erase(found.begin(), found.begin() + static_cast<long>(std::min(from, found.size())));
+    return found;
+  }
+
   HttpTestServer server_;
 };
+
+std::string header(const HttpTestServer::Seen& seen, const std::string& name) {
+  const auto it = seen.headers.find(name);
+  return it == seen.headers.end() ? "(none)" : it->second;
+}
 
 TEST_F(PlayerPageTest, FallsBackAcrossARefusedPortAndA404ToTheThirdAddress) {
   PlayerWindow w;
@@ -237,7 +274,62 @@ TEST_F(PlayerPageTest, AFourByThreePictureFillsTheWholeSixteenByNineBox) {
     EXPECT_TRUE(nearColour(frame.pixelColor(x, frame.height() / 2), picture))
         << "x " << x << ": " << frame.pixelColor(x, frame.height() / 2).name().toStdString();
   }
-}
+  // One channel, three addresses: its own headers (red behind the agent check),
+  // a plain one, and the agent-checked one again without a suffix on the same
+  // mpv core as the first, which must not inherit the first one's headers.
+  TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
+    serveStrictRed();
+    PlayerWindow w;
+    const std::string strict = "/strict/" + playerMedia().hls.first().files.first().toStdString();
+    const QString withHeaders = url(strict) +
+                                "|User-Agent=ExoPlayer2%2F2.37&Referer=http%3A%2F%2Fref.example%"
+                                "2Fpage&X-Token=a%2Cb%5Cc%5C%2Cd";
+    const QList<ChannelList> groups{
+        group("g", {channel("agent", {withHeaders, url("/blue/index.m3u8"), url(strict)})})};
+    MediaPlayerPage* page = open(w, groups, {1, 0});
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return centre(page).red() > 200 && centre(page).blue() < 60; }, kWaitMs));
+    const auto withSuffix = requestsFor(strict);
+    ASSERT_FALSE(withSuffix.empty());
+    for (const auto& seen : withSuffix) {
+      EXPECT_EQ(header(seen, "User-Agent"), kAgent);
+      EXPECT_EQ(header(seen, "Referer"), "http://ref.example/page");
+      EXPECT_EQ(header(seen, "X-Token"), R"(a,b\c\,d)");
+    }
+
+    sendKey(w.window.get(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return centre(page).blue() > 200 && centre(page).red() < 60; }, kWaitMs));
+    const auto plain = requestsFor("/blue/index.m3u8");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(header(plain.front(), "User-Agent"), kStreamUserAgent);
+    EXPECT_EQ(header(plain.front(), "Referer"), "(none)");
+    EXPECT_EQ(header(plain.front(), "X-Token"), "(none)");
+
+    sendKey(w.window.get(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
+    const auto again = requestsFor(strict, withSuffix.size());
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(header(again.front(), "User-Agent"), kStreamUserAgent);
+    EXPECT_EQ(header(again.front(), "Referer"), "(none)");
+    EXPECT_EQ(header(again.front(), "X-Token"), "(none)");
+  }
+
+  // A suffix that cannot be read, or that would smuggle a header, is dropped:
+  // the address is opened with the fixed agent alone.
+  TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
+    PlayerWindow w;
+    const QList<ChannelList> groups{group(
+        "g", {channel("odd", {url("/blue/index.m3u8") + "|User-Agent=x%0D%0AX-Smuggled:%201"})})};
+    MediaPlayerPage* page = open(w, groups, {1, 0});
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).blue() > 200; }, kWaitMs));
+    const auto seen = requestsFor("/blue/index.m3u8");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(header(seen.front(), "User-Agent"), kStreamUserAgent);
+    EXPECT_EQ(header(seen.front(), "X-Smuggled"), "(none)");
+  }
 
 }  // namespace
 }  // namespace velmaro::test

@@ -71,18 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"last line is #EXTINF: the run fails", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B",
                   S::Failed, ""},
         ParseCase{
-            "next line is the address whatever it holds, and is examined in its turn",
+            "an entry followed by another entry has no address; the other one is read",
             "#EXTINF:-1,A\n#EXTINF:-1,B\nhttp://b\n", S::Groups,
-            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":"#EXTINF:-1,B"},)"
-            R"({"name":"B","group":"undefined-group","urls":"http://b"}]}])"},
+            R"([{"name":"undefined-group","channels":[{"name":"B","group":"undefined-group","urls":"http://b"}]}])"},
         ParseCase{
             "text form with two and three fields", "CCTV-1,http://a\nCCTV-2,News,http://b\n",
             S::Groups,
             R"([{"name":"undefined-group","channels":[{"name":"CCTV-1","group":"undefined-group","urls":"http://a"}]},)"
             R"({"name":"News","channels":[{"name":"CCTV-2","group":"News","urls":"http://b"}]}])"},
         ParseCase{
-            "text form ignores headings, four fields, addresses without ://",
-            "央视,#genre#\nA,x,y,http://a\nB,www.b.tv\nC,rtmp://c", S::Groups,
+            "text form ignores four fields and addresses without ://",
+            "A,x,y,http://a\nB,www.b.tv\nC,rtmp://c", S::Groups,
             R"([{"name":"undefined-group","channels":[{"name":"C","group":"undefined-group","urls":"rtmp://c"}]}])"},
         ParseCase{
             "text form keeps spaces around the commas", " A , G ,  http://a ", S::Groups,
