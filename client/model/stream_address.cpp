@@ -1,0 +1,90 @@
+#include "model/stream_address.h"
+
+namespace velmaro {
+namespace {
+
+bool isUnreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// The characters RFC 9110 allows in a header name.
+bool isTokenChar(char c) {
+  return isUnreserved(c) || c == '!' || c == '#' || c == '$' || c == '%' || c == '&' || c == '\'' ||
+         c == '*' || c == '+' || c == '^' || c == '`' || c == '|';
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Raw characters are taken as they stand: lists often write a user agent
+// with its spaces and slashes unencoded. "+" stays "+", as user agents use it.
+bool percentDecode(QByteArrayView in, QByteArray& out) {
+  out.reserve(in.size());
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      const int high = hexValue(in[i + 1]);
+      const int low = hexValue(in[i + 2]);
+      if (high < 0 || low < 0) return false;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+    out.append(c);
+  }
+  return true;
+}
+
+bool readSuffix(const QByteArray& suffix, QList<QPair<QByteArray, QByteArray>>& headers) {
+  for (const QByteArray& pair : suffix.split('&')) {
+    if (pair.isEmpty()) continue;
+    const qsizetype equals = pair.indexOf('=');
+    if (equals <= 0) return false;
+    const QByteArray name = pair.first(equals);
+    for (char c : name) {
+      if (!isTokenChar(c)) return false;
+    }
+    QByteArray value;
+    if (!percentDecode(pair.sliced(equals + 1), value)) return false;
+    headers.append({name, value});
+  }
+  return true;
+}
+
+}  // namespace
+
+StreamAddress splitStreamAddress(const QString& address) {
+  StreamAddress result;
+  const qsizetype bar = address.indexOf(u'|');
+  if (bar < 0) {
+    result.url = address;
+    return result;
+  }
+  result.url = address.left(bar);
+  if (!readSuffix(address.sliced(bar + 1).toUtf8(), result.headers)) {
+    result.headers.clear();
+    result.suffixReadable = false;
+  }
+  return result;
+}
+
+void appendPercentEncoded(QByteArray& out, QByteArrayView value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : value) {
+    if (isUnreserved(c)) {
+      out.append(c);
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      const char escaped[] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+      out.append(escaped, 3);
+    }
+  }
+}
+
+}  // namespace velmaro

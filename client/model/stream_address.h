@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace velmaro {
+
+// A stream address as playlists write it, "ADDRESS|Name=Value&Name=Value":
+// the part after the first "|" names request headers for that address only,
+// each value percent-encoded. Other players read the same convention.
+struct StreamAddress {
+  QString url;  // the address without its suffix
+  // In the order written; names as written, values decoded.
+  QList<QPair<QByteArray, QByteArray>> headers;
+  // False when a suffix was present but could not be read: a pair without
+  // "=", a name that is not an HTTP token, a broken "%" escape, or a value
+  // that decodes to a line break or NUL (it would smuggle a second header).
+  // headers is then empty and url is still the address without the suffix.
+  bool suffixReadable = true;
+};
+
+StreamAddress splitStreamAddress(const QString& address);
+
+// Appends value with every byte other than A-Z a-z 0-9 - . _ ~ written as
+// %XX (upper-case hex): the form the suffix expects, and one that keeps ","
+// and "|" out of an address.
+void appendPercentEncoded(QByteArray& out, QByteArrayView value);
+
+}  // namespace velmaro
