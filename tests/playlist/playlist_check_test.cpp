@@ -183,7 +183,9 @@ TEST_F(CheckTest, WritesThePlaylistAgainWithoutTheDeadInItsOwnForm) {
         {QStringLiteral("check"), QStringLiteral("--write-alive"), out, file(c.name, c.input)});
     EXPECT_EQ(run.exitCode, 1) << c.name << run.err.data();
     const QByteArray written = read(out);
-    if (c.input != secret) EXPECT_EQ(written, c.expected) << c.name;
+    if (c.input != secret) {
+      EXPECT_EQ(written, c.expected) << c.name;
+    }
     // Read back, it has the groups of the expected playlist.
     const ToolRun again = runTool({out});
     const ToolRun expected = runTool({file("expected", c.expected)});
