@@ -118,7 +118,9 @@ TEST_F(ConfigTest, AFileReadableByOthersWarnsOnlyWhenItHoldsASecret) {
     const Loaded loaded = load({"--config", file(c.text, c.mode)});
     ASSERT_FALSE(loaded.error) << *loaded.error;
     EXPECT_EQ(loaded.warnings.size(), c.warns ? 1u : 0u) << c.text;
-    if (c.warns) EXPECT_NE(loaded.warnings[0].find("chmod 600"), std::string::npos);
+    if (c.warns) {
+      EXPECT_NE(loaded.warnings[0].find("chmod 600"), std::string::npos);
+    }
   }
 }
 
