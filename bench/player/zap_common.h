@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
-#include <vector>
 #include <tuple>
+#include <vector>
 
 #include "../../tests/player/display_fixture.h"
 #include "home/mpv_player.h"
