@@ -1,5 +1,6 @@
 // velmaro-playlist: checks a playlist with the player's own parser and prints
-// its groups JSON, or with --stats what it holds and how long parsing took.
+// its groups JSON, or with --stats what it holds and how long parsing took;
+// `check` probes its addresses.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,10 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "check/playlist_check.h"
 #include "i18n/message.h"
 #include "model/playlist_download.h"
 #include "model/playlist_parser.h"
@@ -26,10 +30,25 @@ constexpr int kUnreadable = 2;
 
 const char kUsage[] =
     "usage: velmaro-playlist [--stats] [FILE | URL | -]\n"
+    "       velmaro-playlist check [--jobs N] [--timeout S] [--json] [--write-alive OUT]\n"
+    "                              [FILE | URL | -]\n"
     "Parses an M3U, text or enciphered playlist as the player does and prints its\n"
     "groups JSON (or with --stats the number of groups, channels and addresses and\n"
     "the parse time). Without a source, or with -, reads standard input.\n"
-    "Exit status: 0 channels found, 1 none, 2 the source could not be read.\n";
+    "Exit status: 0 channels found, 1 none, 2 the source could not be read.\n"
+    "\n"
+    "check probes every address of every channel with a GET (sending the headers of\n"
+    "an address's |User-Agent=...&Referer=... suffix): alive when it answers 2xx and,\n"
+    "for an HLS address, with a body that starts with #EXTM3U. Only http and https\n"
+    "addresses are checked. On a terminal, standard error shows a progress bar.\n"
+    "Then it prints a summary per group and the dead channels.\n"
+    "  --jobs N          addresses probed at once (default 16)\n"
+    "  --timeout S       seconds each probe may take (default 10)\n"
+    "  --json            one JSON object per address instead of the summary\n"
+    "  --write-alive OUT the playlist again, in its own form, without the dead\n"
+    "                    addresses and the channels left with none\n"
+    "Exit status: 0 every checked address answered, 1 some did not, 2 the playlist\n"
+    "could not be read.\n";
 
 // The input, mapped when it is a regular file, else read into memory.
 class Input {
@@ -95,29 +114,9 @@ bool isAddress(std::string_view source) {
   return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  bool stats = false;
-  std::string source;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--stats") {
-      stats = true;
-    } else if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kHasChannels;
-    } else if (source.empty() && (arg == "-" || arg.empty() || arg[0] != '-')) {
-      source = arg;
-    } else {
-      std::fputs(kUsage, stderr);
-      return kUnreadable;
-    }
-  }
-  velmaro::Messages::install(QLocale::system());
-
-  Input input;
+// Reads the source named on the command line into input; an exit status
+// when it cannot be read.
+std::optional<int> load(const std::string& source, QCoreApplication& app, Input& input) {
   std::string error;
   if (source.empty() || source == "-") {
     if (!input.load(STDIN_FILENO, error)) return fail("standard input: " + error);
@@ -143,6 +142,86 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (!loaded) return fail(source + ": " + error);
   }
+  return std::nullopt;
+}
+
+bool isSource(std::string_view arg) { return arg == "-" || arg.empty() || arg[0] != '-'; }
+
+bool toNumber(const char* text, double min, double max, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  return end != text && *end == '\0' && out >= min && out <= max;
+}
+
+int check(int argc, char** argv, QCoreApplication& app) {
+  velmaro::CheckOptions options;
+  std::string source;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool valued = arg == "--jobs" || arg == "--timeout" || arg == "--write-alive";
+    double number = 0;
+    if (valued && i + 1 >= argc) {
+      std::fputs(kUsage, stderr);
+      return kUnreadable;
+    }
+    if (arg == "--jobs" && toNumber(argv[i + 1], 1, 1024, number)) {
+      options.probe.jobs = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--timeout" && toNumber(argv[i + 1], 0.001, 3600, number)) {
+      options.probe.timeoutSeconds = number;
+      ++i;
+    } else if (arg == "--write-alive") {
+      options.writeAlive = argv[++i];
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!valued && source.empty() && isSource(arg)) {
+      source = arg;
+    } else {
+      std::fputs(kUsage, stderr);
+      return kUnreadable;
+    }
+  }
+  options.progressBar = ::isatty(STDERR_FILENO) == 1;
+  velmaro::Messages::install(QLocale::system());
+  Input input;
+  if (auto status = load(source, app, input)) return *status;
+  std::string normalised;
+  std::string_view text = input.text();
+  if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
+  const QByteArray undefinedGroup = velmaro::lookupMessage("undefined_group").toUtf8();
+  return velmaro::checkPlaylist(text,
+                                std::string_view(undefinedGroup.constData(), undefinedGroup.size()),
+                                options, stdout, stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "check") return check(argc, argv, app);
+  bool stats = false;
+  std::string source;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--stats") {
+      stats = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kHasChannels;
+    } else if (source.empty() && isSource(arg)) {
+      source = arg;
+    } else {
+      std::fputs(kUsage, stderr);
+      return kUnreadable;
+    }
+  }
+  velmaro::Messages::install(QLocale::system());
+
+  Input input;
+  if (auto status = load(source, app, input)) return *status;
 
   const auto started = std::chrono::steady_clock::now();
   std::string normalised;

@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "config.h"
+#include "velmaro/settings.h"
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) {
@@ -26,9 +27,16 @@ int main(int argc, char** argv) {
                 << velmaro::adminHelp();
       return 0;
     }
+    if (!args.empty() && args[0] == "--version") {
+      std::cout << "velmaro-server " << velmaro::Settings::fromBuild().versionName << "\n";
+      return 0;
+    }
     velmaro::ServerConfig config;
-    if (auto err = velmaro::parseServerFlags(args, config)) {
-      std::cerr << *err << "\n" << velmaro::serverFlagsHelp();
+    std::vector<std::string> warnings;
+    const auto err = velmaro::loadServerConfig(args, config, warnings);
+    for (const std::string& warning : warnings) std::cerr << "velmaro-server: " << warning << "\n";
+    if (err) {
+      std::cerr << "velmaro-server: " << *err << "\n" << velmaro::serverFlagsHelp();
       return 2;
     }
     return velmaro::runServer(config);

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <tuple>
 
 #include "../../tests/player/display_fixture.h"
 #include "app/app_navigator.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   auto* navigator = new AppNavigator(&window);
   navigator->setGeometry(window.rect());
   window.show();
-  QTest::qWaitForWindowExposed(&window);
+  // A window that never shows makes the frame waits below fail.
+  std::ignore = QTest::qWaitForWindowExposed(&window);
 
   // Menu on 50,000 channels: construction, overlay, and the first paint.
   ChannelList big;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include "app/app_navigator.h"
 #include "home/media_player_page.h"
 #include "i18n/message.h"
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   window.show();
-  QTest::qWaitForWindowExposed(&window);
+  // A window that never shows makes the frame waits below fail.
+  std::ignore = QTest::qWaitForWindowExposed(&window);
 
   std::vector<double> screen, reload, perZap, process;
   if (wanted("screen")) {
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
     navigator->push(
         new MediaPlayerPage({QStringLiteral("my"), *group.name}, channels[0], {group}, 1, 0));
     window.activateWindow();
-    QTest::qWaitForWindowActive(&window);
+    std::ignore = QTest::qWaitForWindowActive(&window);
     bench::FrameWatch watch;
     auto* page = qobject_cast<MediaPlayerPage*>(navigator->top());
     watch.attach(static_cast<MpvPlayer*>(page->engine()));

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "../../tests/player/display_fixture.h"
@@ -41,7 +42,8 @@ class FrameWatch {
     clock_ = started;
   }
   double wait(int timeoutMs = 15000) {
-    QTest::qWaitFor([this] { return elapsedMs_ >= 0; }, timeoutMs);
+    // A negative time tells the caller that no frame came.
+    std::ignore = QTest::qWaitFor([this] { return elapsedMs_ >= 0; }, timeoutMs);
     return elapsedMs_;
   }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -35,6 +36,11 @@ std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
     database = db::openSqlite((std::filesystem::path(config.dataDir) / "velmaro.db").string(), pool,
                               config.sqliteFullSync);
   } else {
+    // libpq takes the password from its own variable, which keeps it out of
+    // the connection string that errors may quote.
+    if (!config.databasePassword.empty()) {
+      ::setenv("PGPASSWORD", config.databasePassword.c_str(), 1);
+    }
     database = db::openPostgres(config.databaseUrl, pool);
   }
   db::migrate(*database);
@@ -76,7 +82,7 @@ int runServer(const ServerConfig& config) {
 }
 
 std::string adminHelp() {
-  return "velmaro-server admin COMMAND [--data-dir DIR | --database URL]\n"
+  return "velmaro-server admin COMMAND [--config FILE] [--data-dir DIR | --database URL]\n"
          "  publish-update --url URL [--forced] [--type TEXT] [--below-build N]\n"
          "  withdraw-update\n"
          "  kick ACCOUNT                 end every session of the account\n"
@@ -93,17 +99,21 @@ int runAdmin(const std::vector<std::string>& args) {
   std::vector<std::string> dbFlags;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a == "--data-dir" || a == "--database") && i + 1 < args.size()) {
+    if ((a == "--data-dir" || a == "--database" || a == "--config") && i + 1 < args.size()) {
       dbFlags.push_back(a);
       dbFlags.push_back(args[++i]);
-    } else if (a.rfind("--data-dir=", 0) == 0 || a.rfind("--database=", 0) == 0) {
+    } else if (a.rfind("--data-dir=", 0) == 0 || a.rfind("--database=", 0) == 0 ||
+               a.rfind("--config=", 0) == 0) {
       dbFlags.push_back(a);
     } else {
       rest.push_back(a);
     }
   }
   ServerConfig config;
-  if (auto err = parseServerFlags(dbFlags, config)) {
+  std::vector<std::string> warnings;
+  const auto err = loadServerConfig(dbFlags, config, warnings);
+  for (const std::string& warning : warnings) std::cerr << warning << "\n";
+  if (err) {
     std::cerr << *err << "\n";
     return 2;
   }

@@ -1,8 +1,14 @@
 #include "config.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "velmaro/settings.h"
 
@@ -31,6 +37,197 @@ std::optional<std::string> parseListen(const std::string& value, ServerConfig& c
   return std::nullopt;
 }
 
+// Flags that carry a secret: accepted from the environment, and a reason to
+// keep the configuration file to its owner.
+constexpr std::array<std::string_view, 5> kSecrets = {"cipher-key", "cipher-iv", "client-salt",
+                                                      "smtp-password", "database-password"};
+
+bool isSecret(std::string_view key) {
+  return std::find(kSecrets.begin(), kSecrets.end(), key) != kSecrets.end();
+}
+
+// A connection string with a password in it ("password=..." or user:password@).
+bool holdsPassword(const std::string& url) {
+  if (url.find("password=") != std::string::npos) return true;
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  const size_t at = url.find('@', scheme);
+  return at != std::string::npos && url.find(':', scheme + 3) < at;
+}
+
+std::string trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Every flag and what it sets; one table for flags, file and environment.
+class Fields {
+ public:
+  explicit Fields(ServerConfig& c) {
+    auto text = [](std::string& field) -> Setter {
+      return [&field](const std::string& v) -> std::optional<std::string> {
+        field = v;
+        return std::nullopt;
+      };
+    };
+    auto number = [](int& field, int min, int max) -> Setter {
+      return [&field, min, max](const std::string& v) -> std::optional<std::string> {
+        if (!toInt(v, field) || field < min || field > max) return "bad number: " + v;
+        return std::nullopt;
+      };
+    };
+    valued_ = {
+        {"listen", [&c](const std::string& v) { return parseListen(v, c); }},
+        {"data-dir", text(c.dataDir)},
+        {"database", text(c.databaseUrl)},
+        {"database-password", text(c.databasePassword)},
+        {"api-root", text(c.apiRoot)},
+        {"public-base-url", text(c.publicBaseUrl)},
+        {"cipher-key", text(c.cipherKey)},
+        {"cipher-iv", text(c.cipherIv)},
+        {"client-salt", text(c.clientSalt)},
+        {"smtp-url", text(c.smtpUrl)},
+        {"smtp-user", text(c.smtpUser)},
+        {"smtp-password", text(c.smtpPassword)},
+        {"mail-from", text(c.mailFrom)},
+        {"tls-cert", text(c.tlsCert)},
+        {"tls-key", text(c.tlsKey)},
+        {"threads", number(c.threads, 2, 1024)},
+        {"keep-alive-seconds", number(c.keepAliveSeconds, 1, 3600)},
+        {"keep-alive-requests", number(c.keepAliveRequests, 1, 1000000)},
+        {"db-connections", number(c.dbConnections, 1, 1024)},
+        {"max-hashes", number(c.maxConcurrentHashes, 1, 64)},
+        {"hash-cost", text(c.hashCost)},
+    };
+    switches_ = {{"sqlite-full-sync", &c.sqliteFullSync}, {"quiet", &c.quiet}};
+  }
+
+  bool knows(const std::string& name) const {
+    return valued_.count(name) != 0 || switches_.count(name) != 0;
+  }
+  bool isSwitch(const std::string& name) const { return switches_.count(name) != 0; }
+
+  // A switch takes true/false (yes/no, on/off, 1/0) in the file, nothing as a flag.
+  std::optional<std::string> set(const std::string& name, const std::string& value) {
+    if (auto it = switches_.find(name); it != switches_.end()) {
+      if (value == "true" || value == "yes" || value == "on" || value == "1") {
+        *it->second = true;
+      } else if (value == "false" || value == "no" || value == "off" || value == "0") {
+        *it->second = false;
+      } else {
+        return name + " wants true or false";
+      }
+      return std::nullopt;
+    }
+    return valued_.at(name)(value);
+  }
+
+ private:
+  using Setter = std::function<std::optional<std::string>(const std::string&)>;
+  std::map<std::string, Setter> valued_;
+  std::map<std::string, bool*> switches_;
+};
+
+struct Flag {
+  std::string name;  // without "--"
+  std::string value;
+};
+
+// Splits the arguments into flags and the --config file; checks only the shape.
+std::optional<std::string> splitFlags(const std::vector<std::string>& args, const Fields& fields,
+                                      std::vector<Flag>& flags, std::optional<std::string>& file) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const std::string key = name.rfind("--", 0) == 0 ? name.substr(2) : std::string();
+    if (key != "config" && !fields.knows(key)) return "unknown flag: " + name;
+    if (fields.isSwitch(key)) {
+      if (value) return name + " takes no value";
+      flags.push_back({key, "true"});
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return name + " needs a value";
+      value = args[++i];
+    }
+    if (key == "config") {
+      file = *value;
+    } else {
+      flags.push_back({key, *value});
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> readFile(const std::string& path, Fields& fields,
+                                    std::vector<std::string>& warnings) {
+  std::ifstream in(path);
+  if (!in) return "cannot read " + path;
+  std::string line;
+  std::vector<std::string> secrets;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return where + "expected key = value";
+    const std::string key = trim(line.substr(0, eq));
+    const std::string value = trim(line.substr(eq + 1));
+    if (key.empty()) return where + "expected key = value";
+    if (!fields.knows(key)) return where + "unknown key " + key;
+    if (auto err = fields.set(key, value)) return where + *err;
+    if (isSecret(key) || (key == "database" && holdsPassword(value))) secrets.push_back(key);
+  }
+  if (in.bad()) return "cannot read " + path;
+  struct stat info {};
+  if (!secrets.empty() && ::stat(path.c_str(), &info) == 0 &&
+      (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    std::string names;
+    for (const std::string& key : secrets) names += (names.empty() ? "" : ", ") + key;
+    warnings.push_back("warning: " + path + " holds secrets (" + names +
+                       ") and is readable by others than its owner; chmod 600 " + path);
+  }
+  return std::nullopt;
+}
+
+// Fills in the build's defaults, then checks what the sources gave together.
+void startFromBuild(ServerConfig& c) {
+  const Settings build = Settings::fromBuild();
+  c.cipherKey = build.cipherKey;
+  c.cipherIv = build.cipherIv;
+  c.clientSalt = build.clientSalt;
+  c.publicBaseUrl = build.uploadPublicBaseUrl;
+}
+
+std::optional<std::string> finish(ServerConfig& c) {
+  if (c.cipherKey.size() != 16 || c.cipherIv.size() != 16) {
+    return "--cipher-key and --cipher-iv must be 16 bytes each";
+  }
+  if (c.clientSalt.empty()) return "--client-salt must not be empty";
+  if (c.hashCost != "interactive" && c.hashCost != "moderate" && c.hashCost != "min") {
+    return "--hash-cost must be interactive, moderate or min";
+  }
+  if (c.tlsCert.empty() != c.tlsKey.empty()) return "--tls-cert and --tls-key go together";
+  for (std::string* path : {&c.apiRoot, &c.ossPath, &c.filesPath}) {
+    if (path->empty() || path->front() != '/') path->insert(0, "/");
+    if (path->back() != '/') path->push_back('/');
+  }
+  if (c.publicBaseUrl.empty() || c.publicBaseUrl.back() != '/') c.publicBaseUrl.push_back('/');
+  return std::nullopt;
+}
+
+std::optional<std::string> applyFlags(const std::vector<Flag>& flags, Fields& fields) {
+  for (const Flag& flag : flags) {
+    if (auto err = fields.set(flag.name, flag.value)) return err;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string serverFlagsHelp() {
@@ -51,88 +248,52 @@ std::string serverFlagsHelp() {
          "                            thread, PostgreSQL 16)\n"
          "  --max-hashes N            password hashes computed at once (default 2)\n"
          "  --hash-cost interactive|moderate|min   Argon2id cost (min is for tests only)\n"
-         "  --quiet                   no request log\n";
+         "  --quiet                   no request log\n"
+         "  --database-password P     PostgreSQL password (or PGPASSWORD)\n"
+         "  --config FILE             key = value lines, keys as the flags above without --\n"
+         "                            (default /etc/velmaro/server.conf when present)\n"
+         "Flags win over the environment, which wins over the file. Secrets can be given\n"
+         "in the environment instead of flags, which any local user can read with ps:\n"
+         "VELMARO_CIPHER_KEY, VELMARO_CIPHER_IV, VELMARO_CLIENT_SALT, VELMARO_SMTP_PASSWORD,\n"
+         "VELMARO_DATABASE_PASSWORD.\n";
 }
 
 std::optional<std::string> parseServerFlags(const std::vector<std::string>& args, ServerConfig& c) {
-  const Settings build = Settings::fromBuild();
-  c.cipherKey = build.cipherKey;
-  c.cipherIv = build.cipherIv;
-  c.clientSalt = build.clientSalt;
-  c.publicBaseUrl = build.uploadPublicBaseUrl;
+  startFromBuild(c);
+  Fields fields(c);
+  std::vector<Flag> flags;
+  std::optional<std::string> file;
+  if (auto err = splitFlags(args, fields, flags, file)) return err;
+  if (file) return "unknown flag: --config";
+  if (auto err = applyFlags(flags, fields)) return err;
+  return finish(c);
+}
 
-  using Setter = std::function<std::optional<std::string>(const std::string&)>;
-  auto text = [](std::string& field) -> Setter {
-    return [&field](const std::string& v) -> std::optional<std::string> {
-      field = v;
-      return std::nullopt;
-    };
-  };
-  auto number = [](int& field, int min, int max) -> Setter {
-    return [&field, min, max](const std::string& v) -> std::optional<std::string> {
-      if (!toInt(v, field) || field < min || field > max) return "bad number: " + v;
-      return std::nullopt;
-    };
-  };
-  const std::map<std::string, Setter> valued = {
-      {"--listen", [&c](const std::string& v) { return parseListen(v, c); }},
-      {"--data-dir", text(c.dataDir)},
-      {"--database", text(c.databaseUrl)},
-      {"--api-root", text(c.apiRoot)},
-      {"--public-base-url", text(c.publicBaseUrl)},
-      {"--cipher-key", text(c.cipherKey)},
-      {"--cipher-iv", text(c.cipherIv)},
-      {"--client-salt", text(c.clientSalt)},
-      {"--smtp-url", text(c.smtpUrl)},
-      {"--smtp-user", text(c.smtpUser)},
-      {"--smtp-password", text(c.smtpPassword)},
-      {"--mail-from", text(c.mailFrom)},
-      {"--tls-cert", text(c.tlsCert)},
-      {"--tls-key", text(c.tlsKey)},
-      {"--threads", number(c.threads, 2, 1024)},
-      {"--keep-alive-seconds", number(c.keepAliveSeconds, 1, 3600)},
-      {"--keep-alive-requests", number(c.keepAliveRequests, 1, 1000000)},
-      {"--db-connections", number(c.dbConnections, 1, 1024)},
-      {"--max-hashes", number(c.maxConcurrentHashes, 1, 64)},
-      {"--hash-cost", text(c.hashCost)},
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    if (name == "--sqlite-full-sync" && !value) {
-      c.sqliteFullSync = true;
-      continue;
-    }
-    if (name == "--quiet" && !value) {
-      c.quiet = true;
-      continue;
-    }
-    auto it = valued.find(name);
-    if (it == valued.end()) return "unknown flag: " + name;
-    if (!value) {
-      if (i + 1 >= args.size()) return name + " needs a value";
-      value = args[++i];
-    }
-    if (auto err = it->second(*value)) return err;
+std::optional<std::string> loadServerConfig(const std::vector<std::string>& args, ServerConfig& c,
+                                            std::vector<std::string>& warnings,
+                                            const ConfigSources& sources) {
+  startFromBuild(c);
+  Fields fields(c);
+  std::vector<Flag> flags;
+  std::optional<std::string> file;
+  if (auto err = splitFlags(args, fields, flags, file)) return err;
+  struct stat info {};
+  if (!file && !sources.defaultFile.empty() && ::stat(sources.defaultFile.c_str(), &info) == 0) {
+    file = sources.defaultFile;
   }
-  if (c.cipherKey.size() != 16 || c.cipherIv.size() != 16) {
-    return "--cipher-key and --cipher-iv must be 16 bytes each";
+  if (file) {
+    if (auto err = readFile(*file, fields, warnings)) return err;
   }
-  if (c.clientSalt.empty()) return "--client-salt must not be empty";
-  if (c.hashCost != "interactive" && c.hashCost != "moderate" && c.hashCost != "min") {
-    return "--hash-cost must be interactive, moderate or min";
+  for (std::string_view key : kSecrets) {
+    std::string name = "VELMARO_";
+    for (char ch : key) name.push_back(ch == '-' ? '_' : static_cast<char>(ch - 'a' + 'A'));
+    const char* value = sources.environment(name.c_str());
+    if (value != nullptr && *value != '\0') {
+      if (auto err = fields.set(std::string(key), value)) return name + ": " + *err;
+    }
   }
-  if (c.tlsCert.empty() != c.tlsKey.empty()) return "--tls-cert and --tls-key go together";
-  for (std::string* path : {&c.apiRoot, &c.ossPath, &c.filesPath}) {
-    if (path->empty() || path->front() != '/') path->insert(0, "/");
-    if (path->back() != '/') path->push_back('/');
-  }
-  if (c.publicBaseUrl.empty() || c.publicBaseUrl.back() != '/') c.publicBaseUrl.push_back('/');
-  return std::nullopt;
+  if (auto err = applyFlags(flags, fields)) return err;
+  return finish(c);
 }
 
 }  // namespace velmaro

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ struct ServerConfig {
   std::string smtpUrl;  // e.g. smtps://mail.example.org:465; empty: the outbox folder
   std::string smtpUser;
   std::string smtpPassword;
+  std::string databasePassword;  // handed to libpq as PGPASSWORD
   std::string mailFrom = "no-reply@velmaro.example";
   std::string tlsCert;
   std::string tlsKey;
@@ -38,9 +41,27 @@ struct ServerConfig {
   bool quiet = false;
 };
 
-// Parses "--name value" / "--name=value" flags; returns an error text or nothing.
+// Parses "--name value" / "--name=value" flags alone; returns an error text or nothing.
 std::optional<std::string> parseServerFlags(const std::vector<std::string>& args,
                                             ServerConfig& config);
+
+// Where loadServerConfig looks besides the flags.
+struct ConfigSources {
+  std::string defaultFile = "/etc/velmaro/server.conf";  // read when present
+  std::function<const char*(const char*)> environment = [](const char* name) {
+    return std::getenv(name);
+  };
+};
+
+// The configuration of a started server: a file of "key = value" lines
+// (--config FILE, else sources.defaultFile when it exists) whose keys are the
+// flags' names, then the secrets given in the environment (VELMARO_CIPHER_KEY
+// ...), then the flags; a later source wins. Returns an error text or nothing;
+// warnings receives what the operator should be told but does not stop the server.
+std::optional<std::string> loadServerConfig(const std::vector<std::string>& args,
+                                            ServerConfig& config,
+                                            std::vector<std::string>& warnings,
+                                            const ConfigSources& sources = {});
 std::string serverFlagsHelp();
 
 }  // namespace velmaro

@@ -83,7 +83,8 @@ class LauncherServerTest : public ::testing::Test {
   }
   MediaPlayerPage* launch(PlayerWindow& w) {
     w.navigator->replace(new HomePage);
-    QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs))
+        << "no player after the launch";
     return w.player();
   }
 

@@ -72,9 +72,11 @@ class OfflineNoticeTest : public ::testing::Test {
   void SetUp() override {
     if (!insideNamespace()) return;
     // The namespace holds loopback alone: no route leads out of it.
-    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
-      if (i.flags().testFlag(QNetworkInterface::IsUp))
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+      if (i.flags().testFlag(QNetworkInterface::IsUp)) {
         ASSERT_TRUE(i.flags().testFlag(QNetworkInterface::IsLoopBack)) << i.name().toStdString();
+      }
+    }
     serveMedia(server_, *g_media);
     server_.serveText("/gone/index.m3u8", "not here", 404);
     setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
@@ -154,7 +156,9 @@ TEST_F(OfflineNoticeTest, NoticeFollowsAListenerOnTheApiAddress) {
   for (const bool fromStart : {true, false}) {
     SCOPED_TRACE(fromStart ? "listening from the start" : "listening after the first answer");
     QTcpServer listener;
-    if (fromStart) ASSERT_TRUE(listener.listen(host, port));
+    if (fromStart) {
+      ASSERT_TRUE(listener.listen(host, port));
+    }
     PlayerWindow w;
     // A stream whose host does not answer, so only the API address decides.
     MediaPlayerPage* page = open(

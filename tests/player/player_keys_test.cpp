@@ -53,7 +53,8 @@ class PlayerKeysTest : public ::testing::Test {
   static MediaPlayerPage* zap(PlayerWindow& w, int key) {
     MediaPlayerPage* before = w.player();
     sendKey(w.window.get(), key);
-    QTest::qWaitFor([&] { return w.player() && w.player() != before; }, kWaitMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.player() && w.player() != before; }, kWaitMs))
+        << "no new player after the key";
     return w.player();
   }
   static Menu* menuOf(PlayerWindow& w) { return qobject_cast<Menu*>(w.navigator->top()); }

@@ -43,7 +43,8 @@ class PlayerPageTest : public ::testing::Test {
     w.navigator->push(
         new MediaPlayerPage(menusOf(groups), *c, groups, at.menuIndex, at.channelIndex),
         PageTransition::scale);
-    QTest::qWaitFor([&] { return !w.navigator->isTransitionRunning(); }, kWaitMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.navigator->isTransitionRunning(); }, kWaitMs))
+        << "the page transition did not end";
     return w.player();
   }
   static QColor centre(MediaPlayerPage* page) {

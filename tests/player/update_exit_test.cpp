@@ -51,8 +51,8 @@ constexpr int kNothingHappened = 3;
     std::exit(kNothingHappened);
   QProcess::execute(QStringLiteral("xdotool"), {"key", "--window", QString::number(window.winId()),
                                                 QString::fromLatin1(xkey)});
-  QTest::qWaitFor([&] { return shown.isNull() || !shown->isVisible(); }, 20000);
-  std::exit(shown.isNull() || !shown->isVisible() ? kStillRunning : kNothingHappened);
+  const bool closed = QTest::qWaitFor([&] { return shown.isNull() || !shown->isVisible(); }, 20000);
+  std::exit(closed ? kStillRunning : kNothingHappened);
 }
 
 TEST(UpdateExitTest, ExitOfAForcedUpdateEndsTheProcessWithStatusZero) {

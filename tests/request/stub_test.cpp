@@ -471,7 +471,9 @@ TEST_F(StubTest, OnlyStatus200FromTheBucketIsASuccess) {
         test::await<QString>([&](auto done) { AliOss().aliossUpload(path, &context_, done); });
     ASSERT_TRUE(address.has_value());
     EXPECT_EQ(address->startsWith("https://cdn.example/url/"), c.stored) << address->toStdString();
-    if (!c.stored) EXPECT_EQ(*address, "err");
+    if (!c.stored) {
+      EXPECT_EQ(*address, "err");
+    }
   }
   EXPECT_EQ(server_.requestCount("/api/v1/sts_token"), 1u);
   EXPECT_TRUE(feedback_.toasts.isEmpty());

@@ -97,7 +97,7 @@ std::optional<T> awaitCall(const std::function<void(QObject*, std::function<void
   std::optional<T> result;
   QObject context;
   start(&context, [&](T value) { result = std::move(value); });
-  QTest::qWaitFor([&] { return result.has_value(); }, 30'000);
+  if (!QTest::qWaitFor([&] { return result.has_value(); }, 30'000)) return std::nullopt;
   return result;
 }
 

@@ -115,7 +115,9 @@ TEST(AppNavigator, EscapeClosesUnlessRefused) {
     sendKey(Qt::Key_Escape);
     EXPECT_EQ(w.navigator->contains(second), !c.closes);
     EXPECT_EQ(heard.has_value(), c.closes);
-    if (heard) EXPECT_FALSE(heard->isValid());
+    if (heard) {
+      EXPECT_FALSE(heard->isValid());
+    }
   }
   // Escape on the only page does nothing.
   QWidget* only = page("only");

@@ -143,7 +143,9 @@ TEST(RemoteKeys, ArrowsOutsideAScopeReachTheWidget) {
     a->setFocus();
     sendKey(Qt::Key_Down);
     EXPECT_EQ(recorder.keys.size(), scoped ? 0 : 1);
-    if (scoped) EXPECT_EQ(QApplication::focusWidget(), b);
+    if (scoped) {
+      EXPECT_EQ(QApplication::focusWidget(), b);
+    }
   }
 }
 

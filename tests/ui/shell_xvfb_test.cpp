@@ -16,6 +16,7 @@
 #include <QTest>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "model/preference_store.h"
 
@@ -134,7 +135,8 @@ class ShellOnX : public ::testing::Test {
   QImage waitForPicture(const QString& window, const QString& file,
                         const std::function<bool(const QImage&)>& ready) const {
     QImage image;
-    QTest::qWaitFor(
+    // The caller judges the last picture, so the wait's own answer is not needed.
+    std::ignore = QTest::qWaitFor(
         [&] {
           image = screenshot(window, file);
           return !image.isNull() && ready(image);
@@ -225,7 +227,8 @@ TEST_F(ShellOnX, ConsentByKeysStoresStateOneAndARestartOpensTheList) {
   run({QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("--delay"),
        QStringLiteral("100"), QStringLiteral("Right"), QStringLiteral("XF86Select")});
   std::optional<qint64> state;
-  QTest::qWaitFor(
+  // The state itself is checked below.
+  std::ignore = QTest::qWaitFor(
       [&] {
         PreferenceStore store(storePath());
         state = store.get(keys::checkInState);
