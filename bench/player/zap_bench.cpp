@@ -211,10 +211,10 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     QProcess mpv;
-    mpv.start(
-        QStringLiteral("mpv"),
-        {"--no-config", "--ao=null", "--vo=gpu", "--gpu-context=x11egl", "--frames=1",
-         "--really-quiet", QStringLiteral("--user-agent=%1").arg(kStreamUserAgent), urls[i % kChannels]});
+    mpv.start(QStringLiteral("mpv"),
+              {"--no-config", "--ao=null", "--vo=gpu", "--gpu-context=x11egl", "--frames=1",
+               "--really-quiet", QStringLiteral("--user-agent=%1").arg(kStreamUserAgent),
+               urls[i % kChannels]});
     const bool ok = mpv.waitForFinished(30000) && mpv.exitStatus() == QProcess::NormalExit &&
                     mpv.exitCode() == 0;
     if (!ok)

@@ -458,8 +458,8 @@ void Menu::_selectMenu(int index) {
   // just gone (or emptied): the keys then go on from the menu column rather
   // than from a column nobody sees.
   const bool userGone = focusArea_ == QLatin1String("user") && index != 0;
-  const bool channelsGone = focusArea_ == QLatin1String("channel") &&
-                            (index == 0 || channelModel_->rowCount({}) == 0);
+  const bool channelsGone =
+      focusArea_ == QLatin1String("channel") && (index == 0 || channelModel_->rowCount({}) == 0);
   if (!userGone && !channelsGone) return;
   focusArea_ = QStringLiteral("menu");
   refresh();
