@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                                       start.channelIndex));
   window.show();
   window.activateWindow();
-  QTest::qWaitForWindowActive(&window);
+  if (!QTest::qWaitForWindowActive(&window)) return 1;
   bench::FrameWatch watch;
   auto* page = qobject_cast<MediaPlayerPage*>(navigator->top());
   watch.attach(static_cast<MpvPlayer*>(page->engine()));

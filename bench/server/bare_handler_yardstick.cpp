@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     listenFd = fd;
   });
-  server.Post("/api/v1/(.*)", [&](const httplib::Request& req, httplib::Response& res,
+  server.Post("/api/v1/(.*)", [&](const httplib::Request&, httplib::Response& res,
                                   const httplib::ContentReader& reader) {
     std::vector<std::pair<std::string, std::string>> fields;
     reader(

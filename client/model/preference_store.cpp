@@ -123,7 +123,7 @@ void PreferenceStore::moveAside(const QString& path) {
       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
   if (!QFile::rename(path, aside)) return;
   damagedFilePath_ = aside;
-  for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+  for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
     if (QFile::exists(path + suffix)) QFile::rename(path + suffix, aside + suffix);
   }
 }

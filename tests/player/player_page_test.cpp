@@ -183,13 +183,15 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       {"refresh question", 0,
        [](PlayerWindow& w) {
          eventBus().fire(RefreshChannelListsEvent{});
-         QTest::qWaitFor([&] { return w.navigator->isDialog(w.navigator->top()); }, kWaitMs);
+         EXPECT_TRUE(
+             QTest::qWaitFor([&] { return w.navigator->isDialog(w.navigator->top()); }, kWaitMs));
          return w.navigator->top();
        },
        [](PlayerWindow& w) { w.navigator->top()->findChild<QPushButton*>("no")->click(); }},
       {"optional update", 1,
        [](PlayerWindow& w) -> QWidget* {
-         QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs);
+         EXPECT_TRUE(QTest::qWaitFor(
+             [&] { return qobject_cast<UpdateDialog*>(w.navigator->top()) != nullptr; }, kWaitMs));
          return w.navigator->top();
        },
        [](PlayerWindow& w) {
@@ -198,7 +200,8 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       {"forced update",
        2,
        [](PlayerWindow& w) -> QWidget* {
-         QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs);
+         EXPECT_TRUE(QTest::qWaitFor(
+             [&] { return qobject_cast<UpdateDialog*>(w.navigator->top()) != nullptr; }, kWaitMs));
          return w.navigator->top();
        },
        {}},
@@ -275,62 +278,64 @@ TEST_F(PlayerPageTest, AFourByThreePictureFillsTheWholeSixteenByNineBox) {
     EXPECT_TRUE(nearColour(frame.pixelColor(x, frame.height() / 2), picture))
         << "x " << x << ": " << frame.pixelColor(x, frame.height() / 2).name().toStdString();
   }
-  // One channel, three addresses: its own headers (red behind the agent check),
-  // a plain one, and the agent-checked one again without a suffix on the same
-  // mpv core as the first, which must not inherit the first one's headers.
-  TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
-    serveStrictRed();
-    PlayerWindow w;
-    const std::string strict = "/strict/" + playerMedia().hls.first().files.first().toStdString();
-    const QString withHeaders = url(strict) +
-                                "|User-Agent=ExoPlayer2%2F2.37&Referer=http%3A%2F%2Fref.example%"
-                                "2Fpage&X-Token=a%2Cb%5Cc%5C%2Cd";
-    const QList<ChannelList> groups{
-        group("g", {channel("agent", {withHeaders, url("/blue/index.m3u8"), url(strict)})})};
-    MediaPlayerPage* page = open(w, groups, {1, 0});
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return centre(page).red() > 200 && centre(page).blue() < 60; }, kWaitMs));
-    const auto withSuffix = requestsFor(strict);
-    ASSERT_FALSE(withSuffix.empty());
-    for (const auto& seen : withSuffix) {
-      EXPECT_EQ(header(seen, "User-Agent"), kAgent);
-      EXPECT_EQ(header(seen, "Referer"), "http://ref.example/page");
-      EXPECT_EQ(header(seen, "X-Token"), R"(a,b\c\,d)");
-    }
+}
 
-    sendKey(w.window.get(), Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return centre(page).blue() > 200 && centre(page).red() < 60; }, kWaitMs));
-    const auto plain = requestsFor("/blue/index.m3u8");
-    ASSERT_FALSE(plain.empty());
-    EXPECT_EQ(header(plain.front(), "User-Agent"), kStreamUserAgent);
-    EXPECT_EQ(header(plain.front(), "Referer"), "(none)");
-    EXPECT_EQ(header(plain.front(), "X-Token"), "(none)");
-
-    sendKey(w.window.get(), Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
-    const auto again = requestsFor(strict, withSuffix.size());
-    ASSERT_FALSE(again.empty());
-    EXPECT_EQ(header(again.front(), "User-Agent"), kStreamUserAgent);
-    EXPECT_EQ(header(again.front(), "Referer"), "(none)");
-    EXPECT_EQ(header(again.front(), "X-Token"), "(none)");
+// One channel, three addresses: its own headers (red behind the agent check),
+// a plain one, and the agent-checked one again without a suffix on the same
+// mpv core as the first, which must not inherit the first one's headers.
+TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
+  serveStrictRed();
+  PlayerWindow w;
+  const std::string strict = "/strict/" + playerMedia().hls.first().files.first().toStdString();
+  const QString withHeaders = url(strict) +
+                              "|User-Agent=ExoPlayer2%2F2.37&Referer=http%3A%2F%2Fref.example%"
+                              "2Fpage&X-Token=a%2Cb%5Cc%5C%2Cd";
+  const QList<ChannelList> groups{
+      group("g", {channel("agent", {withHeaders, url("/blue/index.m3u8"), url(strict)})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).red() > 200 && centre(page).blue() < 60; },
+                              kWaitMs));
+  const auto withSuffix = requestsFor(strict);
+  ASSERT_FALSE(withSuffix.empty());
+  for (const auto& seen : withSuffix) {
+    EXPECT_EQ(header(seen, "User-Agent"), kAgent);
+    EXPECT_EQ(header(seen, "Referer"), "http://ref.example/page");
+    EXPECT_EQ(header(seen, "X-Token"), R"(a,b\c\,d)");
   }
 
-  // A suffix that cannot be read, or that would smuggle a header, is dropped:
-  // the address is opened with the fixed agent alone.
-  TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
-    PlayerWindow w;
-    const QList<ChannelList> groups{group(
-        "g", {channel("odd", {url("/blue/index.m3u8") + "|User-Agent=x%0D%0AX-Smuggled:%201"})})};
-    MediaPlayerPage* page = open(w, groups, {1, 0});
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).blue() > 200; }, kWaitMs));
-    const auto seen = requestsFor("/blue/index.m3u8");
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(header(seen.front(), "User-Agent"), kStreamUserAgent);
-    EXPECT_EQ(header(seen.front(), "X-Smuggled"), "(none)");
-  }
+  sendKey(w.window.get(), Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; },
+                              kWaitMs));
+  const auto plain = requestsFor("/blue/index.m3u8");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(header(plain.front(), "User-Agent"), kStreamUserAgent);
+  EXPECT_EQ(header(plain.front(), "Referer"), "(none)");
+  EXPECT_EQ(header(plain.front(), "X-Token"), "(none)");
+
+  sendKey(w.window.get(), Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
+  const auto again = requestsFor(strict, withSuffix.size());
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(header(again.front(), "User-Agent"), kStreamUserAgent);
+  EXPECT_EQ(header(again.front(), "Referer"), "(none)");
+  EXPECT_EQ(header(again.front(), "X-Token"), "(none)");
+}
+
+// A suffix that cannot be read, or that would smuggle a header, is dropped:
+// the address is opened with the fixed agent alone.
+TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
+  PlayerWindow w;
+  const QList<ChannelList> groups{group(
+      "g", {channel("odd", {url("/blue/index.m3u8") + "|User-Agent=x%0D%0AX-Smuggled:%201"})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).blue() > 200; }, kWaitMs));
+  const auto seen = requestsFor("/blue/index.m3u8");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(header(seen.front(), "User-Agent"), kStreamUserAgent);
+  EXPECT_EQ(header(seen.front(), "X-Smuggled"), "(none)");
+}
 
 }  // namespace
 }  // namespace velmaro::test
