@@ -389,9 +389,8 @@ void MediaPlayerPage::_jumpToNumber(qint64 number) {
   // A number past the last channel keeps the channel that plays.
   // The number may come due while something stands above the player: a
   // channel change replaces the top screen, so it only happens from the top.
-  const AppNavigator* nav = AppNavigator::of(this);
   const auto position = positionOfNumber(channelLists_, number);
-  if (!position || keyGuard_ || nav == nullptr || nav->top() != this) return;
+  if (!position || keyGuard_ || !isOnTop()) return;
   const Channel* c = channelAt(channelLists_, *position);
   if (!c) return;
   menuIndex_ = position->menuIndex;
