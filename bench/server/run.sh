@@ -19,6 +19,8 @@ duration=${DURATION:-10s}
 rounds=${ROUNDS:-1}
 SERVER_FLAGS=${SERVER_FLAGS:-}
 YARDSTICK_FLAGS=${YARDSTICK_FLAGS:-}  # e.g. --connections 0: one per worker thread
+# PG_OPTS: more settings for the throw-away PostgreSQL cluster, such as
+# "-c shared_preload_libraries=pg_stat_statements" to see what its statements cost.
 key=${CIPHER_KEY:-vLm4r0DevKey2026}
 iv=${CIPHER_IV:-vLm4r0DevIv00001}
 salt=${CLIENT_SALT:-velmaro}
@@ -157,7 +159,7 @@ make_pg() {
   runuser -u postgres -- "$pgbin/initdb" -N -A trust -U postgres -D "$work/pg/data" >/dev/null
   pgport=$(( 20000 + RANDOM % 20000 ))
   runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
-    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work/pg -c max_connections=200" start >/dev/null
+    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work/pg -c max_connections=200 ${PG_OPTS:-}" start >/dev/null
   "$pgbin/psql" -q "host=127.0.0.1 port=$pgport user=postgres dbname=postgres" -c 'CREATE DATABASE bench'
   pgurl="host=127.0.0.1 port=$pgport user=postgres dbname=bench"
 }

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -90,7 +91,7 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
       "SELECT u.account, s.kicked, s.platform, s.version, s.last_seen, src.id, src.user_id,"
       " src.origin, src.name, src.url, src.content, src.file_md5, src.share_code, src.state"
       " FROM users u LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2"
-      " LEFT JOIN sources src ON src.user_id = u.id WHERE u.id = $1 ORDER BY src.id";
+      " LEFT JOIN sources src ON src.user_id = u.id WHERE u.id = $1";
   static const std::string kNotice =
       "SELECT NULL, NULL, NULL, NULL, NULL, update_url, forced_update, update_type, below_build"
       " FROM update_notice WHERE id = 1";
@@ -144,6 +145,11 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
       source.cols.assign(each.cols.begin() + kExtra, each.cols.end());
       view.sources.push_back(sourceFromRow(source));
     }
+    // Put in order here, not in the statement: PostgreSQL's sort of the joined
+    // rows grew and shrank the backend's heap on every call (page faults that
+    // doubled the query's CPU), and one account has only a few sources.
+    std::sort(view.sources.begin(), view.sources.end(),
+              [](const SourceRecord& a, const SourceRecord& b) { return a.id < b.id; });
   });
   return view;
 }

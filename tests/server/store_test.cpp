@@ -106,6 +106,7 @@ TEST_P(StoreTest, SeenTimesAreWrittenInBatchesWithoutUndoingKicksOrDeletions) {
 
 TEST_P(StoreTest, TheCallersQueryCarriesTheNoticeAndTheSourcesInOrder) {
   store->setUpdateNotice(UpdateNotice{"https://example.org/new", 1, "minor", 0});
+  std::vector<int64_t> ids;
   for (const char* name : {"One", "Two", "Three"}) {
     SourceRecord s;
     s.userId = uid;
@@ -113,10 +114,14 @@ TEST_P(StoreTest, TheCallersQueryCarriesTheNoticeAndTheSourcesInOrder) {
     s.name = name;
     s.url = "http://example.com/list.m3u";
     ASSERT_EQ(store->insertSource(s, 10, 1000), InsertOutcome::Inserted);
+    ids.push_back(s.id);
   }
+  // A changed row is stored anew behind the others: the order is still by id.
+  ASSERT_TRUE(store->renameSource(uid, ids[0], "One renamed"));
   const CallerView withSources = store->caller(uid, device, CallerRead::Sources);
   ASSERT_EQ(withSources.sources.size(), 3u);
-  EXPECT_EQ(withSources.sources[0].name, "One");
+  EXPECT_EQ(withSources.sources[0].name, "One renamed");
+  EXPECT_EQ(withSources.sources[1].name, "Two");
   EXPECT_EQ(withSources.sources[2].name, "Three");
   EXPECT_LT(withSources.sources[0].id, withSources.sources[1].id);
   EXPECT_TRUE(withSources.hasSession);
