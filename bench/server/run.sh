@@ -7,8 +7,10 @@
 # on the same database, so that their ratio holds on a busy machine; ROUNDS=N
 # repeats the round and the last lines give the medians.
 # postgres2 runs two server processes on one database, 32 connections each.
-# login-burst: user/check under load while 16 connections send logins (Argon2id);
-# with postgres, on PostgreSQL.
+# login-burst: user/check under load (48 connections) while 16 connections send
+# logins (Argon2id); postgres-login-burst does it on PostgreSQL, in each round
+# beside the same load without the burst and the yardstick at 48 connections;
+# each login connection pauses LOGIN_PAUSE_MS (100) after each answer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
@@ -181,6 +183,9 @@ login_burst() {  # login_burst PORT: user/check under load beside a burst of log
   local port=$1
   body "$work/login.body" "" "account=$account" "pass=$(printf '%s' "${salt}pw" | md5sum | cut -c1-32)"
   login_script=$(lua "$work/login.body")
+  # Each login connection is a client that tries again a while after its answer
+  # (busy ones included), not a loop that floods the server with refusals.
+  echo "function delay() return ${LOGIN_PAUSE_MS:-100} end" >> "$login_script"
   wrk -t1 -c16 -d"$duration" --latency -s "$login_script" "http://127.0.0.1:$port/api/v1/user/login" > "$work/wrk.login" 2>&1 &
   lp=$!
   run_wrk "$2-with-login-burst" user/check 48 "$port"
@@ -233,7 +238,14 @@ fi
 if [ "$which" = postgres-login-burst ]; then
   make_pg
   start_server pgburst --database "$pgurl"
-  signup "$port"
-  warm_up "$port"
-  login_burst "$port" postgres
+  pb=$port
+  signup "$pb"
+  start_yardstick --database "$pgurl"
+  py=$port
+  warm_up "$pb" "$py"
+  for _ in $(seq "$rounds"); do
+    run_wrk postgres-without-burst user/check 48 "$pb"
+    login_burst "$pb" postgres
+    run_wrk yardstick-pg-select user/check 48 "$py"
+  done
 fi

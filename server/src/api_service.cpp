@@ -326,6 +326,7 @@ json ApiService::sourceJson(const SourceRecord& s) const {
 json ApiService::signup(Call& call) {
   const std::string account = call.account();
   const std::string digest = call.passDigest();
+  if (hasher_.busy()) return call.refuse(Msg::Busy);
   if (store_.userByAccount(account)) return call.refuse(Msg::AccountExists);
   const auto hash = hasher_.hash(digest);
   if (!hash) return call.refuse(Msg::Busy);
@@ -343,6 +344,9 @@ json ApiService::login(Call& call) {
   const std::string accountKey = "login:account:" + account;
   const std::string addressKey = "login:address:" + call.info.clientAddress;
   const int64_t now = call.info.now;
+  // A burst of logins beyond what the hashing threads take is refused before
+  // it costs the database anything.
+  if (hasher_.busy()) return call.refuse(Msg::Busy);
   if (int64_t until =
           std::max(store_.lockedUntil(accountKey, now), store_.lockedUntil(addressKey, now))) {
     return call.locked(until);

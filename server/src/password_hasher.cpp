@@ -1,14 +1,32 @@
 #include "password_hasher.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sodium.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
 namespace velmaro {
 
+namespace {
+constexpr auto kLongestWait = std::chrono::seconds(5);
+// The part of all cores' time that one hashing thread may take: with the two
+// threads of the default, an eighth of the machine (on 2 cores about one
+// interactive-cost hash a second); --max-hashes gives more threads and more.
+constexpr double kThreadShare = 1.0 / 16;
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+}  // namespace
+
 PasswordHasher::PasswordHasher(const std::string& cost, size_t maxRunning, size_t maxWaiting)
-    : maxRunning_(maxRunning), maxWaiting_(maxWaiting) {
+    : maxRunning_(std::max<size_t>(1, maxRunning)), maxWaiting_(maxWaiting) {
   if (cost == "min") {
     opsLimit_ = crypto_pwhash_OPSLIMIT_MIN;
     memLimit_ = crypto_pwhash_MEMLIMIT_MIN;
@@ -25,45 +43,94 @@ PasswordHasher::PasswordHasher(const std::string& cost, size_t maxRunning, size_
     throw std::runtime_error("cannot compute a password hash");
   }
   decoyHash_ = out;
+  for (size_t i = 0; i < maxRunning_; ++i) {
+    // Worker threads of this process go first...
+    threads_.emplace_back([this] { hashing(); });
+    sched_param none{};
+    pthread_setschedparam(threads_.back().native_handle(), SCHED_IDLE, &none);
+  }
 }
 
-bool PasswordHasher::enter() {
-  std::unique_lock lock(mutex_);
-  if (running_ >= maxRunning_) {
-    if (waiting_ >= maxWaiting_) return false;
-    ++waiting_;
-    const bool got =
-        turn_.wait_for(lock, std::chrono::seconds(5), [this] { return running_ < maxRunning_; });
-    --waiting_;
-    if (!got) return false;
+PasswordHasher::~PasswordHasher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
-  ++running_;
+  queued_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void PasswordHasher::hashing() {
+  // ...but the database, often on the same cores and scheduled as a group of
+  // its own, does not: each thread keeps to its share by pausing after a hash
+  // in proportion to the CPU time the hash took.
+  const double share =
+      std::min(1.0, std::max(1u, std::thread::hardware_concurrency()) * kThreadShare);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Job* job = queue_.front();
+    queue_.pop_front();
+    job->started = true;
+    ++running_;
+    lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = threadCpuSeconds();
+    job->work();
+    const auto next =
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>((threadCpuSeconds() - cpuBefore) / share));
+    lock.lock();
+    --running_;
+    job->done = true;
+    finished_.notify_all();
+    queued_.wait_until(lock, next, [this] { return stopping_; });
+  }
+}
+
+bool PasswordHasher::busy() {
+  std::lock_guard lock(mutex_);
+  return full();
+}
+
+bool PasswordHasher::full() const { return running_ + queue_.size() >= maxRunning_ + maxWaiting_; }
+
+bool PasswordHasher::run(std::function<void()> work) {
+  Job job{std::move(work)};
+  std::unique_lock lock(mutex_);
+  if (full()) return false;
+  queue_.push_back(&job);
+  queued_.notify_one();
+  if (!finished_.wait_for(lock, kLongestWait, [&job] { return job.started; })) {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+    return false;
+  }
+  finished_.wait(lock, [&job] { return job.done; });
   return true;
 }
 
-void PasswordHasher::leave() {
-  {
-    std::lock_guard lock(mutex_);
-    --running_;
-  }
-  turn_.notify_one();
-}
-
 std::optional<std::string> PasswordHasher::hash(const std::string& digest) {
-  if (!enter()) return std::nullopt;
   char out[crypto_pwhash_STRBYTES];
-  const int rc = crypto_pwhash_str(out, digest.data(), digest.size(), opsLimit_, memLimit_);
-  leave();
+  int rc = -1;
+  if (!run([&] {
+        rc = crypto_pwhash_str(out, digest.data(), digest.size(), opsLimit_, memLimit_);
+      })) {
+    return std::nullopt;
+  }
   if (rc != 0) throw std::runtime_error("password hash failed");
   return std::string(out);
 }
 
 std::optional<bool> PasswordHasher::verify(const std::string& storedHash,
                                            const std::string& digest) {
-  if (!enter()) return std::nullopt;
   const std::string& against = storedHash.empty() ? decoyHash_ : storedHash;
-  const bool ok = crypto_pwhash_str_verify(against.c_str(), digest.data(), digest.size()) == 0;
-  leave();
+  bool ok = false;
+  if (!run([&] {
+        ok = crypto_pwhash_str_verify(against.c_str(), digest.data(), digest.size()) == 0;
+      })) {
+    return std::nullopt;
+  }
   return ok && !storedHash.empty();
 }
 

@@ -2,27 +2,45 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velmaro {
 
-// Argon2id over the client's password digest. Each hash takes about 200 ms and
-// 64 MiB, so only a few run at once and only a few more may wait: a burst of
-// logins gets "busy" answers instead of taking every worker thread.
+// Argon2id over the client's password digest. Each hash takes about 200 ms of
+// a core and 64 MiB, so only a few run at once, on threads of their own at a
+// lower priority, and only a few more may wait: a burst of logins gets "busy"
+// answers and slower hashes instead of taking the worker threads and the cores
+// that every other request needs.
 class PasswordHasher {
  public:
   PasswordHasher(const std::string& cost, size_t maxRunning, size_t maxWaiting);
+  ~PasswordHasher();
+  PasswordHasher(const PasswordHasher&) = delete;
+  PasswordHasher& operator=(const PasswordHasher&) = delete;
 
   std::optional<std::string> hash(const std::string& digest);  // nothing: busy
   // nothing: busy. Against an empty stored hash it still does the work, so that
   // an unknown account answers as slowly as a wrong password.
   std::optional<bool> verify(const std::string& storedHash, const std::string& digest);
+  // True when a hash asked for now would be answered busy at once.
+  bool busy();
 
  private:
-  bool enter();
-  void leave();
+  struct Job {
+    std::function<void()> work;
+    bool started = false;
+    bool done = false;
+  };
+  // Runs `work` on a hashing thread and waits for it; false: busy.
+  bool run(std::function<void()> work);
+  bool full() const;
+  void hashing();
 
   unsigned long long opsLimit_;
   size_t memLimit_;
@@ -30,9 +48,12 @@ class PasswordHasher {
   const size_t maxRunning_;
   const size_t maxWaiting_;
   size_t running_ = 0;
-  size_t waiting_ = 0;
+  bool stopping_ = false;
+  std::deque<Job*> queue_;
   std::mutex mutex_;
-  std::condition_variable turn_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace velmaro
