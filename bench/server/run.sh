@@ -6,7 +6,8 @@
 # (bare_handler_yardstick: envelope work, plus one indexed SELECT on PostgreSQL)
 # on the same database, so that their ratio holds on a busy machine; ROUNDS=N
 # repeats the round and the last lines give the medians.
-# postgres2 runs two server processes on one database, 32 connections each.
+# postgres2 also runs two other server processes on one database, 32 connections
+# each, with 8 database connections each (TWO_PROCESS_FLAGS to change that).
 # login-burst: user/check under load (48 connections) while 16 connections send
 # logins (Argon2id); postgres-login-burst does it on PostgreSQL, in each round
 # beside the same load without the burst and the yardstick at 48 connections;
@@ -220,17 +221,20 @@ if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; th
   start_yardstick --database "$pgurl"
   py=$port
   if [ "$which" = postgres2 ]; then
-    start_server pg2 --database "$pgurl"
+    # Sized as server/README.md advises: the database's connections shared out.
+    start_server pg2 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
     p2=$port
+    start_server pg3 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
+    p3=$port
   fi
-  warm_up "$p1" "$py" ${p2:-}
+  warm_up "$p1" "$py" ${p2:-} ${p3:-}
   for _ in $(seq "$rounds"); do
     run_wrk postgres user/check 64 "$p1"
     run_wrk postgres my_channel_list/list 64 "$p1"
     run_wrk yardstick-pg-select user/check 64 "$py"
     if [ "$which" = postgres2 ]; then
-      run_wrk postgres-2proc user/check 32 "$p1" "$p2"
-      run_wrk postgres-2proc my_channel_list/list 32 "$p1" "$p2"
+      run_wrk postgres-2proc user/check 32 "$p2" "$p3"
+      run_wrk postgres-2proc my_channel_list/list 32 "$p2" "$p3"
     fi
   done
   if [ "$which" = all ]; then login_burst "$p1" postgres; fi
