@@ -16,9 +16,11 @@ namespace {
 constexpr const char* kSourceColumns =
     "id, user_id, origin, name, url, content, file_md5, share_code, state";
 
-SourceRecord sourceFromRow(const db::Row& r) {
-  return SourceRecord{r.integer(0), r.text(1), r.integer(2), r.text(3),   r.text(4),
-                      r.text(5),    r.text(6), r.integer(7), r.integer(8)};
+// The source's columns start at `at` (after the caller's when read with it).
+SourceRecord sourceFromRow(const db::Row& r, size_t at = 0) {
+  return SourceRecord{r.integer(at),  r.text(at + 1),    r.integer(at + 2),
+                      r.text(at + 3), r.text(at + 4),    r.text(at + 5),
+                      r.text(at + 6), r.integer(at + 7), r.integer(at + 8)};
 }
 
 // Nine digits: small enough to type on a remote's keypad, large enough that
@@ -141,9 +143,7 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
     if (also != CallerRead::Sources) return;
     for (const auto& each : r.rows) {
       if (each.cols.size() <= kExtra || each.isNull(kExtra)) continue;
-      db::Row source;
-      source.cols.assign(each.cols.begin() + kExtra, each.cols.end());
-      view.sources.push_back(sourceFromRow(source));
+      view.sources.push_back(sourceFromRow(each, kExtra));
     }
     // Put in order here, not in the statement: PostgreSQL's sort of the joined
     // rows grew and shrank the backend's heap on every call (page faults that
