@@ -15,9 +15,9 @@ namespace {
 constexpr auto kLongestWait = std::chrono::seconds(5);
 // The part of all cores' time that one hashing thread may take: with the two
 // threads of the default a sixteenth of the machine, on 2 cores about one
-// interactive-cost hash every two seconds while the cores are busy (an eighth
-// took a fifth of user/check's throughput away in a login burst, a sixteenth
-// a tenth); --max-hashes gives more threads and more.
+// interactive-cost hash every two seconds. In a login burst beside full load an
+// eighth of the machine cost user/check 20-35 % of its throughput, a sixteenth
+// 12-18 %. --max-hashes gives more threads and so more.
 constexpr double kThreadShare = 1.0 / 32;
 
 double threadCpuSeconds() {
