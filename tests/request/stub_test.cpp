@@ -24,6 +24,8 @@ namespace {
 
 namespace op = velmaro::protocol::op;
 using velmaro::protocol::kNoSession;
+using velmaro::protocol::Origin;
+using velmaro::protocol::originText;
 
 using test::HttpTestServer;
 using test::RawCapture;
@@ -366,7 +368,7 @@ TEST_F(StubTest, RawFormCarriesTheFieldsInOrderWithTheirValues) {
   }
   EXPECT_EQ(names, QStringList({"from", "name", "content", "url", "file_md5", "share_code",
                                 "platform", "uid", "device", "version", "timestamp", "sign"}));
-  EXPECT_EQ(values["from"], "2");
+  EXPECT_EQ(values["from"], QString::fromStdString(originText(Origin::LocalFile)));
   EXPECT_EQ(values["name"], QStringLiteral("我的 list"));
   EXPECT_EQ(values["content"], "#EXTM3U\n");
   EXPECT_EQ(values["url"], "http://files/url/1.m3u");
