@@ -31,6 +31,7 @@ inline constexpr char kEditFromFile[] = "my_channel_list/edit_from_file";
 inline constexpr char kCheckFileMd5[] = "my_channel_list/check_file_md5";
 }  // namespace op
 
+// Every operation above; the fuzz target picks from it by index, so new ones go last.
 inline constexpr std::array<std::string_view, 15> kOperations = {
     op::kUserSignup, op::kUserLogin,         op::kUserVerifyCode, op::kUserResetPass,
     op::kUserCheck,  op::kUserDeleteAccount, op::kStsToken,       op::kList,
