@@ -43,7 +43,7 @@ foreach(_size IN LISTS _icon_sizes)
 endforeach()
 add_custom_target(velmaro_package_files ALL DEPENDS ${_compressed} ${_icons})
 
-if(TARGET velmaro AND TARGET velmaro-playlist)
+if(VELMARO_BUILD_CLIENT)
   install(TARGETS velmaro velmaro-playlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT velmaro)
   install(FILES ${_pkg}/${_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
@@ -62,7 +62,7 @@ if(TARGET velmaro AND TARGET velmaro-playlist)
   list(APPEND CPACK_COMPONENTS_ALL velmaro)
 endif()
 
-if(TARGET velmaro-server)
+if(VELMARO_BUILD_SERVER)
   install(TARGETS velmaro-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT velmaro-server)
   install(FILES ${_pkg}/velmaro-server.service DESTINATION /lib/systemd/system

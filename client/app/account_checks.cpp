@@ -6,9 +6,13 @@
 #include "tool/server_api.h"
 #include "tool/tool.h"
 #include "velmaro/email_rule.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro {
 namespace {
+
+namespace op = protocol::op;
+namespace field = protocol::field;
 
 constexpr int kPasswordMin = 6;
 constexpr int kPasswordMax = 10;
@@ -49,9 +53,9 @@ FormOutcome loginAttempt(const QString& account, const QString& password) {
   }
   if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
   if (!passwordLengthOk(password)) return FormOutcome::toast("password_is_incorrect");
-  return FormOutcome::send("user/login",
-                           {{QStringLiteral("account"), text(account)},
-                            {QStringLiteral("pass"), text(api::passwordDigest(password))}});
+  return FormOutcome::send(op::kUserLogin,
+                           {{QLatin1String(field::kAccount), text(account)},
+                            {QLatin1String(field::kPass), text(api::passwordDigest(password))}});
 }
 
 FormOutcome signupAttempt(const QString& account, const QString& password) {
@@ -59,18 +63,19 @@ FormOutcome signupAttempt(const QString& account, const QString& password) {
   if (!isValidEmail(account)) return FormOutcome::toast("username_is_incorrect");
   if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
   if (!passwordLengthOk(password)) return FormOutcome::toast("password_length_needs_to_be_6-10");
-  return FormOutcome::send("user/signup",
-                           {{QStringLiteral("account"), text(account)},
-                            {QStringLiteral("pass"), text(api::passwordDigest(password))}});
+  return FormOutcome::send(op::kUserSignup,
+                           {{QLatin1String(field::kAccount), text(account)},
+                            {QLatin1String(field::kPass), text(api::passwordDigest(password))}});
 }
 
 FormOutcome verifyCodeAttempt(int coolDown, const QString& account) {
   if (coolDown > 0) return {};
   if (account.isEmpty()) return FormOutcome::toast("username_cannot_be_empty");
   if (!isValidEmail(account)) return FormOutcome::toast("username_is_incorrect");
-  return FormOutcome::send("user/verify_code",
-                           {{QStringLiteral("account"), text(account)},
-                            {QStringLiteral("action"), text(QStringLiteral("reset_pass"))}});
+  return FormOutcome::send(
+      op::kUserVerifyCode,
+      {{QLatin1String(field::kAccount), text(account)},
+       {QLatin1String(field::kAction), text(QLatin1String(protocol::kActionResetPass))}});
 }
 
 FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
@@ -80,10 +85,10 @@ FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
   if (verifyCode.isEmpty()) return FormOutcome::toast("verification_code_cannot_be_empty");
   if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
   if (!passwordLengthOk(password)) return FormOutcome::toast("password_length_needs_to_be_6-10");
-  return FormOutcome::send("user/reset_pass",
-                           {{QStringLiteral("account"), text(account)},
-                            {QStringLiteral("verify_code"), text(verifyCode)},
-                            {QStringLiteral("pass"), text(api::passwordDigest(password))}});
+  return FormOutcome::send(op::kUserResetPass,
+                           {{QLatin1String(field::kAccount), text(account)},
+                            {QLatin1String(field::kVerifyCode), text(verifyCode)},
+                            {QLatin1String(field::kPass), text(api::passwordDigest(password))}});
 }
 
 std::optional<User> userFromCipherText(const QString& cipherText) {

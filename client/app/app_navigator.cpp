@@ -8,16 +8,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "widget/remote_keys.h"
-
-#if __has_include("app/reset_pass_page.h")
 #include "app/reset_pass_page.h"
-#define VELMARO_HAS_RESET_PASS_PAGE 1
-#endif
-#if __has_include("settings/setting_page.h")
 #include "settings/setting_page.h"
-#define VELMARO_HAS_SETTING_PAGE 1
-#endif
+#include "widget/remote_keys.h"
 
 namespace velmaro {
 namespace {
@@ -280,19 +273,11 @@ bool AppNavigator::refusesEscape(const QWidget* entry) {
 }
 
 void AppNavigator::pushResetPass(QWidget* from) {
-#ifdef VELMARO_HAS_RESET_PASS_PAGE
   if (auto* nav = of(from)) nav->push(new ResetPassPage, PageTransition::plain);
-#else
-  Q_UNUSED(from);
-#endif
 }
 
 void AppNavigator::pushSetting(QWidget* from) {
-#ifdef VELMARO_HAS_SETTING_PAGE
   if (auto* nav = of(from)) nav->push(new SettingPage, PageTransition::plain);
-#else
-  Q_UNUSED(from);
-#endif
 }
 
 void AppNavigator::resizeEvent(QResizeEvent*) {

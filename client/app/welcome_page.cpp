@@ -13,18 +13,9 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 
-#if __has_include("app/login_page.h")
 #include "app/login_page.h"
-#define VELMARO_WELCOME_HAS_LOGIN 1
-#endif
-#if __has_include("app/signup_page.h")
 #include "app/signup_page.h"
-#define VELMARO_WELCOME_HAS_SIGNUP 1
-#endif
-#if __has_include("home/home_page.h")
 #include "home/home_page.h"
-#define VELMARO_WELCOME_HAS_HOME 1
-#endif
 
 namespace velmaro {
 namespace {
@@ -120,19 +111,15 @@ void WelcomePage::_drawUserArea() {
 }
 
 void WelcomePage::_signup() {
-#ifdef VELMARO_WELCOME_HAS_SIGNUP
   if (AppNavigator* nav = AppNavigator::of(this)) {
     nav->push(new SignupPage, [this](const QVariant& r) { _signedIn(r); });
   }
-#endif
 }
 
 void WelcomePage::_login() {
-#ifdef VELMARO_WELCOME_HAS_LOGIN
   if (AppNavigator* nav = AppNavigator::of(this)) {
     nav->push(new LoginPage, [this](const QVariant& r) { _signedIn(r); });
   }
-#endif
 }
 
 void WelcomePage::_signedIn(const QVariant& result) {
@@ -184,9 +171,7 @@ void WelcomePage::askToSignIn() {
 
 void WelcomePage::sourceOpened() {
   PreferenceStore::instance().set(keys::checkInState, kStartStatePlayer);
-#ifdef VELMARO_WELCOME_HAS_HOME
   if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(new HomePage);
-#endif
 }
 
 }  // namespace velmaro

@@ -9,6 +9,7 @@
 #include "i18n/message.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
+#include "velmaro/protocol.h"
 #include "widget/add_text_dialog.h"
 #include "widget/remote_keys.h"
 
@@ -16,7 +17,6 @@ namespace velmaro {
 namespace {
 
 constexpr int kMargin = 90;
-constexpr int kFromFile = 2;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ ChannelListEditPage::ChannelListEditPage(MyChannelList myChannelList, QWidget* p
   nameRow_->show(name_);
   connect(nameRow_->editButton(), &QPushButton::clicked, this, &ChannelListEditPage::_rename);
   column->addWidget(nameRow_->widget());
-  if (myChannelList_.from == kFromFile) {
+  if (myChannelList_.from == protocol::code(protocol::Origin::LocalFile)) {
     fileButton_ = makeGreyButton(lookupMessage("add_from_file"), this);
     fileButton_->setObjectName(QStringLiteral("addFromFile"));
     connect(fileButton_, &QPushButton::clicked, this, &ChannelListEditPage::_replaceFile);

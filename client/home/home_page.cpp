@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "app/welcome_page.h"
 #include "home/media_player_page.h"
 #include "i18n/message.h"
 #include "model/channel_position.h"
@@ -16,31 +17,11 @@
 #include "tool/tool.h"
 #include "widget/sq_color.h"
 
-#if __has_include("app/welcome_page.h")
-#include "app/welcome_page.h"
-#define VELMARO_HOME_HAS_WELCOME 1
-#else
-#include <QLabel>
-#include <QVBoxLayout>
-#endif
-
 namespace velmaro {
 
 namespace {
 
 constexpr char kClientMarker[] = "orvantis";
-
-QWidget* makeWelcomePage() {
-#ifdef VELMARO_HOME_HAS_WELCOME
-  return new WelcomePage;
-#else
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("WelcomePage"));
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(new QLabel(QStringLiteral("WelcomePage"), page));
-  return page;
-#endif
-}
 
 }  // namespace
 
@@ -89,7 +70,7 @@ void HomePage::_start() {
   auto& store = PreferenceStore::instance();
   if (store.value(keys::cachedClient) != QLatin1String(kClientMarker)) {
     forgetSignedIn();
-    if (isShown()) AppNavigator::of(this)->replace(makeWelcomePage(), PageTransition::plain);
+    if (isShown()) AppNavigator::of(this)->replace(new WelcomePage, PageTransition::plain);
     return;
   }
   QTimer::singleShot(timings().sessionCheckMs, this, [this] { _fetchCheck(); });
@@ -200,7 +181,7 @@ void HomePage::_leave() {
     AppNavigator* nav = AppNavigator::of(this);
     while (nav->top() != this && nav->pop()) {
     }
-    nav->replaceEntry(this, makeWelcomePage());
+    nav->replaceEntry(this, new WelcomePage);
   });
 }
 

@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <clocale>
 
-#if __has_include(<QtGui/qguiapplication_platform.h>)
 #include <QtGui/qguiapplication_platform.h>
-#endif
 
 namespace velmaro {
 

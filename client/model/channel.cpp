@@ -3,8 +3,12 @@
 #include <QJsonArray>
 
 #include "model/json_fields.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro {
+namespace {
+namespace field = protocol::field;
+}  // namespace
 
 QStringList splitUrls(const QString& joined) {
   if (joined.isEmpty()) return {};
@@ -42,15 +46,16 @@ std::optional<ChannelList> ChannelList::fromJson(const QJsonObject& object) {
 
 std::optional<MyChannelList> MyChannelList::fromJson(const QJsonObject& object) {
   MyChannelList source;
-  if (!json::readText(object, "id", source.id) ||
-      !json::readText(object, "user_id", source.user_id) ||
-      !json::readInt(object, "from", source.from) || !json::readText(object, "name", source.name) ||
-      !json::readText(object, "url", source.url) ||
-      !json::readText(object, "content", source.content) ||
-      !json::readInt(object, "state", source.state)) {
+  if (!json::readText(object, field::kId, source.id) ||
+      !json::readText(object, field::kUserId, source.user_id) ||
+      !json::readInt(object, field::kFrom, source.from) ||
+      !json::readText(object, field::kName, source.name) ||
+      !json::readText(object, field::kUrl, source.url) ||
+      !json::readText(object, field::kContent, source.content) ||
+      !json::readInt(object, field::kState, source.state)) {
     return std::nullopt;
   }
-  source.share_code = json::anyAsText(object.value(QLatin1String("share_code")));
+  source.share_code = json::anyAsText(object.value(QLatin1String(field::kShareCode)));
   return source;
 }
 

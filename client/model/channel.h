@@ -29,7 +29,7 @@ struct ChannelList {
 struct MyChannelList {
   QString id;
   QString user_id;
-  int from = 0;  // 1 URL, 2 uploaded file, 3 share code
+  int from = 0;  // a protocol::Origin code; 0 when the record has none
   QString name;
   QString url;
   QString content;

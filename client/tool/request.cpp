@@ -14,11 +14,14 @@
 #include "model/user.h"
 #include "platform/device_info.h"
 #include "tool/tool.h"
+#include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
+
+namespace field = protocol::field;
 
 RequestTimeouts& currentTimeouts() {
   static RequestTimeouts timeouts;
@@ -123,12 +126,12 @@ void Request::postWithSession(const QString& path, const Params& params, QObject
 
   Params form = params;
   const QString now = timestamp(QDateTime::currentMSecsSinceEpoch());
-  form.append({QStringLiteral("platform"), platformName()});
-  form.append({QStringLiteral("uid"), *uid});
-  form.append({QStringLiteral("device"), device});
-  form.append({QStringLiteral("version"), version});
-  form.append({QStringLiteral("timestamp"), now});
-  form.append({QStringLiteral("sign"), sign(*uid, now)});
+  form.append({QLatin1String(field::kPlatform), platformName()});
+  form.append({QLatin1String(field::kUid), *uid});
+  form.append({QLatin1String(field::kDevice), device});
+  form.append({QLatin1String(field::kVersion), version});
+  form.append({QLatin1String(field::kTimestamp), now});
+  form.append({QLatin1String(field::kSign), sign(*uid, now)});
 
   QPointer<QObject> guard(context);
   client->post(path, formOf(form), [guard, done = std::move(done)](auto answer) {

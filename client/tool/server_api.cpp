@@ -9,10 +9,15 @@
 #include "model/json_fields.h"
 #include "tool/feedback.h"
 #include "tool/tool.h"
+#include "velmaro/protocol.h"
 #include "velmaro/settings.h"
 
 namespace velmaro::api {
 namespace {
+
+using protocol::Origin;
+namespace op = protocol::op;
+namespace field = protocol::field;
 
 struct CallStyle {
   bool busy = true;
@@ -28,7 +33,7 @@ using Reader = std::function<std::optional<T>(const QJsonObject&)>;
 
 // succeed is a failure only as the number 0; absent or any other value succeeds.
 bool isRefusal(const QJsonObject& answer) {
-  const QJsonValue succeed = answer.value(QLatin1String("succeed"));
+  const QJsonValue succeed = answer.value(QLatin1String(field::kSucceed));
   return succeed.isDouble() && succeed.toDouble() == 0.0;
 }
 
@@ -46,7 +51,7 @@ void call(const QString& path, const Params& params, const CallStyle& style, QOb
         if (style.busy) Feedback::instance().dismissBusy();
         CallResult<T> result;
         if (answer && isRefusal(*answer)) {
-          const QJsonValue desc = answer->value(QLatin1String("error_desc"));
+          const QJsonValue desc = answer->value(QLatin1String(field::kErrorDesc));
           // An empty text tells the user nothing: treat it like no answer.
           if (desc.isString() && !desc.toString().isEmpty()) {
             result.status = CallStatus::Refused;
@@ -59,7 +64,7 @@ void call(const QString& path, const Params& params, const CallStyle& style, QOb
           }
         }
         if (result.status == CallStatus::Refused &&
-            !(style.silentNoSession && result.errorDesc == QLatin1String("Nosession"))) {
+            !(style.silentNoSession && result.errorDesc == QLatin1String(protocol::kNoSession))) {
           Feedback::instance().showToast(result.errorDesc);
         }
         if (result.status == CallStatus::Failed && style.toastWhenNothing) {
@@ -74,7 +79,7 @@ std::optional<NoFields> readNothing(const QJsonObject&) { return NoFields{}; }
 
 std::optional<QString> readUser(const QJsonObject& answer) {
   QString user;
-  if (!json::readText(answer, "user", user)) return std::nullopt;
+  if (!json::readText(answer, field::kUser, user)) return std::nullopt;
   return user;
 }
 
@@ -91,21 +96,21 @@ bool readInt64(const QJsonObject& object, const char* key, qint64& out) {
 
 std::optional<CheckAnswer> readCheck(const QJsonObject& answer) {
   CheckAnswer check;
-  if (!json::readInt(answer, "update", check.update) ||
-      !json::readInt(answer, "kick_out", check.kick_out) ||
-      !json::readText(answer, "user", check.user)) {
+  if (!json::readInt(answer, field::kUpdate, check.update) ||
+      !json::readInt(answer, field::kKickOut, check.kick_out) ||
+      !json::readText(answer, field::kUser, check.user)) {
     return std::nullopt;
   }
-  if (check.update == 1 && (!json::readText(answer, "update_url", check.update_url) ||
-                            !json::readInt(answer, "forced_update", check.forced_update) ||
-                            !json::readText(answer, "update_type", check.update_type))) {
+  if (check.update == 1 && (!json::readText(answer, field::kUpdateUrl, check.update_url) ||
+                            !json::readInt(answer, field::kForcedUpdate, check.forced_update) ||
+                            !json::readText(answer, field::kUpdateType, check.update_type))) {
     return std::nullopt;
   }
   return check;
 }
 
 std::optional<QList<MyChannelList>> readChannelLists(const QJsonObject& answer) {
-  const QJsonValue value = answer.value(QLatin1String("my_channel_lists"));
+  const QJsonValue value = answer.value(QLatin1String(field::kMyChannelLists));
   QList<MyChannelList> lists;
   if (value.isUndefined() || value.isNull()) return lists;
   if (!value.isArray()) return std::nullopt;
@@ -121,7 +126,7 @@ std::optional<QList<MyChannelList>> readChannelLists(const QJsonObject& answer) 
 }
 
 std::optional<ChannelListAnswer> readChannelList(const QJsonObject& answer) {
-  const QJsonValue value = answer.value(QLatin1String("my_channel_list"));
+  const QJsonValue value = answer.value(QLatin1String(field::kMyChannelList));
   if (value.isUndefined() || value.isNull()) return ChannelListAnswer{};
   if (!value.isObject()) return std::nullopt;
   std::optional<MyChannelList> list = MyChannelList::fromJson(value.toObject());
@@ -131,9 +136,9 @@ std::optional<ChannelListAnswer> readChannelList(const QJsonObject& answer) {
 
 std::optional<FileCheck> readFileCheck(const QJsonObject& answer) {
   FileCheck check;
-  if (!json::readText(answer, "file_exist", check.file_exist) ||
-      !json::readText(answer, "file_url", check.file_url) ||
-      !readInt64(answer, "share_code", check.share_code)) {
+  if (!json::readText(answer, field::kFileExist, check.file_exist) ||
+      !json::readText(answer, field::kFileUrl, check.file_url) ||
+      !readInt64(answer, field::kShareCode, check.share_code)) {
     return std::nullopt;
   }
   return check;
@@ -141,7 +146,7 @@ std::optional<FileCheck> readFileCheck(const QJsonObject& answer) {
 
 // Credentials lacking one of their three texts could never sign an upload.
 std::optional<QJsonObject> readStsToken(const QJsonObject& answer) {
-  const QJsonValue value = answer.value(QLatin1String("sts_token"));
+  const QJsonValue value = answer.value(QLatin1String(field::kStsToken));
   if (!value.isObject()) return std::nullopt;
   const QJsonObject token = value.toObject();
   for (const char* key : {"AccessKeyId", "AccessKeySecret", "SecurityToken"}) {
@@ -160,30 +165,31 @@ QString passwordDigest(const QString& password) {
 
 void userLogin(const QString& account, const QString& password, QObject* context,
                Callback<QString> done) {
-  call<QString>(text("user/login"),
-                {{text("account"), account}, {text("pass"), passwordDigest(password)}}, kStandard,
-                context, readUser, std::move(done));
+  call<QString>(text(op::kUserLogin),
+                {{text(field::kAccount), account}, {text(field::kPass), passwordDigest(password)}},
+                kStandard, context, readUser, std::move(done));
 }
 
 void userSignup(const QString& account, const QString& password, QObject* context,
                 Callback<QString> done) {
-  call<QString>(text("user/signup"),
-                {{text("account"), account}, {text("pass"), passwordDigest(password)}}, kStandard,
-                context, readUser, std::move(done));
+  call<QString>(text(op::kUserSignup),
+                {{text(field::kAccount), account}, {text(field::kPass), passwordDigest(password)}},
+                kStandard, context, readUser, std::move(done));
 }
 
 void userVerifyCode(const QString& account, QObject* context, Callback<NoFields> done) {
-  call<NoFields>(text("user/verify_code"),
-                 {{text("account"), account}, {text("action"), text("reset_pass")}}, kStandard,
-                 context, readNothing, std::move(done));
+  call<NoFields>(
+      text(op::kUserVerifyCode),
+      {{text(field::kAccount), account}, {text(field::kAction), text(protocol::kActionResetPass)}},
+      kStandard, context, readNothing, std::move(done));
 }
 
 void userResetPass(const QString& account, const QString& verifyCode, const QString& password,
                    QObject* context, Callback<NoFields> done) {
-  call<NoFields>(text("user/reset_pass"),
-                 {{text("account"), account},
-                  {text("verify_code"), verifyCode},
-                  {text("pass"), passwordDigest(password)}},
+  call<NoFields>(text(op::kUserResetPass),
+                 {{text(field::kAccount), account},
+                  {text(field::kVerifyCode), verifyCode},
+                  {text(field::kPass), passwordDigest(password)}},
                  kStandard, context, readNothing, std::move(done));
 }
 
@@ -191,76 +197,79 @@ void userCheck(QObject* context, Callback<CheckAnswer> done) {
   CallStyle style;
   style.busy = false;
   style.toastWhenNothing = false;
-  call<CheckAnswer>(text("user/check"), {}, style, context, readCheck, std::move(done));
+  call<CheckAnswer>(text(op::kUserCheck), {}, style, context, readCheck, std::move(done));
 }
 
 void userDeleteAccount(const QString& userId, QObject* context, Callback<NoFields> done) {
-  call<NoFields>(text("user/delete_account"), {{text("user_id"), userId}}, kStandard, context,
+  call<NoFields>(text(op::kUserDeleteAccount), {{text(field::kUserId), userId}}, kStandard, context,
                  readNothing, std::move(done));
 }
 
 void myChannelListList(QObject* context, Callback<QList<MyChannelList>> done) {
-  call<QList<MyChannelList>>(text("my_channel_list/list"), {}, kStandard, context, readChannelLists,
+  call<QList<MyChannelList>>(text(op::kList), {}, kStandard, context, readChannelLists,
                              std::move(done));
 }
 
 void myChannelListDelete(const QString& myChannelListId, QObject* context,
                          Callback<NoFields> done) {
-  call<NoFields>(text("my_channel_list/delete"), {{text("my_channel_list_id"), myChannelListId}},
-                 kStandard, context, readNothing, std::move(done));
+  call<NoFields>(text(op::kDelete), {{text(field::kMyChannelListId), myChannelListId}}, kStandard,
+                 context, readNothing, std::move(done));
 }
 
 void myChannelListAddFromUrl(const QString& name, const QString& url, QObject* context,
                              Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(
-      text("my_channel_list/add_from_url"),
-      {{text("from"), qint64{1}}, {text("name"), name}, {text("url"), url.trimmed()}}, kStandard,
-      context, readChannelList, std::move(done));
+  call<ChannelListAnswer>(text(op::kAddFromUrl),
+                          {{text(field::kFrom), qint64{protocol::code(Origin::Url)}},
+                           {text(field::kName), name},
+                           {text(field::kUrl), url.trimmed()}},
+                          kStandard, context, readChannelList, std::move(done));
 }
 
 void myChannelListAddFromFile(const QString& name, const QString& content, const QString& url,
                               const QString& fileMd5, qint64 shareCode, QObject* context,
                               Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(text("my_channel_list/add_from_file"),
-                          {{text("from"), qint64{2}},
-                           {text("name"), name},
-                           {text("content"), content},
-                           {text("url"), url},
-                           {text("file_md5"), fileMd5},
-                           {text("share_code"), shareCode}},
+  call<ChannelListAnswer>(text(op::kAddFromFile),
+                          {{text(field::kFrom), qint64{protocol::code(Origin::LocalFile)}},
+                           {text(field::kName), name},
+                           {text(field::kContent), content},
+                           {text(field::kUrl), url},
+                           {text(field::kFileMd5), fileMd5},
+                           {text(field::kShareCode), shareCode}},
                           kStandard, context, readChannelList, std::move(done));
 }
 
 void myChannelListAddFromShare(const QString& name, const QString& shareCode, QObject* context,
                                Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(
-      text("my_channel_list/add_from_share"),
-      {{text("from"), qint64{3}}, {text("name"), name}, {text("share_code"), shareCode}}, kStandard,
-      context, readChannelList, std::move(done));
+  call<ChannelListAnswer>(text(op::kAddFromShare),
+                          {{text(field::kFrom), qint64{protocol::code(Origin::ShareCode)}},
+                           {text(field::kName), name},
+                           {text(field::kShareCode), shareCode}},
+                          kStandard, context, readChannelList, std::move(done));
 }
 
 void myChannelListEditName(const QString& myChannelListId, const QString& name, QObject* context,
                            Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(text("my_channel_list/edit_name"),
-                          {{text("my_channel_list_id"), myChannelListId}, {text("name"), name}},
-                          kStandard, context, readChannelList, std::move(done));
+  call<ChannelListAnswer>(
+      text(op::kEditName),
+      {{text(field::kMyChannelListId), myChannelListId}, {text(field::kName), name}}, kStandard,
+      context, readChannelList, std::move(done));
 }
 
 void myChannelListEditFromFile(const QString& myChannelListId, const QString& url,
                                const QString& fileMd5, QObject* context,
                                Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(text("my_channel_list/edit_from_file"),
-                          {{text("my_channel_list_id"), myChannelListId},
-                           {text("url"), url},
-                           {text("file_md5"), fileMd5}},
+  call<ChannelListAnswer>(text(op::kEditFromFile),
+                          {{text(field::kMyChannelListId), myChannelListId},
+                           {text(field::kUrl), url},
+                           {text(field::kFileMd5), fileMd5}},
                           kStandard, context, readChannelList, std::move(done));
 }
 
 void myChannelListCheckFileMd5(Md5Field field, const QString& md5, QObject* context,
                                Callback<FileCheck> done) {
-  const QString name = field == Md5Field::FileMd5 ? text("file_md5") : text("md5");
-  call<FileCheck>(text("my_channel_list/check_file_md5"), {{name, md5}}, kStandard, context,
-                  readFileCheck, std::move(done));
+  const QString name = field == Md5Field::FileMd5 ? text(field::kFileMd5) : text(field::kMd5);
+  call<FileCheck>(text(op::kCheckFileMd5), {{name, md5}}, kStandard, context, readFileCheck,
+                  std::move(done));
 }
 
 void stsToken(QObject* context, Callback<QJsonObject> done) {
@@ -269,7 +278,7 @@ void stsToken(QObject* context, Callback<QJsonObject> done) {
   style.silentNoSession = false;
   // Shown in Chinese whatever the language, as the upload has always done.
   style.nothingText = QStringLiteral("网络似乎存在问题");
-  call<QJsonObject>(text("/sts_token"), {}, style, context, readStsToken, std::move(done));
+  call<QJsonObject>(text(op::kStsToken), {}, style, context, readStsToken, std::move(done));
 }
 
 }  // namespace velmaro::api

@@ -8,65 +8,45 @@
 #include <memory>
 #include <string>
 
-#include "api_service.h"
-#include "db/sql.h"
-#include "mailer.h"
-#include "password_hasher.h"
-#include "store.h"
+#include "server_root.h"
+#include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
 
 namespace {
 
+namespace field = velmaro::protocol::field;
+
 struct World {
-  velmaro::ServerConfig config;
-  std::unique_ptr<velmaro::db::Database> db;
-  std::unique_ptr<velmaro::Store> store;
-  std::unique_ptr<velmaro::PasswordHasher> hasher;
-  std::unique_ptr<velmaro::Mailer> mailer;
-  std::unique_ptr<velmaro::ApiService> api;
-  std::string uid;
+  std::unique_ptr<velmaro::ServerRoot> root;
+  std::string uid = "00112233445566778899aabbccddeeff";
 
   World() {
     if (sodium_init() < 0) __builtin_trap();
-    velmaro::parseServerFlags({"--hash-cost", "min"}, config);
+    velmaro::ServerConfig config;
+    velmaro::parseServerFlags({"--hash-cost", "min", "--db-connections", "1"}, config);
     char tmpl[] = "/tmp/velmaro-fuzz-XXXXXX";
     config.dataDir = mkdtemp(tmpl);
-    db = velmaro::db::openSqlite(config.dataDir + "/velmaro.db", 1, false);
-    velmaro::db::migrate(*db);
-    store = std::make_unique<velmaro::Store>(*db);
-    hasher = std::make_unique<velmaro::PasswordHasher>("min", 1, 1);
-    mailer = std::make_unique<velmaro::Mailer>(config);
-    api = std::make_unique<velmaro::ApiService>(config, *store, *hasher, *mailer);
-    uid = "00112233445566778899aabbccddeeff";
-    store->createUser({uid, "fuzz@example.com", "x"}, 0);
+    root = std::make_unique<velmaro::ServerRoot>(config);
+    root->store().createUser({uid, "fuzz@example.com", "x"}, 0);
   }
 };
 
-constexpr const char* kOps[] = {"user/signup",
-                                "user/login",
-                                "user/verify_code",
-                                "user/reset_pass",
-                                "user/check",
-                                "user/delete_account",
-                                "sts_token",
-                                "my_channel_list/list",
-                                "my_channel_list/delete",
-                                "my_channel_list/add_from_url",
-                                "my_channel_list/add_from_file",
-                                "my_channel_list/add_from_share",
-                                "my_channel_list/edit_name",
-                                "my_channel_list/edit_from_file",
-                                "my_channel_list/check_file_md5",
-                                "no/such"};
+// Every operation, and one the server does not know.
+constexpr size_t kOpCount = velmaro::protocol::kOperations.size() + 1;
+std::string operation(uint8_t pick) {
+  const size_t i = pick % kOpCount;
+  return i < velmaro::protocol::kOperations.size() ? std::string(velmaro::protocol::kOperations[i])
+                                                   : std::string("no/such");
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   if (size < 2) return 0;
-  const std::string op = kOps[data[0] % std::size(kOps)];
+  const std::string op = operation(data[0]);
   const bool signedIn = data[1] & 1;
-  const bool deleteAccount = op == "user/delete_account";
+  const bool deleteAccount = op == velmaro::protocol::op::kUserDeleteAccount;
   // The rest is "name=value" pairs separated by NUL bytes.
   velmaro::Form form;
   std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -82,18 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string uid = signedIn && !deleteAccount ? world.uid : "";
   const std::string ts = velmaro::signing::currentTimestamp();
   if (!(data[1] & 2)) {
-    form.fields.emplace_back("platform", "windows");
-    form.fields.emplace_back("uid", uid);
-    form.fields.emplace_back("device", "fuzz");
-    form.fields.emplace_back("version", "1");
-    form.fields.emplace_back("timestamp", ts);
+    form.fields.emplace_back(field::kPlatform, "windows");
+    form.fields.emplace_back(field::kUid, uid);
+    form.fields.emplace_back(field::kDevice, "fuzz");
+    form.fields.emplace_back(field::kVersion, "1");
+    form.fields.emplace_back(field::kTimestamp, ts);
     form.fields.emplace_back(
-        "sign", velmaro::signing::sign(uid, ts, world.config.clientSalt, world.config.cipherKey,
-                                       world.config.cipherIv));
+        "sign",
+        velmaro::signing::sign(uid, ts, world.root->config().clientSalt,
+                               world.root->config().cipherKey, world.root->config().cipherIv));
   }
   velmaro::RequestInfo info{"127.0.0.1", velmaro::Lang::En, std::stoll(ts)};
-  const auto answer = world.api->handle(op, form, info);
-  if (!answer.is_object() || !answer.contains("succeed") || !answer.contains("error_desc")) {
+  const auto answer = world.root->api().handle(op, form, info);
+  if (!answer.is_object() || !answer.contains(field::kSucceed) ||
+      !answer.contains(field::kErrorDesc)) {
     __builtin_trap();
   }
   return 0;

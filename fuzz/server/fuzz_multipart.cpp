@@ -13,43 +13,26 @@
 #include <string>
 #include <thread>
 
-#include "api_service.h"
-#include "db/sql.h"
-#include "http_server.h"
-#include "mailer.h"
-#include "object_service.h"
-#include "password_hasher.h"
-#include "store.h"
+#include "server_root.h"
+#include "velmaro/protocol.h"
 
 namespace {
 
 struct World {
-  velmaro::ServerConfig config;
-  std::unique_ptr<velmaro::db::Database> db;
-  std::unique_ptr<velmaro::Store> store;
-  std::unique_ptr<velmaro::PasswordHasher> hasher;
-  std::unique_ptr<velmaro::Mailer> mailer;
-  std::unique_ptr<velmaro::ApiService> api;
-  std::unique_ptr<velmaro::ObjectService> objects;
-  std::unique_ptr<velmaro::HttpServer> http;
+  std::unique_ptr<velmaro::ServerRoot> root;
   int port = 0;
 
   World() {
     if (sodium_init() < 0) __builtin_trap();
-    velmaro::parseServerFlags({"--listen", "127.0.0.1:0", "--quiet", "--threads", "4"}, config);
+    velmaro::ServerConfig config;
+    velmaro::parseServerFlags(
+        {"--listen", "127.0.0.1:0", "--quiet", "--threads", "4", "--hash-cost", "min"}, config);
     char tmpl[] = "/tmp/velmaro-fuzz-XXXXXX";
     config.dataDir = mkdtemp(tmpl);
-    db = velmaro::db::openSqlite(config.dataDir + "/velmaro.db", 6, false);
-    velmaro::db::migrate(*db);
-    store = std::make_unique<velmaro::Store>(*db);
-    hasher = std::make_unique<velmaro::PasswordHasher>("min", 1, 1);
-    mailer = std::make_unique<velmaro::Mailer>(config);
-    api = std::make_unique<velmaro::ApiService>(config, *store, *hasher, *mailer);
-    objects = std::make_unique<velmaro::ObjectService>(config, *store);
-    http = std::make_unique<velmaro::HttpServer>(config, *api, *objects);
-    port = http->bind();
+    root = std::make_unique<velmaro::ServerRoot>(config);
+    port = root->http().bind();
     if (port <= 0) __builtin_trap();
-    std::thread([this] { http->run(); }).detach();
+    std::thread([this] { root->http().run(); }).detach();
   }
 };
 
@@ -81,7 +64,9 @@ std::string exchange(int port, const std::string& request) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
   if (size < 1) return 0;
-  const std::string path = (data[0] & 1) ? "/oss/" : "/api/v1/user/login";
+  const std::string path = (data[0] & 1)
+                               ? world.root->config().ossPath
+                               : world.root->config().apiRoot + velmaro::protocol::op::kUserLogin;
   const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string request = "POST " + path +
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"

@@ -8,11 +8,15 @@
 
 #include "velmaro/crypto.h"
 #include "velmaro/email_rule.h"
+#include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
 
 namespace velmaro {
 
 using nlohmann::json;
+using protocol::Origin;
+namespace op = protocol::op;
+namespace field = protocol::field;
 
 namespace {
 
@@ -40,8 +44,10 @@ struct Refusal {
   json answer;
 };
 
-json failure(const std::string& text) { return json{{"succeed", 0}, {"error_desc", text}}; }
-json success() { return json{{"succeed", 1}, {"error_desc", ""}}; }
+json failure(const std::string& text) {
+  return json{{field::kSucceed, 0}, {field::kErrorDesc, text}};
+}
+json success() { return json{{field::kSucceed, 1}, {field::kErrorDesc, ""}}; }
 
 bool isLowerHex(std::string_view s, size_t n) {
   if (s.size() != n) return false;
@@ -174,12 +180,14 @@ struct ApiService::Call {
     return id;
   }
 
-  void requireOrigin(int64_t origin) const {
-    if (text("from", 4) != std::to_string(origin)) throw Refusal{refuse(Msg::BadOrigin)};
+  void requireOrigin(Origin origin) const {
+    if (text(field::kFrom, 4) != protocol::originText(origin)) {
+      throw Refusal{refuse(Msg::BadOrigin)};
+    }
   }
 
   std::string name() const {
-    const std::string n = trim(text("name", 4 * kShortField));
+    const std::string n = trim(text(field::kName, 4 * kShortField));
     if (n.empty()) throw Refusal{refuse(Msg::NameRequired)};
     if (n.size() > kShortField) throw Refusal{refuse(Msg::NameTooLong)};
     return n;
@@ -198,13 +206,13 @@ struct ApiService::Call {
   }
 
   std::string account() const {
-    const std::string a = text("account", kShortField);
+    const std::string a = text(field::kAccount, kShortField);
     if (!_verifyEmail(a)) throw Refusal{refuse(Msg::BadEmail)};
     return a;
   }
 
   std::string passDigest() const {
-    const std::string p = text("pass", 64);
+    const std::string p = text(field::kPass, 64);
     if (!isLowerHex(p, 32)) throw Refusal{refuse(Msg::BadPassDigest)};
     return p;
   }
@@ -226,12 +234,12 @@ json ApiService::handle(std::string_view operation, const Form& form, const Requ
       return call.refuse(Msg::DuplicateField, dup);
     }
     // The envelope comes first: nothing is looked at before it holds.
-    call.platform = call.text("platform", 32);
-    call.uid = call.text("uid", 64);
-    call.device = call.text("device", kDeviceField);
-    call.version = call.text("version", 64);
-    const std::string timestamp = call.text("timestamp", 16);
-    const std::string sign = call.text("sign", 512);
+    call.platform = call.text(field::kPlatform, 32);
+    call.uid = call.text(field::kUid, 64);
+    call.device = call.text(field::kDevice, kDeviceField);
+    call.version = call.text(field::kVersion, 64);
+    const std::string timestamp = call.text(field::kTimestamp, 16);
+    const std::string sign = call.text(field::kSign, 512);
     if (timestamp.size() != 10 || !allDigits(timestamp)) return call.refuse(Msg::BadSignature);
     const int64_t ts = std::stoll(timestamp);
     if (ts < info.now - config_.timestampWindowSeconds ||
@@ -262,32 +270,32 @@ json ApiService::dispatch(std::string_view op, Call& call) {
     CallerRead also = CallerRead::Session;
   };
   static constexpr Route kRoutes[] = {
-      {"user/signup", &ApiService::signup, false},
-      {"user/login", &ApiService::login, false},
-      {"user/verify_code", &ApiService::verifyCode, false},
-      {"user/reset_pass", &ApiService::resetPass, false},
-      {"user/check", &ApiService::check, true, CallerRead::UpdateNotice},
-      {"user/delete_account", &ApiService::deleteAccount, true},
-      {"sts_token", &ApiService::stsToken, true},
-      {"my_channel_list/list", &ApiService::list, true, CallerRead::Sources},
-      {"my_channel_list/delete", &ApiService::remove, true},
-      {"my_channel_list/add_from_url", &ApiService::addFromUrl, true},
-      {"my_channel_list/add_from_file", &ApiService::addFromFile, true},
-      {"my_channel_list/add_from_share", &ApiService::addFromShare, true},
-      {"my_channel_list/edit_name", &ApiService::editName, true},
-      {"my_channel_list/edit_from_file", &ApiService::editFromFile, true},
-      {"my_channel_list/check_file_md5", &ApiService::checkFileMd5, true},
+      {op::kUserSignup, &ApiService::signup, false},
+      {op::kUserLogin, &ApiService::login, false},
+      {op::kUserVerifyCode, &ApiService::verifyCode, false},
+      {op::kUserResetPass, &ApiService::resetPass, false},
+      {op::kUserCheck, &ApiService::check, true, CallerRead::UpdateNotice},
+      {op::kUserDeleteAccount, &ApiService::deleteAccount, true},
+      {op::kStsToken, &ApiService::stsToken, true},
+      {op::kList, &ApiService::list, true, CallerRead::Sources},
+      {op::kDelete, &ApiService::remove, true},
+      {op::kAddFromUrl, &ApiService::addFromUrl, true},
+      {op::kAddFromFile, &ApiService::addFromFile, true},
+      {op::kAddFromShare, &ApiService::addFromShare, true},
+      {op::kEditName, &ApiService::editName, true},
+      {op::kEditFromFile, &ApiService::editFromFile, true},
+      {op::kCheckFileMd5, &ApiService::checkFileMd5, true},
   };
   for (const Route& route : kRoutes) {
     if (route.path != op) continue;
     if (route.needsUser) {
       // Identifiers are 128-bit random hex; anything else cannot be an account.
-      if (!isLowerHex(call.uid, 32)) return failure("Nosession");
+      if (!isLowerHex(call.uid, 32)) return failure(protocol::kNoSession);
       call.caller = store_.caller(call.uid, call.device, route.also);
       // An ended session or a deleted account answers nothing but the check
       // that tells the device to sign out.
       const bool ended = call.caller.kicked || !call.caller.userExists;
-      if (ended && route.handler != &ApiService::check) return failure("Nosession");
+      if (ended && route.handler != &ApiService::check) return failure(protocol::kNoSession);
       if (call.caller.userExists) {
         if (!call.caller.hasSession) {
           store_.touchSession(call.uid, call.device, call.platform, call.version, call.info.now,
@@ -304,21 +312,21 @@ json ApiService::dispatch(std::string_view op, Call& call) {
 }
 
 json ApiService::userAnswer(const std::string& uid, const std::string& account) const {
-  const json user{{"id", uid}, {"account", account}};
+  const json user{{field::kId, uid}, {field::kAccount, account}};
   json answer = success();
-  answer["user"] = crypto::aesEncode(user.dump(), config_.cipherKey, config_.cipherIv);
+  answer[field::kUser] = crypto::aesEncode(user.dump(), config_.cipherKey, config_.cipherIv);
   return answer;
 }
 
 json ApiService::sourceJson(const SourceRecord& s) const {
-  return json{{"id", std::to_string(s.id)},
-              {"user_id", s.userId},
-              {"from", s.origin},
-              {"name", s.name},
-              {"url", s.url},
-              {"content", s.content},
-              {"share_code", s.shareCode},
-              {"state", s.state}};
+  return json{{field::kId, std::to_string(s.id)},
+              {field::kUserId, s.userId},
+              {field::kFrom, s.origin},
+              {field::kName, s.name},
+              {field::kUrl, s.url},
+              {field::kContent, s.content},
+              {field::kShareCode, s.shareCode},
+              {field::kState, s.state}};
 }
 
 // ---- accounts -------------------------------------------------------------
@@ -367,7 +375,8 @@ json ApiService::login(Call& call) {
 
 json ApiService::verifyCode(Call& call) {
   const std::string account = call.account();
-  if (call.text("action", kShortField) != "reset_pass") return call.refuse(Msg::BadAction);
+  if (call.text(field::kAction, kShortField) != protocol::kActionResetPass)
+    return call.refuse(Msg::BadAction);
   const int64_t now = call.info.now;
   const std::string addressKey = "code:address:" + call.info.clientAddress;
   if (int64_t until = store_.lockedUntil(addressKey, now)) return call.locked(until);
@@ -397,7 +406,7 @@ json ApiService::verifyCode(Call& call) {
 
 json ApiService::resetPass(Call& call) {
   const std::string account = call.account();
-  const std::string code = call.text("verify_code", 16);
+  const std::string code = call.text(field::kVerifyCode, 16);
   const std::string digest = call.passDigest();
   if (code.size() != 6 || !allDigits(code)) return call.refuse(Msg::BadCode);
   const int64_t now = call.info.now;
@@ -424,16 +433,16 @@ json ApiService::resetPass(Call& call) {
 
 json ApiService::check(Call& call) {
   json answer = success();
-  answer["update"] = 0;
-  answer["update_url"] = "";
-  answer["forced_update"] = 0;
-  answer["update_type"] = "";
+  answer[field::kUpdate] = 0;
+  answer[field::kUpdateUrl] = "";
+  answer[field::kForcedUpdate] = 0;
+  answer[field::kUpdateType] = "";
   if (const auto& notice = call.caller.notice;
       notice && (notice->belowBuild == 0 || buildNumber(call.version) < notice->belowBuild)) {
-    answer["update"] = 1;
-    answer["update_url"] = notice->url;
-    answer["forced_update"] = notice->forced;
-    answer["update_type"] = notice->type;
+    answer[field::kUpdate] = 1;
+    answer[field::kUpdateUrl] = notice->url;
+    answer[field::kForcedUpdate] = notice->forced;
+    answer[field::kUpdateType] = notice->type;
   }
   // A well-formed identifier that names no account was deleted (or never
   // existed): every device still holding it signs out. Taking a kick mark and
@@ -441,14 +450,15 @@ json ApiService::check(Call& call) {
   // deliver it a second time.
   const bool kicked =
       !call.caller.userExists || (call.caller.kicked && store_.takeKick(call.uid, call.device));
-  answer["kick_out"] = kicked ? 1 : 0;
-  answer["user"] =
-      kicked ? std::string() : userAnswer(call.uid, call.caller.account)["user"].get<std::string>();
+  answer[field::kKickOut] = kicked ? 1 : 0;
+  answer[field::kUser] =
+      kicked ? std::string()
+             : userAnswer(call.uid, call.caller.account)[field::kUser].get<std::string>();
   return answer;
 }
 
 json ApiService::deleteAccount(Call& call) {
-  if (call.text("user_id", 64) != call.uid) return call.refuse(Msg::NotOwnAccount);
+  if (call.text(field::kUserId, 64) != call.uid) return call.refuse(Msg::NotOwnAccount);
   store_.deleteUser(call.uid);
   return success();
 }
@@ -467,10 +477,10 @@ json ApiService::stsToken(Call& call) {
                        .count();
   store_.insertGrant(grant, call.info.now);
   json answer = success();
-  answer["sts_token"] = json{{"AccessKeyId", grant.accessKeyId},
-                             {"AccessKeySecret", grant.secret},
-                             {"SecurityToken", token},
-                             {"Expiration", iso8601(grant.expiresAt)}};
+  answer[field::kStsToken] = json{{"AccessKeyId", grant.accessKeyId},
+                                  {"AccessKeySecret", grant.secret},
+                                  {"SecurityToken", token},
+                                  {"Expiration", iso8601(grant.expiresAt)}};
   return answer;
 }
 
@@ -480,12 +490,12 @@ json ApiService::list(Call& call) {
   json items = json::array();
   for (const auto& s : call.caller.sources) items.push_back(sourceJson(s));
   json answer = success();
-  answer["my_channel_lists"] = std::move(items);
+  answer[field::kMyChannelLists] = std::move(items);
   return answer;
 }
 
 json ApiService::remove(Call& call) {
-  if (!store_.deleteSource(call.uid, call.sourceId("my_channel_list_id"))) {
+  if (!store_.deleteSource(call.uid, call.sourceId(field::kMyChannelListId))) {
     return call.refuse(Msg::SourceNotFound);
   }
   return success();
@@ -498,35 +508,35 @@ json ApiService::addSource(Call& call, SourceRecord& source) {
     return call.refuse(Msg::SourceLimit, std::to_string(config_.maxSourcesPerAccount));
   }
   json answer = success();
-  answer["my_channel_list"] = sourceJson(source);
+  answer[field::kMyChannelList] = sourceJson(source);
   return answer;
 }
 
 json ApiService::addFromUrl(Call& call) {
-  call.requireOrigin(1);
+  call.requireOrigin(Origin::Url);
   SourceRecord s;
-  s.origin = 1;
+  s.origin = protocol::code(Origin::Url);
   s.name = call.name();
-  s.url = call.webAddress("url");
+  s.url = call.webAddress(field::kUrl);
   return addSource(call, s);
 }
 
 json ApiService::addFromFile(Call& call) {
-  call.requireOrigin(2);
+  call.requireOrigin(Origin::LocalFile);
   SourceRecord s;
-  s.origin = 2;
+  s.origin = protocol::code(Origin::LocalFile);
   s.name = call.name();
-  s.content = call.text("content", kContentField, true);
+  s.content = call.text(field::kContent, kContentField, true);
   if (trim(s.content).empty()) return call.refuse(Msg::EmptyContent);
-  s.url = call.webAddress("url");
-  s.fileMd5 = call.md5("file_md5");
+  s.url = call.webAddress(field::kUrl);
+  s.fileMd5 = call.md5(field::kFileMd5);
   return addSource(call, s);
 }
 
 json ApiService::addFromShare(Call& call) {
-  call.requireOrigin(3);
+  call.requireOrigin(Origin::ShareCode);
   const std::string name = call.name();
-  const std::string code = call.text("share_code", 16);
+  const std::string code = call.text(field::kShareCode, 16);
   if (code.size() < 4 || code.size() > 10 || !allDigits(code)) {
     return call.refuse(Msg::BadShareCode);
   }
@@ -545,7 +555,7 @@ json ApiService::addFromShare(Call& call) {
     return until ? call.locked(until) : call.refuse(Msg::ShareCodeNotFound);
   }
   SourceRecord s;
-  s.origin = 3;
+  s.origin = protocol::code(Origin::ShareCode);
   s.name = name;
   s.url = shared->url;
   s.content = shared->content;
@@ -554,37 +564,37 @@ json ApiService::addFromShare(Call& call) {
 }
 
 json ApiService::editName(Call& call) {
-  const int64_t id = call.sourceId("my_channel_list_id");
+  const int64_t id = call.sourceId(field::kMyChannelListId);
   const auto s = store_.renameSource(call.uid, id, call.name());
   if (!s) return call.refuse(Msg::SourceNotFound);
   json answer = success();
-  answer["my_channel_list"] = sourceJson(*s);
+  answer[field::kMyChannelList] = sourceJson(*s);
   return answer;
 }
 
 json ApiService::editFromFile(Call& call) {
-  const int64_t id = call.sourceId("my_channel_list_id");
-  const std::string url = call.webAddress("url");
-  const auto s = store_.replaceSourceFile(call.uid, id, url, call.md5("file_md5"));
+  const int64_t id = call.sourceId(field::kMyChannelListId);
+  const std::string url = call.webAddress(field::kUrl);
+  const auto s = store_.replaceSourceFile(call.uid, id, url, call.md5(field::kFileMd5));
   if (!s) return call.refuse(Msg::SourceNotFound);
   json answer = success();
-  answer["my_channel_list"] = sourceJson(*s);
+  answer[field::kMyChannelList] = sourceJson(*s);
   return answer;
 }
 
 json ApiService::checkFileMd5(Call& call) {
-  const std::string md5 = call.md5(call.form.find("file_md5") ? "file_md5" : "md5");
+  const std::string md5 = call.md5(call.form.find(field::kFileMd5) ? "file_md5" : "md5");
   json answer = success();
-  answer["file_exist"] = "0";
-  answer["file_url"] = "";
-  answer["share_code"] = 0;
+  answer[field::kFileExist] = "0";
+  answer[field::kFileUrl] = "";
+  answer[field::kShareCode] = 0;
   if (const auto key = store_.firstObjectKeyWithMd5(md5)) {
     const std::string url = config_.publicBaseUrl + *key;
-    answer["file_exist"] = "1";
-    answer["file_url"] = url;
+    answer[field::kFileExist] = "1";
+    answer[field::kFileUrl] = url;
     // The bytes and their public address may be shared, a share code only
     // by its owner.
-    answer["share_code"] = store_.ownShareCodeForFile(call.uid, md5, url);
+    answer[field::kShareCode] = store_.ownShareCodeForFile(call.uid, md5, url);
   }
   return answer;
 }

@@ -10,11 +10,7 @@
 #include <iostream>
 #include <thread>
 
-#include "api_service.h"
-#include "http_server.h"
-#include "mailer.h"
-#include "object_service.h"
-#include "password_hasher.h"
+#include "server_root.h"
 #include "store.h"
 
 namespace velmaro {
@@ -56,14 +52,8 @@ int runServer(const ServerConfig& config) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  auto database = openDatabase(config);
-  Store store(*database);
-  PasswordHasher hasher(config.hashCost, static_cast<size_t>(config.maxConcurrentHashes),
-                        static_cast<size_t>(config.maxWaitingHashes));
-  Mailer mailer(config);
-  ApiService api(config, store, hasher, mailer);
-  ObjectService objects(config, store);
-  HttpServer http(config, api, objects);
+  ServerRoot root(config);
+  HttpServer& http = root.http();
   const int port = http.bind();
   if (port < 0) {
     std::fprintf(stderr, "cannot listen on %s:%d\n", config.listenHost.c_str(), config.listenPort);

@@ -11,9 +11,12 @@
 
 #include "api_service.h"
 #include "object_service.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro {
 namespace {
+
+namespace field = protocol::field;
 
 constexpr size_t kMaxApiBody = 3 * 1024 * 1024;
 constexpr size_t kMaxFields = 64;
@@ -133,7 +136,8 @@ void HttpServer::routes() {
       const Msg m = status == 415   ? Msg::NotMultipart
                     : status == 413 ? Msg::FieldTooLong
                                     : Msg::BadRequest;
-      answerJson(res, status, {{"succeed", 0}, {"error_desc", message(m, info.lang, "body")}});
+      answerJson(res, status,
+                 {{field::kSucceed, 0}, {field::kErrorDesc, message(m, info.lang, "body")}});
       // What is left of a refused body is not read: the connection cannot go on.
       res.set_header("Connection", "close");
       return;
@@ -213,12 +217,12 @@ void HttpServer::routes() {
 
   server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) {
-      answerJson(res, res.status, {{"succeed", 0}, {"error_desc", "Not found"}});
+      answerJson(res, res.status, {{field::kSucceed, 0}, {field::kErrorDesc, "Not found"}});
     }
   });
   server_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        answerJson(res, 500, {{"succeed", 0}, {"error_desc", "Server error"}});
+        answerJson(res, 500, {{field::kSucceed, 0}, {field::kErrorDesc, "Server error"}});
       });
 }
 

@@ -18,9 +18,12 @@
 #include "support/http_test_server.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro {
 namespace {
+
+namespace op = velmaro::protocol::op;
 
 using test::focusByKeys;
 using test::pressKey;
@@ -231,12 +234,13 @@ TEST_F(AccountScreens, SuccessOnlyOnceTheAnswersUserIsReadAndStored) {
                              {QStringLiteral("error_desc"), QString()},
                              {QStringLiteral("user"), QString::fromStdString(user)}};
     const std::string answer = QJsonDocument(fields).toJson().toStdString();
-    for (const char* op : {"user/login", "user/signup"}) {
-      SCOPED_TRACE(std::string(op) + " with user '" + user + "'");
-      stub.serve(std::string("/api/v1/") + op, {200, answer, "application/json; charset=utf-8"});
+    for (const char* operation : {op::kUserLogin, op::kUserSignup}) {
+      SCOPED_TRACE(std::string(operation) + " with user '" + user + "'");
+      stub.serve(std::string("/api/v1/") + operation,
+                 {200, answer, "application/json; charset=utf-8"});
       AccountForm* page = nullptr;
       QPushButton* action = nullptr;
-      if (std::string_view(op) == "user/login") {
+      if (std::string_view(operation) == op::kUserLogin) {
         auto* login = open<LoginPage>();
         page = login;
         action = login->loginButton();

@@ -4,10 +4,13 @@
 
 #include "app/account_checks.h"
 #include "velmaro/crypto.h"
+#include "velmaro/protocol.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
+
+namespace op = velmaro::protocol::op;
 
 // An expected outcome: a toast key, a send (checked against the parameters
 // built from the inputs), or nothing.
@@ -61,7 +64,7 @@ TEST(AccountChecks, LoginOrder) {
     const FormOutcome got = loginAttempt(c.account, c.password);
     expectOutcome(got, c.expect, c.account + " / " + c.password);
     if (got.kind != FormOutcome::Kind::send) continue;
-    EXPECT_EQ(got.operation, QStringLiteral("user/login"));
+    EXPECT_EQ(got.operation, QString::fromLatin1(op::kUserLogin));
     ASSERT_EQ(got.params.size(), 2);
     EXPECT_EQ(got.params[0].first, QStringLiteral("account"));
     EXPECT_EQ(textOf(got.params[0].second), c.account);
@@ -91,7 +94,7 @@ TEST(AccountChecks, SignupOrder) {
     const FormOutcome got = signupAttempt(c.account, c.password);
     expectOutcome(got, c.expect, c.account + " / " + c.password);
     if (got.kind != FormOutcome::Kind::send) continue;
-    EXPECT_EQ(got.operation, QStringLiteral("user/signup"));
+    EXPECT_EQ(got.operation, QString::fromLatin1(op::kUserSignup));
     ASSERT_EQ(got.params.size(), 2);
     EXPECT_EQ(textOf(got.params[0].second), c.account);
     EXPECT_EQ(got.params[1].first, QStringLiteral("pass"));
@@ -117,7 +120,7 @@ TEST(AccountChecks, VerifyCodeOrder) {
     const FormOutcome got = verifyCodeAttempt(c.coolDown, c.account);
     expectOutcome(got, c.expect, QString::number(c.coolDown) + " / " + c.account);
     if (got.kind != FormOutcome::Kind::send) continue;
-    EXPECT_EQ(got.operation, QStringLiteral("user/verify_code"));
+    EXPECT_EQ(got.operation, QString::fromLatin1(op::kUserVerifyCode));
     ASSERT_EQ(got.params.size(), 2);
     EXPECT_EQ(textOf(got.params[0].second), c.account);
     EXPECT_EQ(got.params[1].first, QStringLiteral("action"));
@@ -145,7 +148,7 @@ TEST(AccountChecks, ResetPassOrder) {
     const FormOutcome got = resetPassAttempt(c.account, c.code, c.password);
     expectOutcome(got, c.expect, c.account + " / " + c.code + " / " + c.password);
     if (got.kind != FormOutcome::Kind::send) continue;
-    EXPECT_EQ(got.operation, QStringLiteral("user/reset_pass"));
+    EXPECT_EQ(got.operation, QString::fromLatin1(op::kUserResetPass));
     ASSERT_EQ(got.params.size(), 3);
     EXPECT_EQ(got.params[0].first, QStringLiteral("account"));
     EXPECT_EQ(got.params[1].first, QStringLiteral("verify_code"));

@@ -24,11 +24,10 @@ TEST(Envelope, OperationAddressJoinsBaseAndPathWithoutDoubleSlashes) {
     const char* expected;
   };
   const Case cases[] = {
-      {"https://api.example/api/v1/", "user/login", "https://api.example/api/v1/user/login"},
-      {"https://api.example/api/v1/", "/sts_token", "https://api.example/api/v1/sts_token"},
-      {"https://api.example/api/v1//", "//sts_token", "https://api.example/api/v1/sts_token"},
-      {"http://127.0.0.1:8790/", "my_channel_list/list",
-       "http://127.0.0.1:8790/my_channel_list/list"},
+      {"https://api.example/api/v1/", "group/op", "https://api.example/api/v1/group/op"},
+      {"https://api.example/api/v1/", "/op", "https://api.example/api/v1/op"},
+      {"https://api.example/api/v1//", "//op", "https://api.example/api/v1/op"},
+      {"http://127.0.0.1:8790/", "group/op", "http://127.0.0.1:8790/group/op"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Request::operationUrl(QString::fromLatin1(c.base), QString::fromLatin1(c.path)),

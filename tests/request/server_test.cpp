@@ -18,9 +18,12 @@
 #include "tool/ali_oss.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro {
 namespace {
+
+using velmaro::protocol::kNoSession;
 
 // One server per test process, in its own data folder.
 class Server : public test::ServerProcess {
@@ -150,7 +153,7 @@ TEST_F(RealServerTest, AccountLifeFromSignUpToDeletion) {
   const auto after = call<QList<MyChannelList>>(
       [&](QObject* c, Callback<QList<MyChannelList>> done) { api::myChannelListList(c, done); });
   EXPECT_EQ(after.status, CallStatus::Refused);
-  EXPECT_EQ(after.errorDesc, QStringLiteral("Nosession"));
+  EXPECT_EQ(after.errorDesc, QString::fromLatin1(kNoSession));
   EXPECT_TRUE(feedback_.toasts.isEmpty());
 }
 
@@ -350,7 +353,7 @@ TEST_F(RealServerTest, SignedOutCallsEndInNosession) {
   // The credential request shows even "Nosession", and the upload gives up.
   const QString address = upload(writeFile(QStringLiteral("a.m3u"), "#EXTM3U\n"));
   EXPECT_EQ(address, QStringLiteral("err"));
-  EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("Nosession")});
+  EXPECT_EQ(feedback_.toasts, QStringList{QString::fromLatin1(kNoSession)});
 }
 
 TEST_F(RealServerTest, CheckReportsUpdateAndKickOut) {

@@ -17,9 +17,15 @@
 #include "tool/request.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro {
 namespace {
+
+namespace op = velmaro::protocol::op;
+using velmaro::protocol::kNoSession;
+using velmaro::protocol::Origin;
+using velmaro::protocol::originText;
 
 using test::HttpTestServer;
 using test::RawCapture;
@@ -88,23 +94,16 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
   const Case cases[] = {
       {"status 500",
        &kLogin,
-       "user/login",
+       op::kUserLogin,
        500,
        R"({"succeed":1,"user":"x"})",
        CallStatus::Failed,
        {kNetworkError},
        1},
-      {"204 without a body",
-       &kList,
-       "my_channel_list/list",
-       204,
-       "",
-       CallStatus::Failed,
-       {kNetworkError},
-       1},
+      {"204 without a body", &kList, op::kList, 204, "", CallStatus::Failed, {kNetworkError}, 1},
       {"not JSON",
        &kList,
-       "my_channel_list/list",
+       op::kList,
        200,
        "<html>busy</html>",
        CallStatus::Failed,
@@ -112,7 +111,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"JSON but not an object",
        &kList,
-       "my_channel_list/list",
+       op::kList,
        200,
        "[]",
        CallStatus::Failed,
@@ -120,7 +119,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"user of the wrong type",
        &kLogin,
-       "user/login",
+       op::kUserLogin,
        200,
        R"({"succeed":1,"user":5})",
        CallStatus::Failed,
@@ -128,7 +127,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"list that is no array",
        &kList,
-       "my_channel_list/list",
+       op::kList,
        200,
        R"({"my_channel_lists":"none"})",
        CallStatus::Failed,
@@ -136,7 +135,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"list element that is no object",
        &kList,
-       "my_channel_list/list",
+       op::kList,
        200,
        R"({"my_channel_lists":[{"id":"1","name":"a"},7]})",
        CallStatus::Failed,
@@ -144,7 +143,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"record field of the wrong type",
        &kAddFromUrl,
-       "my_channel_list/add_from_url",
+       op::kAddFromUrl,
        200,
        R"({"my_channel_list":{"id":1}})",
        CallStatus::Failed,
@@ -152,7 +151,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"share code as text",
        &kCheckFile,
-       "my_channel_list/check_file_md5",
+       op::kCheckFileMd5,
        200,
        R"({"file_exist":"1","share_code":"12"})",
        CallStatus::Failed,
@@ -160,7 +159,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"no succeed at all",
        &kLogin,
-       "user/login",
+       op::kUserLogin,
        200,
        R"({"user":"abc"})",
        CallStatus::Succeeded,
@@ -168,7 +167,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"list without my_channel_lists",
        &kList,
-       "my_channel_list/list",
+       op::kList,
        200,
        R"({"succeed":1})",
        CallStatus::Succeeded,
@@ -176,7 +175,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"add without my_channel_list",
        &kAddFromUrl,
-       "my_channel_list/add_from_url",
+       op::kAddFromUrl,
        200,
        R"({"succeed":1,"my_channel_list":null})",
        CallStatus::Succeeded,
@@ -184,7 +183,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"succeed as text 0 is no refusal",
        &kList,
-       "my_channel_list/list",
+       op::kList,
        200,
        R"({"succeed":"0"})",
        CallStatus::Succeeded,
@@ -192,7 +191,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"succeed 0 without error_desc",
        &kLogin,
-       "user/login",
+       op::kUserLogin,
        200,
        R"({"succeed":0})",
        CallStatus::Failed,
@@ -200,7 +199,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"succeed 0 with error_desc of the wrong type",
        &kLogin,
-       "user/login",
+       op::kUserLogin,
        200,
        R"({"succeed":0,"error_desc":3})",
        CallStatus::Failed,
@@ -208,7 +207,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"refusal",
        &kLogin,
-       "user/login",
+       op::kUserLogin,
        200,
        R"({"succeed":0,"error_desc":"wrong password"})",
        CallStatus::Refused,
@@ -216,17 +215,17 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        1},
       {"Nosession is silent",
        &kList,
-       "my_channel_list/list",
+       op::kList,
        200,
        R"({"succeed":0,"error_desc":"Nosession"})",
        CallStatus::Refused,
        {},
        1},
       // The session check shows nothing of its own when nothing comes back.
-      {"check: status 500", &kCheck, "user/check", 500, "{}", CallStatus::Failed, {}, 0},
+      {"check: status 500", &kCheck, op::kUserCheck, 500, "{}", CallStatus::Failed, {}, 0},
       {"check: refusal",
        &kCheck,
-       "user/check",
+       op::kUserCheck,
        200,
        R"({"succeed":0,"error_desc":"banned"})",
        CallStatus::Refused,
@@ -234,7 +233,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        0},
       {"check: kick_out of the wrong type",
        &kCheck,
-       "user/check",
+       op::kUserCheck,
        200,
        R"({"kick_out":"1"})",
        CallStatus::Failed,
@@ -243,15 +242,15 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
       // Upload credentials: every refusal shown, and one fixed text for nothing.
       {"sts: Nosession is shown",
        &kSts,
-       "sts_token",
+       op::kStsToken,
        200,
        R"({"succeed":0,"error_desc":"Nosession"})",
        CallStatus::Refused,
-       {QStringLiteral("Nosession")},
+       {QString::fromLatin1(kNoSession)},
        0},
       {"sts: not JSON",
        &kSts,
-       "sts_token",
+       op::kStsToken,
        200,
        "oops",
        CallStatus::Failed,
@@ -259,7 +258,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
        0},
       {"sts: token lacks its secret",
        &kSts,
-       "sts_token",
+       op::kStsToken,
        200,
        R"({"sts_token":{"AccessKeyId":"a","SecurityToken":"t"}})",
        CallStatus::Failed,
@@ -369,7 +368,7 @@ TEST_F(StubTest, RawFormCarriesTheFieldsInOrderWithTheirValues) {
   }
   EXPECT_EQ(names, QStringList({"from", "name", "content", "url", "file_md5", "share_code",
                                 "platform", "uid", "device", "version", "timestamp", "sign"}));
-  EXPECT_EQ(values["from"], "2");
+  EXPECT_EQ(values["from"], QString::fromStdString(originText(Origin::LocalFile)));
   EXPECT_EQ(values["name"], QStringLiteral("我的 list"));
   EXPECT_EQ(values["content"], "#EXTM3U\n");
   EXPECT_EQ(values["url"], "http://files/url/1.m3u");
@@ -492,7 +491,7 @@ TEST_F(StubTest, NoCredentialsNoUploadAndTheServersTextIsShown) {
     AliOss().aliossUpload(tempPath(QStringLiteral("any.m3u")), &context_, done);
   });
   EXPECT_EQ(address, QStringLiteral("err"));
-  EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("Nosession")});
+  EXPECT_EQ(feedback_.toasts, QStringList{QString::fromLatin1(kNoSession)});
   EXPECT_EQ(server_.requestCount("/bucket"), 0u);
   EXPECT_FALSE(store().get(keys::cachedSTSToken).has_value());
 }

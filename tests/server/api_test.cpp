@@ -8,10 +8,17 @@
 #include <vector>
 
 #include "server_fixture.h"
+#include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
 
 namespace velmaro::test {
 namespace {
+
+namespace op = velmaro::protocol::op;
+using velmaro::protocol::code;
+using velmaro::protocol::kNoSession;
+using velmaro::protocol::Origin;
+using velmaro::protocol::originText;
 
 using nlohmann::json;
 
@@ -74,9 +81,9 @@ TEST_P(ApiTest, PasswordsAreStoredOnlyAsArgon2idHashes) {
 TEST_P(ApiTest, OperationsTable) {
   ApiClient owner = client();
   ASSERT_TRUE(succeeded(owner.signup("owner@example.com", "pw")));
-  const json added =
-      owner.call("my_channel_list/add_from_url",
-                 {{"from", "1"}, {"name", "News"}, {"url", "http://example.com/a.m3u"}});
+  const json added = owner.call(
+      op::kAddFromUrl,
+      {{"from", originText(Origin::Url)}, {"name", "News"}, {"url", "http://example.com/a.m3u"}});
   ASSERT_TRUE(succeeded(added)) << added;
   const std::string id = added["my_channel_list"]["id"];
   const std::string share = std::to_string(added["my_channel_list"]["share_code"].get<int64_t>());
@@ -90,7 +97,7 @@ TEST_P(ApiTest, OperationsTable) {
     std::function<void(const json&)> checkGood;
   };
   const std::vector<Case> cases = {
-      {"user/check",
+      {op::kUserCheck,
        {},
        {},
        "",
@@ -99,7 +106,7 @@ TEST_P(ApiTest, OperationsTable) {
          EXPECT_EQ(a["update"], 0);
          EXPECT_EQ(ApiClient::userOf(a)["account"], "owner@example.com");
        }},
-      {"my_channel_list/list",
+      {op::kList,
        {},
        {},
        "",
@@ -107,26 +114,26 @@ TEST_P(ApiTest, OperationsTable) {
          ASSERT_TRUE(a["my_channel_lists"].is_array());
          EXPECT_EQ(a["my_channel_lists"].size(), 1u);
        }},
-      {"my_channel_list/add_from_url",
-       {{"from", "1"}, {"name", "Sport"}, {"url", "https://example.com/b.txt"}},
-       {{"from", "1"}, {"name", "Sport"}, {"url", "ftp://example.com/b.txt"}},
+      {op::kAddFromUrl,
+       {{"from", originText(Origin::Url)}, {"name", "Sport"}, {"url", "https://example.com/b.txt"}},
+       {{"from", originText(Origin::Url)}, {"name", "Sport"}, {"url", "ftp://example.com/b.txt"}},
        "Only http and https addresses are supported",
        [](const json& a) {
          const json& s = a["my_channel_list"];
-         EXPECT_EQ(s["from"], 1);
+         EXPECT_EQ(s["from"], code(Origin::Url));
          EXPECT_EQ(s["name"], "Sport");
          EXPECT_EQ(s["url"], "https://example.com/b.txt");
          EXPECT_TRUE(s["id"].is_string());
          EXPECT_TRUE(s["share_code"].is_number_integer());
        }},
-      {"my_channel_list/add_from_file",
-       {{"from", "2"},
+      {op::kAddFromFile,
+       {{"from", originText(Origin::LocalFile)},
         {"name", "File"},
         {"content", "#EXTM3U\n#EXTINF:-1,A\nhttp://x/a\n"},
         {"url", "http://127.0.0.1:8790/files/url/1700000000000abcdef.m3u"},
         {"file_md5", md5},
         {"share_code", "0"}},
-       {{"from", "2"},
+       {{"from", originText(Origin::LocalFile)},
         {"name", "File"},
         {"content", "x"},
         {"url", "http://h/a.m3u"},
@@ -134,30 +141,30 @@ TEST_P(ApiTest, OperationsTable) {
         {"share_code", "0"}},
        "Invalid file digest",
        [](const json& a) {
-         EXPECT_EQ(a["my_channel_list"]["from"], 2);
+         EXPECT_EQ(a["my_channel_list"]["from"], code(Origin::LocalFile));
          EXPECT_EQ(a["my_channel_list"]["content"], "#EXTM3U\n#EXTINF:-1,A\nhttp://x/a\n");
        }},
-      {"my_channel_list/add_from_share",
-       {{"from", "3"}, {"name", "Copy"}, {"share_code", share}},
-       {{"from", "3"}, {"name", "Copy"}, {"share_code", "12a4"}},
+      {op::kAddFromShare,
+       {{"from", originText(Origin::ShareCode)}, {"name", "Copy"}, {"share_code", share}},
+       {{"from", originText(Origin::ShareCode)}, {"name", "Copy"}, {"share_code", "12a4"}},
        "A share code is 4 to 10 digits",
        [&](const json& a) {
-         EXPECT_EQ(a["my_channel_list"]["from"], 3);
+         EXPECT_EQ(a["my_channel_list"]["from"], code(Origin::ShareCode));
          EXPECT_EQ(a["my_channel_list"]["url"], "http://example.com/a.m3u");
          EXPECT_EQ(a["my_channel_list"]["name"], "Copy");
          EXPECT_NE(std::to_string(a["my_channel_list"]["share_code"].get<int64_t>()), share);
        }},
-      {"my_channel_list/edit_name",
+      {op::kEditName,
        {{"my_channel_list_id", id}, {"name", "Renamed"}},
        {{"my_channel_list_id", id}, {"name", "   "}},
        "Input Name First",
        [](const json& a) { EXPECT_EQ(a["my_channel_list"]["name"], "Renamed"); }},
-      {"my_channel_list/edit_from_file",
+      {op::kEditFromFile,
        {{"my_channel_list_id", id}, {"url", "https://example.com/c.m3u"}, {"file_md5", md5}},
        {{"my_channel_list_id", "-1"}, {"url", "https://example.com/c.m3u"}, {"file_md5", md5}},
        "Invalid play source id",
        [](const json& a) { EXPECT_EQ(a["my_channel_list"]["url"], "https://example.com/c.m3u"); }},
-      {"my_channel_list/check_file_md5",
+      {op::kCheckFileMd5,
        {{"file_md5", md5}},
        {{"md5", "abc"}},
        "Invalid file digest",
@@ -165,16 +172,16 @@ TEST_P(ApiTest, OperationsTable) {
          EXPECT_EQ(a["file_exist"], "0");
          EXPECT_EQ(a["share_code"], 0);
        }},
-      {"sts_token",
+      {op::kStsToken,
        {},
        {},
        "",
        [](const json& a) {
-         EXPECT_TRUE(a["sts_token"]["AccessKeyId"].is_string());
-         EXPECT_TRUE(a["sts_token"]["AccessKeySecret"].is_string());
-         EXPECT_TRUE(a["sts_token"]["SecurityToken"].is_string());
+         EXPECT_TRUE(a[op::kStsToken]["AccessKeyId"].is_string());
+         EXPECT_TRUE(a[op::kStsToken]["AccessKeySecret"].is_string());
+         EXPECT_TRUE(a[op::kStsToken]["SecurityToken"].is_string());
        }},
-      {"my_channel_list/delete",
+      {op::kDelete,
        {{"my_channel_list_id", id}},
        {{"my_channel_list_id", "x1"}},
        "Invalid play source id",
@@ -185,15 +192,15 @@ TEST_P(ApiTest, OperationsTable) {
     ApiClient anonymous = client();
     const json noUser = anonymous.call(c.op, c.good);
     EXPECT_EQ(noUser["succeed"], 0);
-    EXPECT_EQ(errorOf(noUser), "Nosession");
+    EXPECT_EQ(errorOf(noUser), kNoSession);
     ApiClient stranger = client();
     stranger.setUid("0123456789abcdef0123456789abcdef");
     const json strange = stranger.call(c.op, c.good);
     // An identifier of no account is told to sign out at its check.
-    if (c.op == "user/check") {
+    if (c.op == op::kUserCheck) {
       EXPECT_EQ(strange["kick_out"], 1) << strange;
     } else {
-      EXPECT_EQ(errorOf(strange), "Nosession");
+      EXPECT_EQ(errorOf(strange), kNoSession);
     }
 
     if (!c.bad.empty()) {
@@ -214,17 +221,18 @@ TEST_P(ApiTest, SourcesAreListedInCreationOrderAndLimitedToTen) {
   ApiClient a = client();
   ASSERT_TRUE(succeeded(a.signup("dave@example.com", "pw")));
   for (int i = 0; i < 10; ++i) {
-    const json r = a.call("my_channel_list/add_from_url",
-                          {{"from", "1"},
-                           {"name", "S" + std::to_string(i)},
-                           {"url", "http://example.com/" + std::to_string(i) + ".m3u"}});
+    const json r =
+        a.call(op::kAddFromUrl, {{"from", originText(Origin::Url)},
+                                 {"name", "S" + std::to_string(i)},
+                                 {"url", "http://example.com/" + std::to_string(i) + ".m3u"}});
     ASSERT_TRUE(succeeded(r)) << r;
   }
-  const json eleventh = a.call("my_channel_list/add_from_url",
-                               {{"from", "1"}, {"name", "S10"}, {"url", "http://example.com/x"}});
+  const json eleventh =
+      a.call(op::kAddFromUrl,
+             {{"from", originText(Origin::Url)}, {"name", "S10"}, {"url", "http://example.com/x"}});
   EXPECT_EQ(eleventh["succeed"], 0);
   EXPECT_EQ(errorOf(eleventh), "At most 10 play sources per account");
-  const json list = a.call("my_channel_list/list");
+  const json list = a.call(op::kList);
   ASSERT_EQ(list["my_channel_lists"].size(), 10u);
   std::set<int64_t> codes;
   for (int i = 0; i < 10; ++i) {
@@ -242,14 +250,15 @@ TEST_P(ApiTest, AnotherAccountsSourceCannotBeTouched) {
   ApiClient other = client("Other PC/1/2/3");
   ASSERT_TRUE(succeeded(owner.signup("owner@example.com", "pw")));
   ASSERT_TRUE(succeeded(other.signup("other@example.com", "pw")));
-  const json added = owner.call("my_channel_list/add_from_url",
-                                {{"from", "1"}, {"name", "Mine"}, {"url", "http://example.com/m"}});
+  const json added = owner.call(
+      op::kAddFromUrl,
+      {{"from", originText(Origin::Url)}, {"name", "Mine"}, {"url", "http://example.com/m"}});
   const std::string id = added["my_channel_list"]["id"];
   const std::string md5 = "0123456789abcdef0123456789abcdef";
   const std::vector<std::pair<std::string, std::vector<Part>>> attempts = {
-      {"my_channel_list/delete", {{"my_channel_list_id", id}}},
-      {"my_channel_list/edit_name", {{"my_channel_list_id", id}, {"name", "Stolen"}}},
-      {"my_channel_list/edit_from_file",
+      {op::kDelete, {{"my_channel_list_id", id}}},
+      {op::kEditName, {{"my_channel_list_id", id}, {"name", "Stolen"}}},
+      {op::kEditFromFile,
        {{"my_channel_list_id", id}, {"url", "http://evil.example/x.m3u"}, {"file_md5", md5}}},
   };
   for (const auto& [op, parts] : attempts) {
@@ -257,13 +266,13 @@ TEST_P(ApiTest, AnotherAccountsSourceCannotBeTouched) {
     EXPECT_EQ(r["succeed"], 0) << op;
     EXPECT_EQ(errorOf(r), "Play source not found") << op;
   }
-  const json list = owner.call("my_channel_list/list");
+  const json list = owner.call(op::kList);
   ASSERT_EQ(list["my_channel_lists"].size(), 1u);
   EXPECT_EQ(list["my_channel_lists"][0]["name"], "Mine");
   EXPECT_EQ(list["my_channel_lists"][0]["url"], "http://example.com/m");
-  EXPECT_TRUE(other.call("my_channel_list/list")["my_channel_lists"].empty());
+  EXPECT_TRUE(other.call(op::kList)["my_channel_lists"].empty());
   // Nor can another account be deleted.
-  const json del = other.call("user/delete_account", {{"user_id", owner.uid()}});
+  const json del = other.call(op::kUserDeleteAccount, {{"user_id", owner.uid()}});
   EXPECT_EQ(errorOf(del), "You can only delete your own account");
   EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 2);
 }
@@ -297,17 +306,17 @@ TEST_P(ApiTest, EnvelopeRefusesForgedExpiredAndMalformedSignatures) {
        "Invalid request signature"},
   };
   for (const Case& c : cases) {
-    const json r = a.callWith("my_channel_list/add_from_url",
-                              {{"from", "1"}, {"name", "X"}, {"url", "http://example.com/x"}}, uid,
-                              c.timestamp, c.sign);
+    const json r = a.callWith(
+        op::kAddFromUrl,
+        {{"from", originText(Origin::Url)}, {"name", "X"}, {"url", "http://example.com/x"}}, uid,
+        c.timestamp, c.sign);
     EXPECT_EQ(r["succeed"], 0) << c.what;
     EXPECT_EQ(errorOf(r), c.error) << c.what;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
   // Inside the window the same request goes through.
   const std::string recent = std::to_string(now - 200);
-  EXPECT_TRUE(
-      succeeded(a.callWith("my_channel_list/list", {}, uid, recent, signing::sign(uid, recent))));
+  EXPECT_TRUE(succeeded(a.callWith(op::kList, {}, uid, recent, signing::sign(uid, recent))));
 }
 
 TEST_P(ApiTest, BadBodiesGetClearAnswersAndStoreNothing) {
@@ -360,7 +369,7 @@ TEST_P(ApiTest, BadBodiesGetClearAnswersAndStoreNothing) {
        "Parameter given twice: account"},
   };
   for (const Case& c : cases) {
-    const json r = a.callWith("user/signup", c.parts, "", ts, signing::sign("", ts));
+    const json r = a.callWith(op::kUserSignup, c.parts, "", ts, signing::sign("", ts));
     EXPECT_EQ(r["succeed"], 0) << c.what;
     EXPECT_EQ(errorOf(r), c.error) << c.what;
   }
@@ -381,12 +390,12 @@ TEST_P(ApiTest, TextFieldsAreStoredVerbatimWhateverTheyContain) {
                                           "50% _off_ \\ $1 ;", "频道 列表 ✓",
                                           "<script>alert(1)</script>"};
   for (const auto& name : names) {
-    const json r =
-        a.call("my_channel_list/add_from_url",
-               {{"from", "1"}, {"name", name}, {"url", "http://example.com/?q=';--&r=\"1\""}});
+    const json r = a.call(op::kAddFromUrl, {{"from", originText(Origin::Url)},
+                                            {"name", name},
+                                            {"url", "http://example.com/?q=';--&r=\"1\""}});
     ASSERT_TRUE(succeeded(r)) << name << r;
   }
-  const json list = a.call("my_channel_list/list");
+  const json list = a.call(op::kList);
   ASSERT_EQ(list["my_channel_lists"].size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(list["my_channel_lists"][i]["name"], names[i]);
@@ -426,25 +435,28 @@ TEST_P(ApiTest, ManyAccountsFromOneAddressLockTheAddress) {
 TEST_P(ApiTest, ShareCodeGuessingIsThrottled) {
   ApiClient owner = client();
   ASSERT_TRUE(succeeded(owner.signup("leo@example.com", "pw")));
-  const json added = owner.call("my_channel_list/add_from_url",
-                                {{"from", "1"}, {"name", "S"}, {"url", "http://example.com/s"}});
+  const json added = owner.call(
+      op::kAddFromUrl,
+      {{"from", originText(Origin::Url)}, {"name", "S"}, {"url", "http://example.com/s"}});
   const std::string real = std::to_string(added["my_channel_list"]["share_code"].get<int64_t>());
 
   ApiClient guesser = client("Guesser/1/2/3");
   ASSERT_TRUE(succeeded(guesser.signup("mallory@example.com", "pw")));
   for (int i = 0; i < 9; ++i) {
-    const json r =
-        guesser.call("my_channel_list/add_from_share",
-                     {{"from", "3"}, {"name", "G"}, {"share_code", std::to_string(1000 + i)}});
+    const json r = guesser.call(op::kAddFromShare, {{"from", originText(Origin::ShareCode)},
+                                                    {"name", "G"},
+                                                    {"share_code", std::to_string(1000 + i)}});
     EXPECT_EQ(errorOf(r), "Share code not found") << i;
   }
-  const json tenth = guesser.call("my_channel_list/add_from_share",
-                                  {{"from", "3"}, {"name", "G"}, {"share_code", "1009"}});
+  const json tenth = guesser.call(
+      op::kAddFromShare,
+      {{"from", originText(Origin::ShareCode)}, {"name", "G"}, {"share_code", "1009"}});
   EXPECT_EQ(errorOf(tenth), "Too many failed attempts, please try again in 60 minutes");
-  const json realAfter = guesser.call("my_channel_list/add_from_share",
-                                      {{"from", "3"}, {"name", "G"}, {"share_code", real}});
+  const json realAfter =
+      guesser.call(op::kAddFromShare,
+                   {{"from", originText(Origin::ShareCode)}, {"name", "G"}, {"share_code", real}});
   EXPECT_EQ(realAfter["succeed"], 0);
-  EXPECT_TRUE(guesser.call("my_channel_list/list")["my_channel_lists"].empty());
+  EXPECT_TRUE(guesser.call(op::kList)["my_channel_lists"].empty());
 }
 
 TEST_P(ApiTest, PasswordResetWithMailedCode) {
@@ -452,16 +464,16 @@ TEST_P(ApiTest, PasswordResetWithMailedCode) {
   ASSERT_TRUE(succeeded(a.signup("nina@example.com", "old-pw")));
   ApiClient anon = client();
   const json sent =
-      anon.call("user/verify_code", {{"account", "nina@example.com"}, {"action", "reset_pass"}});
+      anon.call(op::kUserVerifyCode, {{"account", "nina@example.com"}, {"action", "reset_pass"}});
   ASSERT_TRUE(succeeded(sent)) << sent;
   // An unknown account answers the same, and nothing is mailed for it.
-  EXPECT_TRUE(succeeded(
-      anon.call("user/verify_code", {{"account", "ghost@example.com"}, {"action", "reset_pass"}})));
-  EXPECT_EQ(errorOf(anon.call("user/verify_code",
+  EXPECT_TRUE(succeeded(anon.call(op::kUserVerifyCode,
+                                  {{"account", "ghost@example.com"}, {"action", "reset_pass"}})));
+  EXPECT_EQ(errorOf(anon.call(op::kUserVerifyCode,
                               {{"account", "nina@example.com"}, {"action", "reset_pass"}})),
             "Please wait a minute before requesting another code");
   EXPECT_EQ(
-      errorOf(anon.call("user/verify_code", {{"account", "nina@example.com"}, {"action", "x"}})),
+      errorOf(anon.call(op::kUserVerifyCode, {{"account", "nina@example.com"}, {"action", "x"}})),
       "Unsupported action");
 
   std::vector<std::filesystem::path> mails;
@@ -481,7 +493,7 @@ TEST_P(ApiTest, PasswordResetWithMailedCode) {
 
   auto reset = [&](const std::string& c, const std::string& pw) {
     return anon.call(
-        "user/reset_pass",
+        op::kUserResetPass,
         {{"account", "nina@example.com"}, {"verify_code", c}, {"pass", ApiClient::passDigest(pw)}});
   };
   EXPECT_EQ(errorOf(reset(wrong, "new-pw")), "Verification code is incorrect or has expired");
@@ -492,21 +504,22 @@ TEST_P(ApiTest, PasswordResetWithMailedCode) {
             "Account or password is incorrect");
   EXPECT_TRUE(succeeded(client("New PC/1/2/3").login("nina@example.com", "new-pw")));
   // The device that held the old password is told once that its session ended.
-  EXPECT_EQ(a.call("user/check")["kick_out"], 1);
+  EXPECT_EQ(a.call(op::kUserCheck)["kick_out"], 1);
 }
 
 TEST_P(ApiTest, DeleteAccountRemovesItsSourcesAndSessions) {
   ApiClient a = client();
   ASSERT_TRUE(succeeded(a.signup("olga@example.com", "pw")));
-  ASSERT_TRUE(succeeded(a.call("my_channel_list/add_from_url",
-                               {{"from", "1"}, {"name", "S"}, {"url", "http://example.com/s"}})));
+  ASSERT_TRUE(succeeded(
+      a.call(op::kAddFromUrl,
+             {{"from", originText(Origin::Url)}, {"name", "S"}, {"url", "http://example.com/s"}})));
   ApiClient keep = client("Keep/1/2/3");
   ASSERT_TRUE(succeeded(keep.signup("paul@example.com", "pw")));
-  ASSERT_TRUE(
-      succeeded(keep.call("my_channel_list/add_from_url",
-                          {{"from", "1"}, {"name", "K"}, {"url", "http://example.com/k"}})));
-  ASSERT_TRUE(succeeded(a.call("user/delete_account", {{"user_id", a.uid()}})));
-  EXPECT_EQ(errorOf(a.call("my_channel_list/list")), "Nosession");
+  ASSERT_TRUE(succeeded(keep.call(
+      op::kAddFromUrl,
+      {{"from", originText(Origin::Url)}, {"name", "K"}, {"url", "http://example.com/k"}})));
+  ASSERT_TRUE(succeeded(a.call(op::kUserDeleteAccount, {{"user_id", a.uid()}})));
+  EXPECT_EQ(errorOf(a.call(op::kList)), kNoSession);
   EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE user_id <> '" + keep.uid() + "'"), 0);
@@ -520,24 +533,24 @@ TEST_P(ApiTest, DeletedAccountSignsOutItsOtherDevicesAtTheirCheck) {
   ApiClient second = client("Second PC/1/2/3");
   ASSERT_TRUE(succeeded(first.signup("vera@example.com", "pw")));
   ASSERT_TRUE(succeeded(second.login("vera@example.com", "pw")));
-  ASSERT_EQ(second.call("user/check")["kick_out"], 0);
-  ASSERT_TRUE(succeeded(first.call("user/delete_account", {{"user_id", first.uid()}})));
+  ASSERT_EQ(second.call(op::kUserCheck)["kick_out"], 0);
+  ASSERT_TRUE(succeeded(first.call(op::kUserDeleteAccount, {{"user_id", first.uid()}})));
 
   ApiClient stranger = client("Third PC/1/2/3");
   stranger.setUid("0123456789abcdef0123456789abcdef");
   for (ApiClient* device : {&second, &stranger}) {
-    const json check = device->call("user/check");
+    const json check = device->call(op::kUserCheck);
     ASSERT_TRUE(succeeded(check)) << check;
     EXPECT_EQ(check["kick_out"], 1) << check;
     EXPECT_EQ(check["user"], "") << check;
-    EXPECT_EQ(errorOf(device->call("my_channel_list/list")), "Nosession");
-    EXPECT_EQ(errorOf(device->call("sts_token")), "Nosession");
+    EXPECT_EQ(errorOf(device->call(op::kList)), kNoSession);
+    EXPECT_EQ(errorOf(device->call(op::kStsToken)), kNoSession);
   }
   // Nothing of the account comes back through its identifier.
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
   ApiClient malformed = client();
   malformed.setUid("not-an-identifier");
-  EXPECT_EQ(errorOf(malformed.call("user/check")), "Nosession");
+  EXPECT_EQ(errorOf(malformed.call(op::kUserCheck)), kNoSession);
 }
 
 TEST_P(ApiTest, ChineseClientsGetChineseTexts) {

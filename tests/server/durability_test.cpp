@@ -6,9 +6,15 @@
 #include <thread>
 
 #include "server_fixture.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro::test {
 namespace {
+
+namespace op = velmaro::protocol::op;
+using velmaro::protocol::code;
+using velmaro::protocol::Origin;
+using velmaro::protocol::originText;
 
 using nlohmann::json;
 
@@ -31,10 +37,10 @@ TEST_P(DurabilityTest, AnsweredAddsSurviveKill9) {
     threads.emplace_back([&, i] {
       ApiClient& c = clients[static_cast<size_t>(i)];
       for (int n = 0; n < 10; ++n) {
-        const json r = c.call("my_channel_list/add_from_url",
-                              {{"from", "1"},
-                               {"name", "N" + std::to_string(n)},
-                               {"url", "http://example.com/" + std::to_string(n)}});
+        const json r =
+            c.call(op::kAddFromUrl, {{"from", originText(Origin::Url)},
+                                     {"name", "N" + std::to_string(n)},
+                                     {"url", "http://example.com/" + std::to_string(n)}});
         if (r.value("succeed", 0) != 1) break;  // the server is gone
         std::lock_guard lock(mutex);
         answered.insert(c.uid() + "/" + r["my_channel_list"]["id"].get<std::string>());
@@ -53,7 +59,7 @@ TEST_P(DurabilityTest, AnsweredAddsSurviveKill9) {
   for (int i = 0; i < kClients; ++i) {
     ApiClient c = client("Device " + std::to_string(i) + "/1/2/3");
     ASSERT_EQ(c.login("burst" + std::to_string(i) + "@example.com", "pw")["succeed"], 1);
-    const json list = c.call("my_channel_list/list");
+    const json list = c.call(op::kList);
     ASSERT_EQ(list.value("succeed", 0), 1) << list;
     for (const json& s : list["my_channel_lists"]) {
       stored.insert(c.uid() + "/" + s["id"].get<std::string>());

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "velmaro/crypto.h"
+#include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
 #include "velmaro/settings.h"
 
@@ -35,6 +36,8 @@ TempDir::~TempDir() {
 }
 
 namespace {
+
+namespace op = velmaro::protocol::op;
 
 pid_t spawn(const std::vector<std::string>& argv, int* stdoutFd, bool quietStderr) {
   int pipeFds[2] = {-1, -1};
@@ -290,14 +293,14 @@ nlohmann::json ApiClient::userOf(const nlohmann::json& answer) {
 }
 
 nlohmann::json ApiClient::signup(const std::string& account, const std::string& password) {
-  auto answer = call("user/signup", {{"account", account}, {"pass", passDigest(password)}});
+  auto answer = call(op::kUserSignup, {{"account", account}, {"pass", passDigest(password)}});
   const auto user = userOf(answer);
   if (user.is_object()) uid_ = user.value("id", "");
   return answer;
 }
 
 nlohmann::json ApiClient::login(const std::string& account, const std::string& password) {
-  auto answer = call("user/login", {{"account", account}, {"pass", passDigest(password)}});
+  auto answer = call(op::kUserLogin, {{"account", account}, {"pass", passDigest(password)}});
   const auto user = userOf(answer);
   if (user.is_object()) uid_ = user.value("id", "");
   return answer;

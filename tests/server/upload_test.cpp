@@ -7,11 +7,18 @@
 
 #include "server_fixture.h"
 #include "velmaro/crypto.h"
+#include "velmaro/protocol.h"
 #include "velmaro/settings.h"
 #include "velmaro/upload_policy.h"
 
 namespace velmaro::test {
 namespace {
+
+namespace op = velmaro::protocol::op;
+using velmaro::protocol::code;
+using velmaro::protocol::kNoSession;
+using velmaro::protocol::Origin;
+using velmaro::protocol::originText;
 
 using nlohmann::json;
 
@@ -41,8 +48,8 @@ class UploadTest : public ServerTest {
   }
 
   static Credentials credentials(ApiClient& c) {
-    const json a = c.call("sts_token");
-    const json& t = a["sts_token"];
+    const json a = c.call(op::kStsToken);
+    const json& t = a[op::kStsToken];
     return {t.value("AccessKeyId", ""), t.value("AccessKeySecret", ""),
             t.value("SecurityToken", "")};
   }
@@ -94,25 +101,25 @@ TEST_P(UploadTest, FileGoesFromFormUploadToPublicAddressAndRegistry) {
 
   const std::string md5 = crypto::md5Hex(content);
   const std::string url = Settings::current().uploadPublicBaseUrl + key;
-  json check = user_->call("my_channel_list/check_file_md5", {{"file_md5", md5}});
+  json check = user_->call(op::kCheckFileMd5, {{"file_md5", md5}});
   EXPECT_EQ(check["file_exist"], "1");
   EXPECT_EQ(check["file_url"], url);
   EXPECT_EQ(check["share_code"], 0);
 
-  const json added = user_->call("my_channel_list/add_from_file", {{"from", "2"},
-                                                                   {"name", "Up"},
-                                                                   {"content", content},
-                                                                   {"url", url},
-                                                                   {"file_md5", md5},
-                                                                   {"share_code", "0"}});
+  const json added = user_->call(op::kAddFromFile, {{"from", originText(Origin::LocalFile)},
+                                                    {"name", "Up"},
+                                                    {"content", content},
+                                                    {"url", url},
+                                                    {"file_md5", md5},
+                                                    {"share_code", "0"}});
   ASSERT_EQ(added["succeed"], 1) << added;
   // The edit screen asks under the other name; the share code is the first source's.
-  check = user_->call("my_channel_list/check_file_md5", {{"md5", md5}});
+  check = user_->call(op::kCheckFileMd5, {{"md5", md5}});
   EXPECT_EQ(check["share_code"], added["my_channel_list"]["share_code"]);
   // A digest the client claims for other bytes is not a stored file.
-  EXPECT_EQ(user_->call("my_channel_list/check_file_md5",
-                        {{"file_md5", crypto::md5Hex(content + " ")}})["file_exist"],
-            "0");
+  EXPECT_EQ(
+      user_->call(op::kCheckFileMd5, {{"file_md5", crypto::md5Hex(content + " ")}})["file_exist"],
+      "0");
 
   // Other success statuses answer as the real service does.
   auto parts = form(newKey(".txt"), "a,http://x/1\n", creds_);
@@ -278,12 +285,12 @@ TEST_P(UploadTest, FileCheckAnswersOnlyTheCallersOwnShareCode) {
   const std::string md5 = crypto::md5Hex(content);
   const std::string url = Settings::current().uploadPublicBaseUrl + key;
   auto addFile = [&](ApiClient& c) {
-    const json added = c.call("my_channel_list/add_from_file", {{"from", "2"},
-                                                                {"name", "Up"},
-                                                                {"content", content},
-                                                                {"url", url},
-                                                                {"file_md5", md5},
-                                                                {"share_code", "0"}});
+    const json added = c.call(op::kAddFromFile, {{"from", originText(Origin::LocalFile)},
+                                                 {"name", "Up"},
+                                                 {"content", content},
+                                                 {"url", url},
+                                                 {"file_md5", md5},
+                                                 {"share_code", "0"}});
     EXPECT_EQ(added["succeed"], 1) << added;
     return added["my_channel_list"]["share_code"];
   };
@@ -291,17 +298,15 @@ TEST_P(UploadTest, FileCheckAnswersOnlyTheCallersOwnShareCode) {
   ApiClient other = client("Other/1/2/3");
   ASSERT_EQ(other.signup("other@example.com", "pw")["succeed"], 1);
   for (const char* field : {"file_md5", "md5"}) {
-    const json check = other.call("my_channel_list/check_file_md5", {{field, md5}});
+    const json check = other.call(op::kCheckFileMd5, {{field, md5}});
     EXPECT_EQ(check["file_exist"], "1") << field;
     EXPECT_EQ(check["file_url"], url) << field;
     EXPECT_EQ(check["share_code"], 0) << field;
   }
   const json otherCode = addFile(other);
   ASSERT_NE(otherCode, ownerCode);
-  EXPECT_EQ(other.call("my_channel_list/check_file_md5", {{"file_md5", md5}})["share_code"],
-            otherCode);
-  EXPECT_EQ(user_->call("my_channel_list/check_file_md5", {{"file_md5", md5}})["share_code"],
-            ownerCode);
+  EXPECT_EQ(other.call(op::kCheckFileMd5, {{"file_md5", md5}})["share_code"], otherCode);
+  EXPECT_EQ(user_->call(op::kCheckFileMd5, {{"file_md5", md5}})["share_code"], ownerCode);
 }
 
 TEST_P(UploadTest, ReadsOutsideStoredKeysFindNothing) {
@@ -323,14 +328,14 @@ TEST_P(UploadTest, ReadsOutsideStoredKeysFindNothing) {
 
 TEST_P(UploadTest, NoCredentialsWithoutASignedInUser) {
   ApiClient anon = client();
-  const json a = anon.call("sts_token");
+  const json a = anon.call(op::kStsToken);
   EXPECT_EQ(a["succeed"], 0);
-  EXPECT_EQ(a["error_desc"], "Nosession");
-  EXPECT_FALSE(a.contains("sts_token"));
+  EXPECT_EQ(a["error_desc"], kNoSession);
+  EXPECT_FALSE(a.contains(op::kStsToken));
 }
 
 TEST_P(UploadTest, LiveGrantsPerAccountAreBounded) {
-  for (int i = 0; i < 25; ++i) ASSERT_EQ(user_->call("sts_token")["succeed"], 1);
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(user_->call(op::kStsToken)["succeed"], 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sts_grants"), 20);
   // The newest credentials still work; the first ones of this test are gone.
   const Credentials newest = credentials(*user_);
@@ -345,13 +350,13 @@ TEST_P(UploadTest, KickOutIsDeliveredOnceToEachDevice) {
   ASSERT_EQ(kicked.status, 0) << kicked.out;
   EXPECT_EQ(kicked.out, "ended 2 session(s)\n");
   // Until the check has told it, the ended session does nothing else.
-  EXPECT_EQ(user_->call("my_channel_list/list")["error_desc"], "Nosession");
-  const json first = user_->call("user/check");
+  EXPECT_EQ(user_->call(op::kList)["error_desc"], kNoSession);
+  const json first = user_->call(op::kUserCheck);
   EXPECT_EQ(first["kick_out"], 1);
   EXPECT_EQ(first["user"], "");
-  EXPECT_EQ(user_->call("user/check")["kick_out"], 0);
-  EXPECT_EQ(phone.call("user/check")["kick_out"], 1);
-  EXPECT_EQ(phone.call("user/check")["kick_out"], 0);
+  EXPECT_EQ(user_->call(op::kUserCheck)["kick_out"], 0);
+  EXPECT_EQ(phone.call(op::kUserCheck)["kick_out"], 1);
+  EXPECT_EQ(phone.call(op::kUserCheck)["kick_out"], 0);
   EXPECT_EQ(admin({"kick", "nobody@example.com"}).status, 1);
 }
 
@@ -361,12 +366,11 @@ TEST_P(UploadTest, TwoServerProcessesOnOneDatabaseActAsOne) {
   ApiClient onSecond(second.port());
   ASSERT_EQ(onSecond.login("uploader@example.com", "pw")["succeed"], 1);
   EXPECT_EQ(onSecond.uid(), user_->uid());
-  const json added =
-      user_->call("my_channel_list/add_from_url",
-                  {{"from", "1"}, {"name", "Both"}, {"url", "http://example.com/b"}});
+  const json added = user_->call(
+      op::kAddFromUrl,
+      {{"from", originText(Origin::Url)}, {"name", "Both"}, {"url", "http://example.com/b"}});
   ASSERT_EQ(added["succeed"], 1);
-  EXPECT_EQ(onSecond.call("my_channel_list/list")["my_channel_lists"][0]["id"],
-            added["my_channel_list"]["id"]);
+  EXPECT_EQ(onSecond.call(op::kList)["my_channel_lists"][0]["id"], added["my_channel_list"]["id"]);
   // An object uploaded through one process is served by the other.
   const std::string key = newKey();
   EXPECT_EQ(upload(form(key, "x,http://h/1\n", creds_))->status, 200);
@@ -374,16 +378,16 @@ TEST_P(UploadTest, TwoServerProcessesOnOneDatabaseActAsOne) {
   EXPECT_EQ(other.Get("/files/" + key)->body, "x,http://h/1\n");
   // A kick is delivered once, whichever process the device asks.
   ASSERT_EQ(admin({"kick", "uploader@example.com"}).status, 0);
-  EXPECT_EQ(onSecond.call("user/check")["kick_out"], 1);
-  EXPECT_EQ(user_->call("user/check")["kick_out"], 0);
+  EXPECT_EQ(onSecond.call(op::kUserCheck)["kick_out"], 1);
+  EXPECT_EQ(user_->call(op::kUserCheck)["kick_out"], 0);
 }
 
 TEST_P(UploadTest, UpdateNoticeIsPublishedAndWithdrawn) {
-  EXPECT_EQ(user_->call("user/check")["update"], 0);
+  EXPECT_EQ(user_->call(op::kUserCheck)["update"], 0);
   auto published =
       admin({"publish-update", "--url", "https://example.org/dl", "--type", "major", "--forced"});
   ASSERT_EQ(published.status, 0) << published.out;
-  json check = user_->call("user/check");
+  json check = user_->call(op::kUserCheck);
   EXPECT_EQ(check["update"], 1);
   EXPECT_EQ(check["update_url"], "https://example.org/dl");
   EXPECT_EQ(check["forced_update"], 1);
@@ -391,21 +395,22 @@ TEST_P(UploadTest, UpdateNoticeIsPublishedAndWithdrawn) {
   // Offered only below a build: the test client is build 1.
   ASSERT_EQ(
       admin({"publish-update", "--url", "https://example.org/dl", "--below-build", "1"}).status, 0);
-  EXPECT_EQ(user_->call("user/check")["update"], 0);
+  EXPECT_EQ(user_->call(op::kUserCheck)["update"], 0);
   ASSERT_EQ(
       admin({"publish-update", "--url", "https://example.org/dl2", "--below-build", "2"}).status,
       0);
-  check = user_->call("user/check");
+  check = user_->call(op::kUserCheck);
   EXPECT_EQ(check["update"], 1);
   EXPECT_EQ(check["forced_update"], 0);
   ASSERT_EQ(admin({"withdraw-update"}).status, 0);
-  EXPECT_EQ(user_->call("user/check")["update"], 0);
+  EXPECT_EQ(user_->call(op::kUserCheck)["update"], 0);
   EXPECT_EQ(admin({"publish-update"}).status, 2);
 }
 
 TEST_P(UploadTest, AdminListsAccountsWithCounts) {
-  ASSERT_EQ(user_->call("my_channel_list/add_from_url",
-                        {{"from", "1"}, {"name", "A"}, {"url", "http://example.com/a"}})["succeed"],
+  ASSERT_EQ(user_->call(op::kAddFromUrl, {{"from", originText(Origin::Url)},
+                                          {"name", "A"},
+                                          {"url", "http://example.com/a"}})["succeed"],
             1);
   const auto listed = admin({"list-accounts"});
   ASSERT_EQ(listed.status, 0);

@@ -209,19 +209,12 @@ TEST(AppNavigator, ScaleTransitionsEndWithThePageShownAndFocused) {
   }
 }
 
-TEST(AppNavigator, ResetPassAndSettingPushTheirPagesOnceBuilt) {
+TEST(AppNavigator, ResetPassAndSettingPushTheirPages) {
   QWidget* first = page("first");
   test::TestWindow w(first);
-  int built = 0;
-#if __has_include("app/reset_pass_page.h")
-  ++built;
-#endif
-#if __has_include("settings/setting_page.h")
-  ++built;
-#endif
   AppNavigator::pushResetPass(first);
   AppNavigator::pushSetting(w.navigator->top());
-  EXPECT_EQ(w.navigator->depth(), 1 + built);
+  EXPECT_EQ(w.navigator->depth(), 3);
   for (QWidget* entry : w.navigator->entries()) EXPECT_FALSE(w.navigator->isDialog(entry));
 }
 
