@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 #include "velmaro/email_rule.h"
@@ -95,7 +96,7 @@ std::optional<User> userFromCipherText(const QString& cipherText) {
 }
 
 std::optional<User> signedInUser() {
-  return userFromCipherText(PreferenceStore::instance().value(keys::cachedUser));
+  return userFromCipherText(AppContext::current().store().value(keys::cachedUser));
 }
 
 }  // namespace velmaro

@@ -14,6 +14,7 @@
 #include "app/app_navigator.h"
 #include "app/page_icons.h"
 #include "i18n/message.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
@@ -191,10 +192,10 @@ void AccountForm::_takeSignIn(QPointer<AccountForm> screen, const QString& succe
   const QString& cipherText = result.value;
   const std::optional<User> user = userFromCipherText(cipherText);
   if (!user || !storeSignedIn(cipherText)) {
-    Feedback::instance().showToast(lookupMessage("network_error"));
+    AppContext::current().feedback().showToast(lookupMessage("network_error"));
     return;
   }
-  Feedback::instance().showToast(lookupMessage(successKey));
+  AppContext::current().feedback().showToast(lookupMessage(successKey));
   if (screen && screen->isStillShown()) screen->close(QVariant::fromValue(*user));
 }
 

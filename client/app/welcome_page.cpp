@@ -23,6 +23,7 @@
 #endif
 #if __has_include("home/home_page.h")
 #include "home/home_page.h"
+#include "tool/app_context.h"
 #define VELMARO_WELCOME_HAS_HOME 1
 #endif
 
@@ -183,7 +184,7 @@ void WelcomePage::askToSignIn() {
 }
 
 void WelcomePage::sourceOpened() {
-  PreferenceStore::instance().set(keys::checkInState, kStartStatePlayer);
+  AppContext::current().store().set(keys::checkInState, kStartStatePlayer);
 #ifdef VELMARO_WELCOME_HAS_HOME
   if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(new HomePage);
 #endif

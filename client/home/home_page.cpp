@@ -11,6 +11,7 @@
 #include "model/playlist_download.h"
 #include "model/preference_store.h"
 #include "tool/account_state.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -44,18 +45,13 @@ QWidget* makeWelcomePage() {
 
 }  // namespace
 
-HomePage::Timings& HomePage::timings() {
-  static Timings t;
-  return t;
-}
-
 HomePage::HomePage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HomePage"));
   menus_ = {lookupMessage("my")};
-  auto& bus = eventBus();
+  auto& bus = AppContext::current().events();
   subscriptions_.push_back(
       bus.on<ChannelListsChangedEvent>([this](const ChannelListsChangedEvent&) {
-        QTimer::singleShot(timings().reopenMs, this, [this] {
+        QTimer::singleShot(AppContext::current().launcherTimings.reopenMs, this, [this] {
           menus_ = {lookupMessage("my")};
           channelLists_.clear();
           _reInit();
@@ -86,13 +82,14 @@ bool HomePage::isShown() const {
 }
 
 void HomePage::_start() {
-  auto& store = PreferenceStore::instance();
+  auto& store = AppContext::current().store();
   if (store.value(keys::cachedClient) != QLatin1String(kClientMarker)) {
     forgetSignedIn();
     if (isShown()) AppNavigator::of(this)->replace(makeWelcomePage(), PageTransition::plain);
     return;
   }
-  QTimer::singleShot(timings().sessionCheckMs, this, [this] { _fetchCheck(); });
+  QTimer::singleShot(AppContext::current().launcherTimings.sessionCheckMs, this,
+                     [this] { _fetchCheck(); });
   if (!_fetchChannelData()) {
     _noChannelToOpen();
     return;
@@ -105,7 +102,7 @@ void HomePage::_start() {
 
 bool HomePage::_fetchChannelData() {
   const auto groups =
-      decodeCachedGroups(PreferenceStore::instance().value(keys::cachedChannelLists));
+      decodeCachedGroups(AppContext::current().store().value(keys::cachedChannelLists));
   if (!groups) return false;
   for (const ChannelList& group : *groups) {
     channelLists_.append(group);
@@ -115,7 +112,7 @@ bool HomePage::_fetchChannelData() {
 }
 
 void HomePage::_initChannel() {
-  auto& store = PreferenceStore::instance();
+  auto& store = AppContext::current().store();
   const ChannelPosition at =
       restoredPosition(channelLists_, store.get(keys::cachedPlayingMenuIndex),
                        store.get(keys::cachedPlayingChannelIndex));
@@ -127,7 +124,7 @@ void HomePage::_initChannel() {
 void HomePage::_openPlayer(PageTransition transition) {
   auto* player = new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_);
   if (!sessionFlagCheckDue_)
-    sessionFlagCheckDue_ = QDeadlineTimer(MediaPlayerPage::timings().sessionFlagCheckMs);
+    sessionFlagCheckDue_ = QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs);
   player->setSessionFlagCheckDue(*sessionFlagCheckDue_);
   AppNavigator::of(this)->push(player, transition);
 }
@@ -136,7 +133,7 @@ void HomePage::_fetchCheck() {
   netConnectCheck(this, [this](bool reachable) {
     if (!reachable) return;
     api::userCheck(this, [](CallResult<CheckAnswer> result) {
-      auto& store = PreferenceStore::instance();
+      auto& store = AppContext::current().store();
       if (result.status == CallStatus::Refused) return;  // toasted, or silent for "Nosession"
       if (!result.succeeded()) {
         store.set(keys::cachedCheckF, 1);
@@ -156,7 +153,7 @@ void HomePage::_fetchCheck() {
 }
 
 void HomePage::_refreshChannelList() {
-  auto& store = PreferenceStore::instance();
+  auto& store = AppContext::current().store();
   const QString url = store.value(keys::cachedUrl);
   const QString content = store.value(keys::cachedContent);
   if (url.isEmpty() || content.isEmpty()) return;
@@ -168,10 +165,10 @@ void HomePage::_refreshChannelList() {
     // that has not changed then never counts as changed.
     const QString plain = QString::fromUtf8(playlistText(text));
     if (plain == cachedText) return;
-    auto& s = PreferenceStore::instance();
+    auto& s = AppContext::current().store();
     if (!getChannelListsForRefresh(s, text)) return;
     s.set(keys::cachedNewContent, aesEncode(plain));
-    eventBus().fire(RefreshChannelListsEvent{});
+    AppContext::current().events().fire(RefreshChannelListsEvent{});
   });
 }
 
@@ -185,15 +182,15 @@ void HomePage::_reInit() {
 }
 
 void HomePage::_noChannelToOpen() {
-  Feedback::instance().showToast(lookupMessage("network_error"));
+  AppContext::current().feedback().showToast(lookupMessage("network_error"));
   // The launcher's dark box alone on top would leave no key anything to do:
   // back to the play-source list, where another source can be opened.
   _leave();
 }
 
 void HomePage::_leave() {
-  PreferenceStore::instance().set(keys::checkInState, 1);
-  QTimer::singleShot(timings().leaveMs, this, [this] {
+  AppContext::current().store().set(keys::checkInState, 1);
+  QTimer::singleShot(AppContext::current().launcherTimings.leaveMs, this, [this] {
     if (!isShown()) return;
     // The launcher goes with whatever is still above it, never another screen
     // in its place, so no player or launcher outlives the log-out.

@@ -2,6 +2,7 @@
 
 #include "model/preference_store.h"
 #include "tool/ali_oss.h"
+#include "tool/app_context.h"
 
 namespace velmaro {
 namespace {
@@ -12,7 +13,7 @@ constexpr char kSignedInHere[] = "orvantis";
 }  // namespace
 
 bool storeSignedIn(const QString& cipherText) {
-  PreferenceStore& store = PreferenceStore::instance();
+  PreferenceStore& store = AppContext::current().store();
   return store.transaction([&] {
     return AliOss::forgetToken() &&
            store.set(keys::cachedClient, QString::fromLatin1(kSignedInHere)) &&
@@ -21,7 +22,7 @@ bool storeSignedIn(const QString& cipherText) {
 }
 
 void forgetSignedIn() {
-  PreferenceStore& store = PreferenceStore::instance();
+  PreferenceStore& store = AppContext::current().store();
   store.transaction([&] { return store.remove(keys::cachedUser) && AliOss::forgetToken(); });
 }
 

@@ -20,6 +20,7 @@
 #include "model/channel_number.h"
 #include "model/channel_position.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/tool.h"
 #include "widget/gray_button.h"
 #include "widget/menu_destinations.h"
@@ -180,7 +181,7 @@ QListView* makeColumn(QWidget* parent, int alpha) {
 }
 
 std::optional<User> storedUser() {
-  const QString stored = PreferenceStore::instance().value(keys::cachedUser);
+  const QString stored = AppContext::current().store().value(keys::cachedUser);
   if (stored.isEmpty()) return std::nullopt;
   const QJsonDocument doc = QJsonDocument::fromJson(aesDecode(stored).toUtf8());
   if (!doc.isObject()) return std::nullopt;
@@ -230,7 +231,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
   setObjectName(QStringLiteral("Menu"));
   setAttribute(Qt::WA_TranslucentBackground);
   initImageResources();
-  // 1. The signed-in user, read once.
+  // The signed-in user is read once; the account row does not follow later changes.
   user_ = storedUser();
   userIndex_ = 0;
 
@@ -304,7 +305,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
     subscriptions_.clear();
     if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
   };
-  auto& bus = eventBus();
+  auto& bus = AppContext::current().events();
   subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
       [closeOnEvent](const ChannelListsChangedEvent&) { closeOnEvent(); }));
   subscriptions_.push_back(
@@ -316,7 +317,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
 }
 
 Menu::~Menu() {
-  if (!closed_) eventBus().fire(DialogDismissEvent{});
+  if (!closed_) AppContext::current().events().fire(DialogDismissEvent{});
 }
 
 void Menu::present(AppNavigator* navigator) {
@@ -469,7 +470,7 @@ void Menu::_selectMenu(int index) {
 void Menu::_pickChannel(int row) {
   const int menu = selectedMenu_;
   _close();
-  eventBus().fire(ChangChannelEvent{row, menu});
+  AppContext::current().events().fire(ChangChannelEvent{row, menu});
 }
 
 void Menu::_close() {
@@ -477,7 +478,7 @@ void Menu::_close() {
   closed_ = true;
   subscriptions_.clear();
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-  eventBus().fire(DialogDismissEvent{});
+  AppContext::current().events().fire(DialogDismissEvent{});
 }
 
 void Menu::mousePressEvent(QMouseEvent* event) {

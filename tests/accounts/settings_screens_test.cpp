@@ -34,10 +34,10 @@ using test::waitFor;
 struct Listeners {
   Listeners() {
     for (int i = 0; i < 2; ++i) {
-      subscriptions.push_back(eventBus().on<UserLogOutEvent>(
+      subscriptions.push_back(AppContext::current().events().on<UserLogOutEvent>(
           [this, i](const UserLogOutEvent&) { heard << QStringLiteral("logout%1").arg(i); }));
-      subscriptions.push_back(
-          eventBus().on<UserDeleteAccountEvent>([this, i](const UserDeleteAccountEvent&) {
+      subscriptions.push_back(AppContext::current().events().on<UserDeleteAccountEvent>(
+          [this, i](const UserDeleteAccountEvent&) {
             heard << QStringLiteral("delete%1").arg(i);
           }));
     }
@@ -160,8 +160,8 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   pressKey(Qt::Key_Down);
   ASSERT_TRUE(topDialog()->confirmButton()->hasFocus());
   bool closedWhenHeard = false;
-  Subscription probe =
-      eventBus().on<UserLogOutEvent>([&](const UserLogOutEvent&) { closedWhenHeard = closed_; });
+  Subscription probe = AppContext::current().events().on<UserLogOutEvent>(
+      [&](const UserLogOutEvent&) { closedWhenHeard = closed_; });
   pressKey(Qt::Key_Select);
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
   EXPECT_TRUE(closed_);
@@ -254,9 +254,9 @@ TEST_F(SettingsScreens, DeleteRefusedOrUnansweredKeepsTheUser) {
 }
 
 TEST_F(SettingsScreens, AboutShowsTheVersionNameAndTheContactNotice) {
-  Settings settings = Settings::current();
+  Settings settings = context().settings();
   settings.versionName = "1.2.3+45";
-  ScopedSettings version(settings);
+  context().setSettings(settings);
   SettingPage* page = openSettings();
   pressRow(page, "about");
   auto* about = qobject_cast<AboutPage*>(navigator_->top());
