@@ -87,16 +87,4 @@ FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
                             {QStringLiteral("pass"), text(api::passwordDigest(password))}});
 }
 
-std::optional<User> userFromCipherText(const QString& cipherText) {
-  if (cipherText.isEmpty()) return std::nullopt;
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(cipherText).toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  return User::fromJson(document.object());
-}
-
-std::optional<User> signedInUser() {
-  return userFromCipherText(AppContext::current().store().value(keys::cachedUser));
-}
-
 }  // namespace velmaro

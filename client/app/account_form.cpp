@@ -190,8 +190,8 @@ void AccountForm::_takeSignIn(QPointer<AccountForm> screen, const QString& succe
   // Success is said only once somebody is signed in: an empty or unreadable
   // user is stored nowhere, so the store never holds a user it cannot read.
   const QString& cipherText = result.value;
-  const std::optional<User> user = userFromCipherText(cipherText);
-  if (!user || !storeSignedIn(cipherText)) {
+  const std::optional<User> user = Session::userOf(cipherText);
+  if (!user || !AppContext::current().session().signIn(cipherText)) {
     AppContext::current().feedback().showToast(lookupMessage("network_error"));
     return;
   }

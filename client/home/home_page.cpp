@@ -10,7 +10,6 @@
 #include "model/playlist_channels.h"
 #include "model/playlist_download.h"
 #include "model/preference_store.h"
-#include "tool/account_state.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
@@ -28,8 +27,6 @@
 namespace velmaro {
 
 namespace {
-
-constexpr char kClientMarker[] = "orvantis";
 
 QWidget* makeWelcomePage() {
 #ifdef VELMARO_HOME_HAS_WELCOME
@@ -83,8 +80,9 @@ bool HomePage::isShown() const {
 
 void HomePage::_start() {
   auto& store = AppContext::current().store();
-  if (store.value(keys::cachedClient) != QLatin1String(kClientMarker)) {
-    forgetSignedIn();
+  Session& session = AppContext::current().session();
+  if (!session.signedInHere()) {
+    session.forget();
     if (isShown()) AppNavigator::of(this)->replace(makeWelcomePage(), PageTransition::plain);
     return;
   }
@@ -133,42 +131,34 @@ void HomePage::_fetchCheck() {
   netConnectCheck(this, [this](bool reachable) {
     if (!reachable) return;
     api::userCheck(this, [](CallResult<CheckAnswer> result) {
-      auto& store = AppContext::current().store();
+      Session& session = AppContext::current().session();
       if (result.status == CallStatus::Refused) return;  // toasted, or silent for "Nosession"
-      if (!result.succeeded()) {
-        store.set(keys::cachedCheckF, 1);
-        return;
+      if (result.succeeded()) {
+        session.recordCheck(result.value);
+      } else {
+        session.recordCheckFailed();
       }
-      const CheckAnswer& answer = result.value;
-      if (answer.update == 1) {
-        store.set(keys::cachedUpdate, 1);
-        store.set(keys::cachedUpdateUrl, answer.update_url);
-        store.set(keys::cachedForcedUpdate, answer.forced_update);
-        store.set(keys::cachedUpdateType, answer.update_type);
-      }
-      store.set(keys::cachedKickOut, answer.kick_out);
-      if (!answer.user.isEmpty()) store.set(keys::cachedUser, answer.user);
     });
   });
 }
 
 void HomePage::_refreshChannelList() {
-  auto& store = AppContext::current().store();
-  const QString url = store.value(keys::cachedUrl);
-  const QString content = store.value(keys::cachedContent);
-  if (url.isEmpty() || content.isEmpty()) return;
-  const QString cachedText = aesDecode(content);
-  getContentFormUrlQuietly(aesDecode(url), this, [this, cachedText](QByteArray text) {
+  const Session& session = AppContext::current().session();
+  const PreferenceStore& store = AppContext::current().store();
+  if (store.value(keys::cachedUrl).isEmpty() || store.value(keys::cachedContent).isEmpty()) return;
+  const QString cachedText = session.deciphered(keys::cachedContent);
+  const QString url = session.deciphered(keys::cachedUrl);
+  getContentFormUrlQuietly(url, this, [this, cachedText](QByteArray text) {
     if (text.isEmpty()) return;
     // cachedContent holds the deciphered text, and so does cachedNewContent,
     // which replaces it once the refresh is accepted: an enciphered source
     // that has not changed then never counts as changed.
     const QString plain = QString::fromUtf8(playlistText(text));
     if (plain == cachedText) return;
-    auto& s = AppContext::current().store();
-    if (!getChannelListsForRefresh(s, text)) return;
-    s.set(keys::cachedNewContent, aesEncode(plain));
-    AppContext::current().events().fire(RefreshChannelListsEvent{});
+    AppContext& context = AppContext::current();
+    if (!getChannelListsForRefresh(context.store(), text)) return;
+    context.session().setEnciphered(keys::cachedNewContent, plain);
+    context.events().fire(RefreshChannelListsEvent{});
   });
 }
 

@@ -14,7 +14,6 @@
 #include "model/channel_number.h"
 #include "model/preference_store.h"
 #include "model/stream_address.h"
-#include "tool/account_state.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/memory_trim.h"
@@ -162,8 +161,8 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   // The channel name shows briefly, then gives the picture back.
   QTimer::singleShot(AppContext::current().playerTimings.channelNameMs, this,
                      [this] { nameBox_->hide(); });
-  // The launcher's session flags are read once the screen has settled; the
-  // store is open before any screen exists.
+  // The launcher's session check is acted on once the session's delay is
+  // over (see setSessionFlagCheckDue), not as soon as its answer comes.
   sessionFlagCheck_.setSingleShot(true);
   connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
   setSessionFlagCheckDue(QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs));
@@ -534,25 +533,14 @@ void MediaPlayerPage::_refreshChannelLists() {
 }
 
 void MediaPlayerPage::_check() {
-  auto& store = AppContext::current().store();
-  const qint64 checkFailed = store.value(keys::cachedCheckF);
-  const qint64 update = store.value(keys::cachedUpdate);
-  const qint64 kickOut = store.value(keys::cachedKickOut);
-  const bool forcedUpdate = update == 1 && store.value(keys::cachedForcedUpdate) == 1;
-  // A forced update is shown and nobody is signed out underneath it; an
-  // optional one waits in the store for the player after the log-out.
-  if (checkFailed == 1 && !forcedUpdate) {
-    store.remove(keys::cachedCheckF);
-    forgetSignedIn();
-    AppContext::current().events().fire(UserLogOutEvent{});
-  }
-  if (update == 1 && (forcedUpdate || checkFailed != 1)) {
+  AppContext& context = AppContext::current();
+  const Session::Verdict verdict = context.session().takeCheckVerdict();
+  if (verdict.signOut) context.events().fire(UserLogOutEvent{});
+  if (verdict.offerUpdate) {
     _showUpdateDialog();
-  } else if (kickOut == 1) {
-    store.remove(keys::cachedKickOut);
-    forgetSignedIn();
-    AppContext::current().events().fire(UserLogOutEvent{});
-    AppContext::current().feedback().showToast(lookupMessage("need_to_relogin"));
+  } else if (verdict.kickedOut) {
+    context.events().fire(UserLogOutEvent{});
+    context.feedback().showToast(lookupMessage("need_to_relogin"));
   }
 }
 

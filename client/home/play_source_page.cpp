@@ -28,7 +28,6 @@ namespace velmaro {
 namespace {
 
 constexpr int kMargin = 60;
-const QString kClientMarker = QStringLiteral("orvantis");
 
 // A white dialog box of the given width around content built by fill.
 QWidget* dialogBox(int width, const std::function<void(QWidget*, QVBoxLayout*)>& fill) {
@@ -44,14 +43,10 @@ QWidget* dialogBox(int width, const std::function<void(QWidget*, QVBoxLayout*)>&
 }  // namespace
 
 std::optional<User> storedUser(bool withClientMarker) {
-  const PreferenceStore& store = AppContext::current().store();
-  if (withClientMarker && store.value(keys::cachedClient) != kClientMarker) return std::nullopt;
-  const QString stored = store.value(keys::cachedUser);
-  if (stored.isEmpty()) return std::nullopt;
+  const Session& session = AppContext::current().session();
+  if (withClientMarker && !session.signedInHere()) return std::nullopt;
   // A record that no longer deciphers or reads counts as nobody signed in.
-  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(stored).toUtf8());
-  if (!document.isObject()) return std::nullopt;
-  return User::fromJson(document.object());
+  return session.user();
 }
 
 PlaySourcePage::PlaySourcePage(bool signInRequired, QWidget* parent)

@@ -18,7 +18,6 @@
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
 #include "settings/web_opener.h"
-#include "tool/account_state.h"
 #include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/feedback.h"
@@ -106,7 +105,7 @@ SettingPage::SettingPage() {
   // Who is signed in is settled once, when the store is at hand; nothing on
   // the screen shows it, so there is nothing to redraw.
   QTimer::singleShot(0, this, [this] {
-    user_ = signedInUser();
+    user_ = AppContext::current().session().user();
     ready_ = true;
   });
 }
@@ -149,7 +148,7 @@ void SettingPage::_showConfirmDialog(const char* questionKey, void (SettingPage:
 }
 
 void SettingPage::_logout() {
-  forgetSignedIn();
+  AppContext::current().session().forget();
   AppContext::current().events().fire(UserLogOutEvent{});
   _close();
 }
@@ -162,7 +161,7 @@ void SettingPage::_deleteAccount() {
         if (!result.succeeded()) return;
         AppContext::current().feedback().showToast(lookupMessage("delete_account_success"));
         if (self) self->user_.reset();
-        forgetSignedIn();
+        AppContext::current().session().forget();
         AppContext::current().events().fire(UserDeleteAccountEvent{});
         if (self) self->_close();
       });

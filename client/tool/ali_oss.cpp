@@ -42,9 +42,9 @@ QByteArray quotedFileName(const QString& name) {
 }
 
 std::optional<QJsonObject> readCachedToken(qint64 now) {
-  PreferenceStore& store = AppContext::current().store();
-  const QString cached = aesDecode(store.value(keys::cachedSTSToken));
-  const qint64 expiry = store.value(keys::cachedSTSTokenExpireTime);
+  AppContext& context = AppContext::current();
+  const QString cached = context.session().deciphered(keys::cachedSTSToken);
+  const qint64 expiry = context.store().value(keys::cachedSTSTokenExpireTime);
   if (cached.isEmpty() || expiry == 0 || now >= expiry) return std::nullopt;
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(cached.toUtf8(), &error);
@@ -121,11 +121,11 @@ void AliOss::getToken(QObject* context,
       done(std::nullopt);
       return;
     }
-    PreferenceStore& store = AppContext::current().store();
+    AppContext& context = AppContext::current();
     const QString json =
         QString::fromUtf8(QJsonDocument(result.value).toJson(QJsonDocument::Compact));
-    store.set(keys::cachedSTSToken, aesEncode(json));
-    store.set(keys::cachedSTSTokenExpireTime, now + kTokenLifetimeMs);
+    context.session().setEnciphered(keys::cachedSTSToken, json);
+    context.store().set(keys::cachedSTSTokenExpireTime, now + kTokenLifetimeMs);
     done(std::move(result.value));
   });
 }

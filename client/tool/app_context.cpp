@@ -13,6 +13,7 @@ AppContext::AppContext(PreferenceStore& store, Settings settings, std::optional<
     : store_(store),
       settings_(std::move(settings)),
       messages_(std::move(locale), settings_),
+      session_(store),
       previous_(g_current) {
   g_current = this;
 }

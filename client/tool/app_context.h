@@ -9,6 +9,7 @@
 #include "tool/event_bus.h"
 #include "tool/feedback.h"
 #include "tool/request.h"
+#include "tool/session.h"
 #include "velmaro/settings.h"
 
 class QWidget;
@@ -40,9 +41,9 @@ struct LauncherTimings {
 using VideoEngineFactory = std::function<std::unique_ptr<VideoEngine>(QWidget* parent)>;
 
 // What the code of one run shares: the deployment settings, the store, the
-// texts, the event bus, where feedback goes, how server calls and the video
-// engine are made, the delays of the player screens and the signed-in
-// session. MyApp builds the application's own; a test builds one with its own
+// texts, the event bus, the signed-in session, where feedback goes, how
+// server calls and the video engine are made, and the delays of the player
+// screens. MyApp builds the application's own; a test builds one with its own
 // parts. current() is the one built last of those alive, which end in the
 // reverse order of their start.
 class AppContext {
@@ -60,6 +61,7 @@ class AppContext {
   void setSettings(Settings settings);
   const Messages& messages() const { return messages_; }
   EventBus& events() { return events_; }
+  Session& session() { return session_; }
 
   // Where toasts and the busy indicator go; nothing is shown until one is set.
   Feedback& feedback() const { return feedback_ ? *feedback_ : const_cast<Silent&>(silent_); }
@@ -91,6 +93,7 @@ class AppContext {
   Settings settings_;
   Messages messages_;
   EventBus events_;
+  Session session_;
   Feedback* feedback_ = nullptr;
   Silent silent_;
   FilePicker* filePicker_ = nullptr;

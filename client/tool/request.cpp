@@ -38,19 +38,6 @@ QHttpMultiPart* formOf(const Params& params) {
   return form;
 }
 
-// The uid of the stored user: "" when nobody is signed in, nothing when the
-// stored record cannot be deciphered or read.
-std::optional<QString> storedUid() {
-  const QString stored = AppContext::current().store().value(keys::cachedUser);
-  if (stored.isEmpty()) return QString();
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(stored).toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  const std::optional<User> user = User::fromJson(document.object());
-  if (!user) return std::nullopt;
-  return user->id;
-}
-
 }  // namespace
 
 ApiClient::ApiClient(QUrl baseUrl, QByteArray acceptLanguage, RequestTimeouts timeouts)
@@ -105,7 +92,7 @@ ApiClient* Request::createClient() const { return AppContext::current().createAp
 void Request::postWithSession(const QString& path, const Params& params, QObject* context,
                               Done done) const {
   ApiClient* client = createClient();
-  const std::optional<QString> uid = storedUid();
+  const std::optional<QString> uid = AppContext::current().session().uid();
   if (!uid) {
     client->deleteLater();
     QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });

@@ -180,14 +180,6 @@ QListView* makeColumn(QWidget* parent, int alpha) {
   return view;
 }
 
-std::optional<User> storedUser() {
-  const QString stored = AppContext::current().store().value(keys::cachedUser);
-  if (stored.isEmpty()) return std::nullopt;
-  const QJsonDocument doc = QJsonDocument::fromJson(aesDecode(stored).toUtf8());
-  if (!doc.isObject()) return std::nullopt;
-  return User::fromJson(doc.object());
-}
-
 // Makes the dialog frame the navigator puts around the menu invisible and as
 // large as the window, so the menu lies over the picture itself.
 class OverlayFrame : public QObject {
@@ -232,7 +224,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
   setAttribute(Qt::WA_TranslucentBackground);
   initImageResources();
   // The signed-in user is read once; the account row does not follow later changes.
-  user_ = storedUser();
+  user_ = AppContext::current().session().user();
   userIndex_ = 0;
 
   menuModel_ = new MenuEntryModel(menus_, this, this);

@@ -18,6 +18,7 @@
 #include "settings/setting_cell.h"
 #include "settings/setting_page.h"
 #include "settings/web_opener.h"
+#include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -83,7 +84,7 @@ class SettingsScreens : public test::ScreenTest {
                     [&](CallResult<QString> r) { result = std::move(r); });
     EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(result && result->succeeded());
-    storeSignedIn(result->value);
+    AppContext::current().session().signIn(result->value);
     return result->value;
   }
 
@@ -306,7 +307,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   press(signup->signupButton());
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
   const QString id = result->value<User>().id;
-  EXPECT_EQ(signedInUser()->id, id);
+  EXPECT_EQ(AppContext::current().session().user()->id, id);
 
   auto* settings = new SettingPage;
   await(settings);
