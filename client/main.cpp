@@ -8,6 +8,7 @@
 #include "model/preference_store.h"
 #include "platform/single_instance.h"
 #include "platform/wake_lock.h"
+#include "widget/remote_keys.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ int main(int argc, char** argv) {
               qUtf8Printable(store.openError()));
     return 1;
   }
-  velmaro::PreferenceStore::setInstance(&store);
 
   const auto wakeLock = velmaro::WakeLock::acquire(QStringLiteral("Velmaro"),
                                                    QStringLiteral("Playing live television"));
 
-  velmaro::MyApp shell;
+  const velmaro::RemoteKeys remoteKeys;
+  velmaro::MyApp shell(store);
   QObject::connect(&instance, &velmaro::SingleInstance::raiseRequested, &shell, [&shell] {
     shell.setWindowState(shell.windowState() & ~Qt::WindowMinimized);
     shell.show();

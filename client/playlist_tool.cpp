@@ -21,6 +21,7 @@
 #include "i18n/message.h"
 #include "model/playlist_download.h"
 #include "model/playlist_parser.h"
+#include "velmaro/settings.h"
 
 namespace {
 
@@ -185,13 +186,13 @@ int check(int argc, char** argv, QCoreApplication& app) {
     }
   }
   options.progressBar = ::isatty(STDERR_FILENO) == 1;
-  velmaro::Messages::install(QLocale::system());
+  const velmaro::Messages texts(QLocale::system(), velmaro::Settings::fromBuild());
   Input input;
   if (auto status = load(source, app, input)) return *status;
   std::string normalised;
   std::string_view text = input.text();
   if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
-  const QByteArray undefinedGroup = velmaro::lookupMessage("undefined_group").toUtf8();
+  const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
   return velmaro::checkPlaylist(text,
                                 std::string_view(undefinedGroup.constData(), undefinedGroup.size()),
                                 options, stdout, stderr);
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
       return kUnreadable;
     }
   }
-  velmaro::Messages::install(QLocale::system());
+  const velmaro::Messages texts(QLocale::system(), velmaro::Settings::fromBuild());
 
   Input input;
   if (auto status = load(source, app, input)) return *status;
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
   std::string_view text = input.text();
   if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
   velmaro::PlaylistParser parser;
-  const QByteArray undefinedGroup = velmaro::lookupMessage("undefined_group").toUtf8();
+  const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
   const auto status =
       parser.parse(text, std::string_view(undefinedGroup.constData(), undefinedGroup.size()));
   const double seconds =

@@ -17,6 +17,7 @@
 #include "model/channel_number.h"
 #include "model/preference_store.h"
 #include "support/http_test_server.h"
+#include "tool/app_context.h"
 #include "zap_common.h"
 
 using namespace velmaro;
@@ -88,15 +89,14 @@ int main(int argc, char** argv) {
     menus.append(*group.name);
   }
 
-  Messages::install(QLocale(QStringLiteral("en_US")));
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
-  PreferenceStore::setInstance(&store);
-  setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+  AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
+  context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
     return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-  });
+  };
   // The number is taken on OK here; the pause after the last digit is the
   // viewer's choice, not work of the player.
-  MediaPlayerPage::timings().numberEntryMs = 600000;
+  context.playerTimings.numberEntryMs = 600000;
 
   QWidget window;
   window.resize(1280, 720);
@@ -149,7 +149,5 @@ int main(int argc, char** argv) {
   std::printf("last position %d/%d\n", last ? last->position().menuIndex : -1,
               last ? last->position().channelIndex : -1);
   delete navigator;
-  setVideoEngineFactory({});
-  PreferenceStore::setInstance(nullptr);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "home/video_engine.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/tool.h"
 #include "widget/menu.h"
 #include "zap_common.h"
@@ -31,13 +32,12 @@ int main(int argc, char** argv) {
   if (!display.running()) return 1;
   display.exportEnvironment();
   QApplication app(argc, argv);
-  Messages::install(QLocale(QStringLiteral("en_US")));
   QTemporaryDir dir;
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
-  PreferenceStore::setInstance(&store);
-  setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+  AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
+  context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
     return std::make_unique<NullVideoEngine>(parent);
-  });
+  };
   QWidget window;
   window.resize(1280, 720);
   auto* navigator = new AppNavigator(&window);
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
             aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
   store.set(keys::cachedPlayingMenuIndex, 50);
   store.set(keys::cachedPlayingChannelIndex, 500);
-  HomePage::timings().sessionCheckMs = 600000;
+  context.launcherTimings.sessionCheckMs = 600000;
   std::vector<double> launcherMs;
   for (int run = 0; run < 5; ++run) {
     QElapsedTimer clock;
@@ -132,7 +132,5 @@ int main(int argc, char** argv) {
   }
   std::printf("launcher-100000   median %7.1f ms over %zu runs (to the player pushed and drawn)\n",
               bench::median(launcherMs), launcherMs.size());
-  setVideoEngineFactory({});
-  PreferenceStore::setInstance(nullptr);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "home/media_player_page.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 
 #include "../../tests/player/display_fixture.h"
 #include "support/http_test_server.h"
@@ -122,14 +123,13 @@ int main(int argc, char** argv) {
 
   std::vector<double> screen, reload, perZap, process;
   if (wanted("screen")) {
-    Messages::install(QLocale(QStringLiteral("en_US")));
     PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
-    PreferenceStore::setInstance(&store);
-    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
+    context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(
           MpvPlayer::Options{kEngineOptions, qEnvironmentVariableIntValue("ZAP_ONE_MPV") != 1},
           parent);
-    });
+    };
     QList<Channel> channels;
     for (int i = 0; i <= kZaps; ++i)
       channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % kChannels]}});
@@ -169,8 +169,6 @@ int main(int argc, char** argv) {
       std::_Exit(0);
     }
     delete navigator;
-    setVideoEngineFactory({});
-    PreferenceStore::setInstance(nullptr);
   }
   if (wanted("reload")) {
     bench::FrameWatch watch;

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 #include "velmaro/email_rule.h"
@@ -89,18 +90,6 @@ FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
                            {{QLatin1String(field::kAccount), text(account)},
                             {QLatin1String(field::kVerifyCode), text(verifyCode)},
                             {QLatin1String(field::kPass), text(api::passwordDigest(password))}});
-}
-
-std::optional<User> userFromCipherText(const QString& cipherText) {
-  if (cipherText.isEmpty()) return std::nullopt;
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(cipherText).toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  return User::fromJson(document.object());
-}
-
-std::optional<User> signedInUser() {
-  return userFromCipherText(PreferenceStore::instance().value(keys::cachedUser));
 }
 
 }  // namespace velmaro

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "model/user.h"
-#include "tool/account_state.h"
 #include "tool/request.h"
 
 namespace velmaro {
@@ -37,14 +36,5 @@ FormOutcome signupAttempt(const QString& account, const QString& password);
 FormOutcome verifyCodeAttempt(int coolDown, const QString& account);
 FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
                              const QString& password);
-
-// The client marker written next to a signed-in user.
-inline constexpr char kClientMarker[] = "orvantis";
-
-// The user record inside an enciphered user text (as the server sends it and
-// the store keeps it); nothing when it cannot be deciphered or read.
-std::optional<User> userFromCipherText(const QString& cipherText);
-// The signed-in user from the store: nothing when none is stored or it is unreadable.
-std::optional<User> signedInUser();
 
 }  // namespace velmaro

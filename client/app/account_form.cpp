@@ -14,6 +14,7 @@
 #include "app/app_navigator.h"
 #include "app/page_icons.h"
 #include "i18n/message.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
@@ -189,12 +190,12 @@ void AccountForm::_takeSignIn(QPointer<AccountForm> screen, const QString& succe
   // Success is said only once somebody is signed in: an empty or unreadable
   // user is stored nowhere, so the store never holds a user it cannot read.
   const QString& cipherText = result.value;
-  const std::optional<User> user = userFromCipherText(cipherText);
-  if (!user || !storeSignedIn(cipherText)) {
-    Feedback::instance().showToast(lookupMessage("network_error"));
+  const std::optional<User> user = Session::userOf(cipherText);
+  if (!user || !AppContext::current().session().signIn(cipherText)) {
+    AppContext::current().feedback().showToast(lookupMessage("network_error"));
     return;
   }
-  Feedback::instance().showToast(lookupMessage(successKey));
+  AppContext::current().feedback().showToast(lookupMessage(successKey));
   if (screen && screen->isStillShown()) screen->close(QVariant::fromValue(*user));
 }
 

@@ -8,6 +8,7 @@
 #include "app/account_checks.h"
 #include "app/app_navigator.h"
 #include "i18n/message.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 
@@ -33,7 +34,7 @@ void LoginPage::_login() {
   const QString password = password_->value();
   const FormOutcome outcome = loginAttempt(account, password);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    Feedback::instance().showToast(lookupMessage(outcome.toastKey));
+    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;

@@ -14,13 +14,15 @@
 #include "home/home_page.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "widget/feedback_overlay.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
 
 namespace velmaro {
 
-MyApp::MyApp(QWidget* parent) : QWidget(parent) {
+MyApp::MyApp(PreferenceStore& store, const Settings& settings, QWidget* parent)
+    : QWidget(parent), context_(store, settings, QLocale::system()) {
   setObjectName(QStringLiteral("myApp"));
   setWindowTitle(QStringLiteral("Velmaro"));
   // The picture is drawn through OpenGL. A window that gets its first GL view
@@ -37,8 +39,10 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
 }
 
 MyApp::~MyApp() {
-  // The overlays are our children; Feedback must stop pointing at them first.
+  // The overlays are our children; the context must stop pointing at them
+  // first. The screens go before the context they use.
   feedback_.reset();
+  qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
 }
 
 void MyApp::applyTheme() {
@@ -55,11 +59,10 @@ void MyApp::applyTheme() {
   light.setColor(QPalette::Link, SQColor::color(SQColor::blue));
   QApplication::setPalette(light);
   qApp->setStyleSheet(remoteStyleSheet());
-  RemoteKeys::install();
 }
 
 void MyApp::_initApp() {
-  startState_ = PreferenceStore::instance().value(keys::checkInState, 0);
+  startState_ = context_.store().value(keys::checkInState, 0);
   ready_ = true;
   _build();
 }
@@ -67,7 +70,6 @@ void MyApp::_initApp() {
 void MyApp::_build() {
   setWindowTitle(QStringLiteral("Velmaro"));
   applyTheme();
-  Messages::install(QLocale::system());
 
   QWidget* first = nullptr;
   if (startState_ == 0) {

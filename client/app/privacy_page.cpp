@@ -13,6 +13,7 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "platform/browser.h"
+#include "tool/app_context.h"
 #include "widget/feedback_overlay.h"
 #include "widget/sq_color.h"
 
@@ -122,7 +123,7 @@ void PrivacyPage::_disagree() { showToast(lookupMessage("you_need_to_agree")); }
 void PrivacyPage::_agree() {
   AppNavigator* nav = AppNavigator::of(this);
   if (nav != nullptr && dialog_) nav->finish(dialog_);
-  PreferenceStore::instance().set(keys::checkInState, 1);
+  AppContext::current().store().set(keys::checkInState, 1);
   if (nav != nullptr && nav->top() == this) nav->replace(new WelcomePage);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/account_checks.h"
 #include "i18n/message.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 
@@ -64,13 +65,13 @@ void ResetPassPage::_fetchVerifyCode() {
   const QString account = email_->value();
   const FormOutcome outcome = verifyCodeAttempt(coolDown_, account);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    Feedback::instance().showToast(lookupMessage(outcome.toastKey));
+    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
   api::userVerifyCode(account, this, [this](CallResult<NoFields> result) {
     if (!result.succeeded()) return;
-    Feedback::instance().showToast(lookupMessage("verification_code_has_been_sent"));
+    AppContext::current().feedback().showToast(lookupMessage("verification_code_has_been_sent"));
     coolDown_ = kCoolDownSeconds;
     _showCoolDown();
     _coldDown();
@@ -98,16 +99,17 @@ void ResetPassPage::_resetPass() {
   const QString password = password_->value();
   const FormOutcome outcome = resetPassAttempt(account, code, password);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    Feedback::instance().showToast(lookupMessage(outcome.toastKey));
+    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
-  api::userResetPass(account, code, password, QCoreApplication::instance(),
-                     [self = QPointer<ResetPassPage>(this)](CallResult<NoFields> result) {
-                       if (!result.succeeded()) return;
-                       Feedback::instance().showToast(lookupMessage("password_reset_successful"));
-                       if (self && self->isStillShown()) self->close();
-                     });
+  api::userResetPass(
+      account, code, password, QCoreApplication::instance(),
+      [self = QPointer<ResetPassPage>(this)](CallResult<NoFields> result) {
+        if (!result.succeeded()) return;
+        AppContext::current().feedback().showToast(lookupMessage("password_reset_successful"));
+        if (self && self->isStillShown()) self->close();
+      });
 }
 
 }  // namespace velmaro

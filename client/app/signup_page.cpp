@@ -7,6 +7,7 @@
 
 #include "app/account_checks.h"
 #include "i18n/message.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 
@@ -28,7 +29,7 @@ void SignupPage::_signup() {
   const QString password = password_->value();
   const FormOutcome outcome = signupAttempt(account, password);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    Feedback::instance().showToast(lookupMessage(outcome.toastKey));
+    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;

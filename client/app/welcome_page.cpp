@@ -16,6 +16,7 @@
 #include "app/login_page.h"
 #include "app/signup_page.h"
 #include "home/home_page.h"
+#include "tool/app_context.h"
 
 namespace velmaro {
 namespace {
@@ -170,7 +171,7 @@ void WelcomePage::askToSignIn() {
 }
 
 void WelcomePage::sourceOpened() {
-  PreferenceStore::instance().set(keys::checkInState, kStartStatePlayer);
+  AppContext::current().store().set(keys::checkInState, kStartStatePlayer);
   if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(new HomePage);
 }
 

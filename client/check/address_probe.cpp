@@ -12,10 +12,6 @@
 namespace velmaro {
 namespace {
 
-// The player's own stream User-Agent: some servers answer only players that
-// look like Apple's media stack, and the check must see what the player sees.
-constexpr char kUserAgent[] =
-    "AppleCoreMedia/1.0.0.9A405 (iPad; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
 constexpr std::string_view kHlsStart = "#EXTM3U";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Enough of the body to see the HLS heading after a byte-order mark; a live
@@ -80,7 +76,7 @@ bool prepare(Transfer& t, const std::string& address, double timeoutSeconds, Pro
   curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &Transfer::write);
   curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(t.easy, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(t.easy, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(t.easy, CURLOPT_USERAGENT, kStreamUserAgent);
   for (const auto& [name, value] : split.headers) {
     if (name.compare("User-Agent", Qt::CaseInsensitive) == 0) {
       curl_easy_setopt(t.easy, CURLOPT_USERAGENT, value.constData());

@@ -9,6 +9,7 @@
 #include "i18n/message.h"
 #include "model/playlist_channels.h"
 #include "model/playlist_download.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "widget/add_text_dialog.h"
@@ -26,7 +27,7 @@ ChannelListAddPage::ChannelListAddPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("channelListAddPage"));
   styleSourcePage(this);
   enableDirectionalFocus(this);
-  shareCode_ = eventBus().on<ChannelShareCodeEvent>(
+  shareCode_ = AppContext::current().events().on<ChannelShareCodeEvent>(
       [this](const ChannelShareCodeEvent& event) { _addFromShare(event.shareCode); });
 
   auto* page = new QVBoxLayout(this);
@@ -80,7 +81,7 @@ void ChannelListAddPage::_editName() {
 
 bool ChannelListAddPage::_nameGiven() const {
   if (!name_.isEmpty()) return true;
-  Feedback::instance().showToast(lookupMessage("input_name_first"));
+  AppContext::current().feedback().showToast(lookupMessage("input_name_first"));
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "home/file_source_flow.h"
 #include "home/source_widgets.h"
 #include "i18n/message.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "velmaro/protocol.h"
@@ -72,7 +73,7 @@ void ChannelListEditPage::_editName() {
 
 void ChannelListEditPage::_replaceFile() {
   if (name_.isEmpty()) {
-    Feedback::instance().showToast(lookupMessage("input_name_first"));
+    AppContext::current().feedback().showToast(lookupMessage("input_name_first"));
     return;
   }
   prepareFileSource(

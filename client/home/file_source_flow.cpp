@@ -9,6 +9,7 @@
 #include "i18n/message.h"
 #include "model/playlist_channels.h"
 #include "tool/ali_oss.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/tool.h"
 #include "widget/system_file_picker.h"
@@ -34,13 +35,13 @@ void handOver(const AttemptPtr& a) {
 
 void _uploadFile(const AttemptPtr& a) {
   a->file.url.clear();
-  Feedback::instance().showBusy();
+  AppContext::current().feedback().showBusy();
   // The application carries the upload, so the indicator is dismissed even
   // when the screen is closed meanwhile.
   AliOss().aliossUpload(a->file.path, QCoreApplication::instance(), [a](const QString& address) {
-    Feedback::instance().dismissBusy();
+    AppContext::current().feedback().dismissBusy();
     if (address == QLatin1String("err")) {
-      Feedback::instance().showToast(lookupMessage("network_error"));
+      AppContext::current().feedback().showToast(lookupMessage("network_error"));
       return;
     }
     a->file.url = address;
@@ -74,7 +75,7 @@ void _getContentFromFile(const AttemptPtr& a, const QString& path) {
   PlaylistFile read = readPlaylistFile(path);
   if (read.check != PlaylistFileCheck::read) {
     const QString key = messageKeyOf(read.check);
-    if (!key.isEmpty()) Feedback::instance().showToast(lookupMessage(key));
+    if (!key.isEmpty()) AppContext::current().feedback().showToast(lookupMessage(key));
     return;
   }
   a->file.path = path;

@@ -11,7 +11,7 @@
 #include "model/playlist_channels.h"
 #include "model/playlist_download.h"
 #include "model/preference_store.h"
-#include "tool/account_state.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -19,24 +19,13 @@
 
 namespace velmaro {
 
-namespace {
-
-constexpr char kClientMarker[] = "orvantis";
-
-}  // namespace
-
-HomePage::Timings& HomePage::timings() {
-  static Timings t;
-  return t;
-}
-
 HomePage::HomePage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HomePage"));
   menus_ = {lookupMessage("my")};
-  auto& bus = eventBus();
+  auto& bus = AppContext::current().events();
   subscriptions_.push_back(
       bus.on<ChannelListsChangedEvent>([this](const ChannelListsChangedEvent&) {
-        QTimer::singleShot(timings().reopenMs, this, [this] {
+        QTimer::singleShot(AppContext::current().launcherTimings.reopenMs, this, [this] {
           menus_ = {lookupMessage("my")};
           channelLists_.clear();
           _reInit();
@@ -67,13 +56,10 @@ bool HomePage::isShown() const {
 }
 
 void HomePage::_start() {
-  auto& store = PreferenceStore::instance();
-  if (store.value(keys::cachedClient) != QLatin1String(kClientMarker)) {
-    forgetSignedIn();
-    if (isShown()) AppNavigator::of(this)->replace(new WelcomePage, PageTransition::plain);
     return;
   }
-  QTimer::singleShot(timings().sessionCheckMs, this, [this] { _fetchCheck(); });
+  QTimer::singleShot(AppContext::current().launcherTimings.sessionCheckMs, this,
+                     [this] { _fetchCheck(); });
   if (!_fetchChannelData()) {
     _noChannelToOpen();
     return;
@@ -86,7 +72,7 @@ void HomePage::_start() {
 
 bool HomePage::_fetchChannelData() {
   const auto groups =
-      decodeCachedGroups(PreferenceStore::instance().value(keys::cachedChannelLists));
+      decodeCachedGroups(AppContext::current().store().value(keys::cachedChannelLists));
   if (!groups) return false;
   for (const ChannelList& group : *groups) {
     channelLists_.append(group);
@@ -96,7 +82,7 @@ bool HomePage::_fetchChannelData() {
 }
 
 void HomePage::_initChannel() {
-  auto& store = PreferenceStore::instance();
+  auto& store = AppContext::current().store();
   const ChannelPosition at =
       restoredPosition(channelLists_, store.get(keys::cachedPlayingMenuIndex),
                        store.get(keys::cachedPlayingChannelIndex));
@@ -108,7 +94,7 @@ void HomePage::_initChannel() {
 void HomePage::_openPlayer(PageTransition transition) {
   auto* player = new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_);
   if (!sessionFlagCheckDue_)
-    sessionFlagCheckDue_ = QDeadlineTimer(MediaPlayerPage::timings().sessionFlagCheckMs);
+    sessionFlagCheckDue_ = QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs);
   player->setSessionFlagCheckDue(*sessionFlagCheckDue_);
   AppNavigator::of(this)->push(player, transition);
 }
@@ -117,42 +103,34 @@ void HomePage::_fetchCheck() {
   netConnectCheck(this, [this](bool reachable) {
     if (!reachable) return;
     api::userCheck(this, [](CallResult<CheckAnswer> result) {
-      auto& store = PreferenceStore::instance();
+      Session& session = AppContext::current().session();
       if (result.status == CallStatus::Refused) return;  // toasted, or silent for "Nosession"
-      if (!result.succeeded()) {
-        store.set(keys::cachedCheckF, 1);
-        return;
+      if (result.succeeded()) {
+        session.recordCheck(result.value);
+      } else {
+        session.recordCheckFailed();
       }
-      const CheckAnswer& answer = result.value;
-      if (answer.update == 1) {
-        store.set(keys::cachedUpdate, 1);
-        store.set(keys::cachedUpdateUrl, answer.update_url);
-        store.set(keys::cachedForcedUpdate, answer.forced_update);
-        store.set(keys::cachedUpdateType, answer.update_type);
-      }
-      store.set(keys::cachedKickOut, answer.kick_out);
-      if (!answer.user.isEmpty()) store.set(keys::cachedUser, answer.user);
     });
   });
 }
 
 void HomePage::_refreshChannelList() {
-  auto& store = PreferenceStore::instance();
-  const QString url = store.value(keys::cachedUrl);
-  const QString content = store.value(keys::cachedContent);
-  if (url.isEmpty() || content.isEmpty()) return;
-  const QString cachedText = aesDecode(content);
-  getContentFormUrlQuietly(aesDecode(url), this, [this, cachedText](QByteArray text) {
+  const Session& session = AppContext::current().session();
+  const PreferenceStore& store = AppContext::current().store();
+  if (store.value(keys::cachedUrl).isEmpty() || store.value(keys::cachedContent).isEmpty()) return;
+  const QString cachedText = session.deciphered(keys::cachedContent);
+  const QString url = session.deciphered(keys::cachedUrl);
+  getContentFormUrlQuietly(url, this, [this, cachedText](QByteArray text) {
     if (text.isEmpty()) return;
     // cachedContent holds the deciphered text, and so does cachedNewContent,
     // which replaces it once the refresh is accepted: an enciphered source
     // that has not changed then never counts as changed.
     const QString plain = QString::fromUtf8(playlistText(text));
     if (plain == cachedText) return;
-    auto& s = PreferenceStore::instance();
-    if (!getChannelListsForRefresh(s, text)) return;
-    s.set(keys::cachedNewContent, aesEncode(plain));
-    eventBus().fire(RefreshChannelListsEvent{});
+    AppContext& context = AppContext::current();
+    if (!getChannelListsForRefresh(context.store(), text)) return;
+    context.session().setEnciphered(keys::cachedNewContent, plain);
+    context.events().fire(RefreshChannelListsEvent{});
   });
 }
 
@@ -166,15 +144,15 @@ void HomePage::_reInit() {
 }
 
 void HomePage::_noChannelToOpen() {
-  Feedback::instance().showToast(lookupMessage("network_error"));
+  AppContext::current().feedback().showToast(lookupMessage("network_error"));
   // The launcher's dark box alone on top would leave no key anything to do:
   // back to the play-source list, where another source can be opened.
   _leave();
 }
 
 void HomePage::_leave() {
-  PreferenceStore::instance().set(keys::checkInState, 1);
-  QTimer::singleShot(timings().leaveMs, this, [this] {
+  AppContext::current().store().set(keys::checkInState, 1);
+  QTimer::singleShot(AppContext::current().launcherTimings.leaveMs, this, [this] {
     if (!isShown()) return;
     // The launcher goes with whatever is still above it, never another screen
     // in its place, so no player or launcher outlives the log-out.

@@ -19,14 +19,6 @@ namespace velmaro {
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  // Delays of the launcher; tests shorten the 6-second check, nothing else does.
-  struct Timings {
-    int sessionCheckMs = 6000;
-    int reopenMs = 100;
-    int leaveMs = 200;
-  };
-  static Timings& timings();
-
   explicit HomePage(QWidget* parent = nullptr);
   ~HomePage() override;
 

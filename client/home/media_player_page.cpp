@@ -14,7 +14,7 @@
 #include "model/channel_number.h"
 #include "model/preference_store.h"
 #include "model/stream_address.h"
-#include "tool/account_state.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/memory_trim.h"
 #include "tool/tool.h"
@@ -91,11 +91,6 @@ QLabel* noticeBox(QWidget* parent) {
 
 }  // namespace
 
-MediaPlayerPage::Timings& MediaPlayerPage::timings() {
-  static Timings t;
-  return t;
-}
-
 MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
                                  QList<ChannelList> channelLists, int menuIndex, int channelIndex,
                                  std::unique_ptr<VideoEngine> engine, QWidget* parent)
@@ -114,7 +109,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   setFocusPolicy(Qt::StrongFocus);
 
   stage_ = new QWidget(this);
-  // 3. The video output bound to this screen's player.
+  // The picture lives on the stage, under the spinner and the notices.
   if (!engine_) engine_ = createVideoEngine(stage_);
   QWidget* view = engine_->view();
   view->setParent(stage_);
@@ -137,7 +132,8 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
     if (!keyGuard_) _showMenuDialog();
   });
 
-  // 2. The engine's notifications.
+  // A failed address moves on to the channel's next one; the last shows the
+  // error notice.
   engine_->setListener({
       [this](const QString& error) {
         if (error.isEmpty()) return;
@@ -158,18 +154,21 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
       },
   });
 
-  // 4. and 8. Reachability; the address is opened at once rather than after the
-  // answer, so a channel change does not wait for a round trip to the server.
+  // The address is opened at once rather than after the reachability answer,
+  // so a channel change does not wait for a round trip to the server.
   netConnectCheck(channel_.urls.value(sourceIndex_), this,
                   [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
-  // 5. The channel name for 3 seconds.
-  QTimer::singleShot(timings().channelNameMs, this, [this] { nameBox_->hide(); });
-  // 6. The store is open before any screen exists.
+  // The channel name shows briefly, then gives the picture back.
+  QTimer::singleShot(AppContext::current().playerTimings.channelNameMs, this,
+                     [this] { nameBox_->hide(); });
+  // The launcher's session check is acted on once the session's delay is
+  // over (see setSessionFlagCheckDue), not as soon as its answer comes.
   sessionFlagCheck_.setSingleShot(true);
   connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
-  setSessionFlagCheckDue(QDeadlineTimer(timings().sessionFlagCheckMs));
-  // 7. Events.
-  auto& bus = eventBus();
+  setSessionFlagCheckDue(QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs));
+  // Channel picks from the menu and its closing; a changed source, a sign-out
+  // or a deleted account close the screen; a refresh asks first.
+  auto& bus = AppContext::current().events();
   subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
     const Channel* picked = channelAt(channelLists_, {e.menuIndex, e.channelIndex});
     // A pick that names no channel (a stale or empty group) is ignored.
@@ -195,7 +194,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   // Back and Escape do nothing here: the launcher underneath is no screen to
   // return to, and the channel menu is the way elsewhere.
   AppNavigator::setRefusesEscape(this);
-  numberBox_ = new ChannelNumberBox(this, timings().numberEntryMs);
+  numberBox_ = new ChannelNumberBox(this, AppContext::current().playerTimings.numberEntryMs);
   connect(numberBox_, &ChannelNumberBox::entered, this, &MediaPlayerPage::_jumpToNumber);
   // Select is also Return and keypad Enter: a remote's OK key arrives as Return
   // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
@@ -241,7 +240,8 @@ void MediaPlayerPage::setVisible(bool visible) {
   // The stage starts small before the children are shown: the picture shown
   // at full size would render one full-size frame of the old channel (tens
   // of milliseconds without a GPU) just before it shrinks to a fifth.
-  if (visible && !opened_ && timings().scaleInMs > 0) stageScale_ = kScaleInFrom;
+  if (visible && !opened_ && AppContext::current().playerTimings.scaleInMs > 0)
+    stageScale_ = kScaleInFrom;
   QWidget::setVisible(visible);
 }
 
@@ -254,12 +254,12 @@ void MediaPlayerPage::showEvent(QShowEvent* event) {
       if (top == this && streamEnded_) _scheduleMoveOn();
     });
   }
-  if (timings().scaleInMs > 0) {
+  if (AppContext::current().playerTimings.scaleInMs > 0) {
     stageScale_ = kScaleInFrom;
     scaleIn_ = new QVariantAnimation(this);
     scaleIn_->setStartValue(kScaleInFrom);
     scaleIn_->setEndValue(1.0);
-    scaleIn_->setDuration(timings().scaleInMs);
+    scaleIn_->setDuration(AppContext::current().playerTimings.scaleInMs);
     scaleIn_->setEasingCurve(QEasingCurve::Linear);
     connect(scaleIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
       stageScale_ = v.toReal();
@@ -337,7 +337,7 @@ void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
     return;
   }
   updateNetworkNotice();
-  QTimer::singleShot(timings().networkRecheckMs, this, [this, round] {
+  QTimer::singleShot(AppContext::current().playerTimings.networkRecheckMs, this, [this, round] {
     netConnectCheck(channel_.urls.value(sourceIndex_), this,
                     [this, round](bool r) { _onNetworkAnswer(r, round + 1); });
   });
@@ -420,7 +420,8 @@ void MediaPlayerPage::_keyupAction() {
 }
 
 void MediaPlayerPage::_scheduleMoveOn() {
-  QTimer::singleShot(timings().nextAfterEndMs, this, [this] { _moveOnAfterEnd(); });
+  QTimer::singleShot(AppContext::current().playerTimings.nextAfterEndMs, this,
+                     [this] { _moveOnAfterEnd(); });
 }
 
 void MediaPlayerPage::_moveOnAfterEnd() {
@@ -440,17 +441,17 @@ void MediaPlayerPage::_switchUrl(int step) {
   const int m = static_cast<int>(channel_.urls.size());
   const QString label = lookupMessage("switch_source");
   if (m < 2) {
-    Feedback::instance().showToast(label + QStringLiteral(" 1/1"));
+    AppContext::current().feedback().showToast(label + QStringLiteral(" 1/1"));
     return;
   }
   sourceIndex_ = (sourceIndex_ + step + m) % m;
-  Feedback::instance().showToast(
+  AppContext::current().feedback().showToast(
       QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
   _openSource();
 }
 
 void MediaPlayerPage::_changeChannel() {
-  auto& store = PreferenceStore::instance();
+  auto& store = AppContext::current().store();
   store.set(keys::cachedPlayingMenuIndex, menuIndex_);
   store.set(keys::cachedPlayingChannelIndex, channelIndex_);
   AppNavigator* nav = AppNavigator::of(this);
@@ -520,7 +521,7 @@ void MediaPlayerPage::_showRefreshDialog() {
 }
 
 void MediaPlayerPage::_refreshChannelLists() {
-  auto& store = PreferenceStore::instance();
+  auto& store = AppContext::current().store();
   const QString groups = store.value(keys::cachedNewChannelLists);
   if (groups.isEmpty()) return;
   store.set(keys::cachedChannelLists, groups);
@@ -528,36 +529,25 @@ void MediaPlayerPage::_refreshChannelLists() {
   store.remove(keys::cachedNewChannelLists);
   store.remove(keys::cachedPlayingMenuIndex);
   store.remove(keys::cachedPlayingChannelIndex);
-  eventBus().fire(ChannelListsChangedEvent{});
+  AppContext::current().events().fire(ChannelListsChangedEvent{});
 }
 
 void MediaPlayerPage::_check() {
-  auto& store = PreferenceStore::instance();
-  const qint64 checkFailed = store.value(keys::cachedCheckF);
-  const qint64 update = store.value(keys::cachedUpdate);
-  const qint64 kickOut = store.value(keys::cachedKickOut);
-  const bool forcedUpdate = update == 1 && store.value(keys::cachedForcedUpdate) == 1;
-  // A forced update is shown and nobody is signed out underneath it; an
-  // optional one waits in the store for the player after the log-out.
-  if (checkFailed == 1 && !forcedUpdate) {
-    store.remove(keys::cachedCheckF);
-    forgetSignedIn();
-    eventBus().fire(UserLogOutEvent{});
-  }
-  if (update == 1 && (forcedUpdate || checkFailed != 1)) {
+  AppContext& context = AppContext::current();
+  const Session::Verdict verdict = context.session().takeCheckVerdict();
+  if (verdict.signOut) context.events().fire(UserLogOutEvent{});
+  if (verdict.offerUpdate) {
     _showUpdateDialog();
-  } else if (kickOut == 1) {
-    store.remove(keys::cachedKickOut);
-    forgetSignedIn();
-    eventBus().fire(UserLogOutEvent{});
-    Feedback::instance().showToast(lookupMessage("need_to_relogin"));
+  } else if (verdict.kickedOut) {
+    context.events().fire(UserLogOutEvent{});
+    context.feedback().showToast(lookupMessage("need_to_relogin"));
   }
 }
 
 void MediaPlayerPage::_showUpdateDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  auto& store = PreferenceStore::instance();
+  auto& store = AppContext::current().store();
   store.remove(keys::cachedUpdate);
   keyGuard_ = true;
   auto* dialog = new UpdateDialog(store.value(keys::cachedUpdateUrl),

@@ -26,17 +26,6 @@ class Spinner;
 class MediaPlayerPage : public QWidget {
   Q_OBJECT
  public:
-  // Delays of the screen; tests shorten the 12-second check, nothing else does.
-  struct Timings {
-    int channelNameMs = 3000;
-    int sessionFlagCheckMs = 12000;
-    int networkRecheckMs = 3000;
-    int nextAfterEndMs = 100;
-    int scaleInMs = 150;
-    int numberEntryMs = 1500;
-  };
-  static Timings& timings();
-
   // engine: the engine of the screen being replaced, handed on so that a
   // channel change needs no new player; a new one is made when it is null.
   MediaPlayerPage(QStringList menus, Channel channel, QList<ChannelList> channelLists,

@@ -2,6 +2,7 @@
 
 #include "app/app_navigator.h"
 #include "home/source_widgets.h"
+#include "tool/app_context.h"
 
 namespace velmaro {
 
@@ -24,7 +25,7 @@ void PlaySettingPage::sourceOpened() { _pop(); }
 void PlaySettingPage::_pop() {
   // The bus delivers after this handler returns, so the player hears of the
   // new playlist once this screen is gone.
-  eventBus().fire(ChannelListsChangedEvent{});
+  AppContext::current().events().fire(ChannelListsChangedEvent{});
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
 }
 

@@ -18,6 +18,7 @@
 #include "model/playlist_channels.h"
 #include "model/playlist_download.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -27,7 +28,6 @@ namespace velmaro {
 namespace {
 
 constexpr int kMargin = 60;
-const QString kClientMarker = QStringLiteral("orvantis");
 
 // A white dialog box of the given width around content built by fill.
 QWidget* dialogBox(int width, const std::function<void(QWidget*, QVBoxLayout*)>& fill) {
@@ -43,22 +43,19 @@ QWidget* dialogBox(int width, const std::function<void(QWidget*, QVBoxLayout*)>&
 }  // namespace
 
 std::optional<User> storedUser(bool withClientMarker) {
-  const PreferenceStore& store = PreferenceStore::instance();
-  if (withClientMarker && store.value(keys::cachedClient) != kClientMarker) return std::nullopt;
-  const QString stored = store.value(keys::cachedUser);
-  if (stored.isEmpty()) return std::nullopt;
+  const Session& session = AppContext::current().session();
+  if (withClientMarker && !session.signedInHere()) return std::nullopt;
   // A record that no longer deciphers or reads counts as nobody signed in.
-  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(stored).toUtf8());
-  if (!document.isObject()) return std::nullopt;
-  return User::fromJson(document.object());
+  return session.user();
 }
 
 PlaySourcePage::PlaySourcePage(bool signInRequired, QWidget* parent)
     : QWidget(parent), signInRequired_(signInRequired) {
   styleSourcePage(this);
   enableDirectionalFocus(this);
-  logOut_ = eventBus().on<UserLogOutEvent>([this](const UserLogOutEvent&) { _forgetUser(); });
-  deleteAccount_ = eventBus().on<UserDeleteAccountEvent>(
+  logOut_ = AppContext::current().events().on<UserLogOutEvent>(
+      [this](const UserLogOutEvent&) { _forgetUser(); });
+  deleteAccount_ = AppContext::current().events().on<UserDeleteAccountEvent>(
       [this](const UserDeleteAccountEvent&) { _forgetUser(); });
 }
 
@@ -132,7 +129,7 @@ void PlaySourcePage::_add() {
       askToSignIn();
       return;
     case AddChoice::refuseLimit:
-      Feedback::instance().showToast(lookupMessage("add_channel_list_limit10"));
+      AppContext::current().feedback().showToast(lookupMessage("add_channel_list_limit10"));
       return;
     case AddChoice::openAddPage:
       break;
@@ -160,7 +157,7 @@ void PlaySourcePage::_getContentFormUrl(const QString& url, std::function<void(Q
 }
 
 bool PlaySourcePage::_getChannels(const QString& url, QByteArray& content) {
-  return getChannelsAndCache(PreferenceStore::instance(), url, content).has_value();
+  return getChannelsAndCache(AppContext::current().store(), url, content).has_value();
 }
 
 void PlaySourcePage::_showMenu(const MyChannelList& source) {

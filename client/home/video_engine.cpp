@@ -1,22 +1,15 @@
 #include "home/video_engine.h"
 
 #include "home/mpv_player.h"
+#include "tool/app_context.h"
 
 namespace velmaro {
 
-namespace {
-VideoEngineFactory& factory() {
-  static VideoEngineFactory f;
-  return f;
-}
-}  // namespace
-
 std::unique_ptr<VideoEngine> createVideoEngine(QWidget* parent) {
-  if (factory()) return factory()(parent);
+  const VideoEngineFactory& factory = AppContext::current().engineFactory;
+  if (factory) return factory(parent);
   return std::make_unique<MpvPlayer>(MpvPlayer::Options{}, parent);
 }
-
-void setVideoEngineFactory(VideoEngineFactory f) { factory() = std::move(f); }
 
 NullVideoEngine::NullVideoEngine(QWidget* parent) : view_(new QWidget(parent)) {
   view_->setAutoFillBackground(true);

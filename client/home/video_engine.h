@@ -7,12 +7,9 @@
 #include <functional>
 #include <memory>
 
-namespace velmaro {
+#include "model/stream_address.h"
 
-// The header every stream address is opened with; some IPTV servers only
-// answer players that look like Apple's media stack.
-inline constexpr char kStreamUserAgent[] =
-    "AppleCoreMedia/1.0.0.9A405 (iPad; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
+namespace velmaro {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -38,12 +35,9 @@ class VideoEngine {
   virtual void release() = 0;
 };
 
-// Makes the engine of each player screen. The application uses mpv; tests
-// that need no picture install a factory for NullVideoEngine.
-using VideoEngineFactory = std::function<std::unique_ptr<VideoEngine>(QWidget* parent)>;
+// Makes the engine of a player screen through the AppContext's factory: mpv,
+// or in tests that need no picture a NullVideoEngine.
 std::unique_ptr<VideoEngine> createVideoEngine(QWidget* parent);
-// Replaces the factory (an empty function restores mpv).
-void setVideoEngineFactory(VideoEngineFactory factory);
 
 // Shows nothing and plays nothing; records what it was asked to open and lets
 // a test raise the notifications by hand.

@@ -1,5 +1,7 @@
 #include "i18n/message.h"
 
+#include "tool/app_context.h"
+
 namespace velmaro {
 namespace {
 
@@ -7,17 +9,6 @@ QString localeTag(const QLocale& locale) {
   // The script takes no part: Chinese in simplified script for China is "zh_CN".
   return QLocale::languageToCode(locale.language()) + QLatin1Char('_') +
          QLocale::territoryToCode(locale.territory());
-}
-
-struct State {
-  std::optional<QLocale> locale;
-  MessageCatalogue catalogue;
-  bool installed = false;
-};
-
-State& state() {
-  static State s;
-  return s;
 }
 
 }  // namespace
@@ -43,20 +34,9 @@ QString MessageCatalogue::lookup(const std::optional<QLocale>& locale, const QSt
   return key;
 }
 
-void Messages::install(std::optional<QLocale> locale) {
-  State& s = state();
-  s.catalogue = MessageCatalogue::build();
-  s.locale = std::move(locale);
-  s.installed = true;
-}
+Messages::Messages(std::optional<QLocale> locale, const Settings& settings)
+    : locale_(std::move(locale)), catalogue_(MessageCatalogue::build(settings)) {}
 
-const std::optional<QLocale>& Messages::currentLocale() { return state().locale; }
-
-const MessageCatalogue& Messages::catalogue() { return state().catalogue; }
-
-QString lookupMessage(const QString& key) {
-  const State& s = state();
-  return s.catalogue.lookup(s.locale, key);
-}
+QString lookupMessage(const QString& key) { return AppContext::current().messages().lookup(key); }
 
 }  // namespace velmaro

@@ -8,10 +8,12 @@
 
 namespace velmaro {
 
+struct Settings;
+
 // The two text tables, keyed by locale tag ("en_US", "zh_CN").
 class MessageCatalogue {
  public:
-  static MessageCatalogue build();  // from the current deployment settings
+  static MessageCatalogue build(const Settings& settings);  // names its site and address
   const QHash<QString, QHash<QString, QString>>& tables() const { return tables_; }
   // Steps of the lookup: exact tag, then language, then the en_US fallback, then the key.
   QString lookup(const std::optional<QLocale>& locale, const QString& key) const;
@@ -20,15 +22,21 @@ class MessageCatalogue {
   QHash<QString, QHash<QString, QString>> tables_;
 };
 
-// Process-wide catalogue and locale, fixed once at start-up.
+// The texts of one run: the catalogue and the locale they are shown in. No
+// locale shows every key as it is.
 class Messages {
  public:
-  // Builds the catalogue and records the locale; called once by the shell.
-  static void install(std::optional<QLocale> locale);
-  static const std::optional<QLocale>& currentLocale();
-  static const MessageCatalogue& catalogue();
+  Messages(std::optional<QLocale> locale, const Settings& settings);
+  const std::optional<QLocale>& locale() const { return locale_; }
+  const MessageCatalogue& catalogue() const { return catalogue_; }
+  QString lookup(const QString& key) const { return catalogue_.lookup(locale_, key); }
+
+ private:
+  std::optional<QLocale> locale_;
+  MessageCatalogue catalogue_;
 };
 
+// The text of key in the current AppContext's messages.
 QString lookupMessage(const QString& key);
 inline QString lookupMessage(const char* key) { return lookupMessage(QString::fromLatin1(key)); }
 

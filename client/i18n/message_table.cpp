@@ -14,8 +14,7 @@ struct Entry {
   std::string zh;
 };
 
-std::vector<Entry> buildEntries() {
-  const Settings& settings = Settings::current();
+std::vector<Entry> buildEntries(const Settings& settings) {
   const std::string W = settings.websiteUrl;
   const std::string C = settings.contactEmail;
   // An example only; no screen shows this hint.
@@ -154,11 +153,11 @@ std::vector<Entry> buildEntries() {
 
 }  // namespace
 
-MessageCatalogue MessageCatalogue::build() {
+MessageCatalogue MessageCatalogue::build(const Settings& settings) {
   MessageCatalogue catalogue;
   QHash<QString, QString> en;
   QHash<QString, QString> zh;
-  for (const Entry& e : buildEntries()) {
+  for (const Entry& e : buildEntries(settings)) {
     en.insert(QString::fromLatin1(e.key), QString::fromStdString(e.en));
     zh.insert(QString::fromLatin1(e.key), QString::fromStdString(e.zh));
   }

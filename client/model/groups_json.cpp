@@ -424,7 +424,7 @@ std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered) 
     std::unique_ptr<char[]> cipher;
     size_t size = 0;
     if (!decodeBase64(QStringView(enciphered), cipher, size)) return std::nullopt;
-    const Settings& settings = Settings::current();
+    const Settings& settings = Settings::fromBuild();
     // The cipher works with one block to spare; without it the string would
     // grow to twice the size.
     json.reserve(size + 16);

@@ -4,6 +4,7 @@
 
 #include "i18n/message.h"
 #include "model/playlist_parser.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "velmaro/crypto.h"
 
@@ -21,7 +22,8 @@ std::string_view view(const QByteArray& bytes) {
 std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const ChannelsRun& run,
                                               PreferenceStore* store, QByteArray* deciphered) {
   auto failed = [&run]() -> std::optional<QList<ChannelList>> {
-    if (run.toastOnFailure) Feedback::instance().showToast(lookupMessage("get_channel_failed"));
+    if (run.toastOnFailure)
+      AppContext::current().feedback().showToast(lookupMessage("get_channel_failed"));
     return std::nullopt;
   };
   std::string normalised;

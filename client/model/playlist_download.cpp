@@ -8,6 +8,7 @@
 
 #include "i18n/message.h"
 #include "model/playlist_parser.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 
 namespace velmaro {
@@ -87,21 +88,21 @@ void downloadPlaylist(const QString& url, QObject* context,
 
 void getContentFormUrl(const QString& url, QObject* context, std::function<void(QByteArray)> done,
                        int silenceTimeoutMs) {
-  Feedback::instance().showBusy();
+  AppContext::current().feedback().showBusy();
   fetch(
-      url, context, [] { Feedback::instance().dismissBusy(); },
+      url, context, [] { AppContext::current().feedback().dismissBusy(); },
       [done = std::move(done)](DownloadResult result) {
         switch (result.outcome) {
           case DownloadOutcome::Text:
             break;
           case DownloadOutcome::EmptyText:
-            Feedback::instance().showToast(lookupMessage("network_error3"));
+            AppContext::current().feedback().showToast(lookupMessage("network_error3"));
             break;
           case DownloadOutcome::OtherSuccess:
-            Feedback::instance().showToast(lookupMessage("network_error2"));
+            AppContext::current().feedback().showToast(lookupMessage("network_error2"));
             break;
           case DownloadOutcome::Failed:
-            Feedback::instance().showToast(lookupMessage("network_error"));
+            AppContext::current().feedback().showToast(lookupMessage("network_error"));
             break;
         }
         done(std::move(result.text));

@@ -659,7 +659,7 @@ void PlaylistParser::decipher(std::string_view base64) {
     }
     decoded = compact_.size() != base64.size() && crypto::base64Decode(compact_, cipher_);
   }
-  const Settings& settings = Settings::current();
+  const Settings& settings = Settings::fromBuild();
   if (!decoded ||
       !crypto::aesCbcDecrypt(cipher_, settings.cipherKey, settings.cipherIv, deciphered_) ||
       !crypto::isValidUtf8(deciphered_)) {

@@ -31,8 +31,6 @@ constexpr const char* kSql[] = {
     "DELETE FROM prefs WHERE key = ?1",
 };
 
-PreferenceStore* g_instance = nullptr;
-
 class Reset {
  public:
   explicit Reset(sqlite3_stmt* s) : s_(s) {}
@@ -59,10 +57,7 @@ PreferenceStore::PreferenceStore(const QString& path) {
   if (openAt(path) != Opening::opened) close();
 }
 
-PreferenceStore::~PreferenceStore() {
-  if (g_instance == this) g_instance = nullptr;
-  close();
-}
+PreferenceStore::~PreferenceStore() { close(); }
 
 PreferenceStore::Opening PreferenceStore::failure(int code) {
   openError_ = QString::fromUtf8(sqlite3_errstr(code));
@@ -207,15 +202,5 @@ QString PreferenceStore::defaultPath() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
          QStringLiteral("/preferences.sqlite");
 }
-
-PreferenceStore& PreferenceStore::instance() {
-  if (g_instance == nullptr) {
-    static PreferenceStore fallback(defaultPath());
-    g_instance = &fallback;
-  }
-  return *g_instance;
-}
-
-void PreferenceStore::setInstance(PreferenceStore* store) { g_instance = store; }
 
 }  // namespace velmaro

@@ -76,9 +76,6 @@ class PreferenceStore {
 
   // The application's store file in the user's data folder.
   static QString defaultPath();
-  // The store the application uses; set once at start-up, replaced by tests.
-  static PreferenceStore& instance();
-  static void setInstance(PreferenceStore* store);
 
  private:
   enum class Opening { opened, damaged, failed };

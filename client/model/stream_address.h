@@ -8,6 +8,12 @@
 
 namespace velmaro {
 
+// The User-Agent every stream address is opened and checked with; some IPTV
+// servers only answer players that look like Apple's media stack, and the
+// playlist check must see what the player sees.
+inline constexpr char kStreamUserAgent[] =
+    "AppleCoreMedia/1.0.0.9A405 (iPad; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
+
 // A stream address as playlists write it, "ADDRESS|Name=Value&Name=Value":
 // the part after the first "|" names request headers for that address only,
 // each value percent-encoded. Other players read the same convention.

@@ -24,11 +24,6 @@ class FilePicker {
   // Asks for one file. done gets its path, or "" when the user cancels; it
   // runs later, never inside the call, and not at all once context is gone.
   virtual void pickFile(const FilePickRequest& request, QObject* context, Done done) = 0;
-
-  // The picker installed for the process, or nullptr before any is.
-  static FilePicker* installed();
-  // Installs picker (not owned); nullptr removes it.
-  static void install(FilePicker* picker);
 };
 
 // The user's documents folder: where a playlist file is looked for first.

@@ -12,6 +12,7 @@
 #include "app/page_icons.h"
 #include "i18n/message.h"
 #include "settings/setting_cell.h"
+#include "tool/app_context.h"
 #include "velmaro/settings.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
@@ -94,8 +95,9 @@ AboutPage::AboutPage() {
   // The version comes from the application's own version information, asked
   // for once; the answer lands only while this screen exists.
   QTimer::singleShot(0, this, [this] {
-    version_->setText(QStringLiteral("version:") +
-                      versionName(QString::fromStdString(Settings::current().versionName)));
+    version_->setText(
+        QStringLiteral("version:") +
+        versionName(QString::fromStdString(AppContext::current().settings().versionName)));
   });
 }
 

@@ -18,7 +18,7 @@
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
 #include "settings/web_opener.h"
-#include "tool/account_state.h"
+#include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
@@ -105,7 +105,7 @@ SettingPage::SettingPage() {
   // Who is signed in is settled once, when the store is at hand; nothing on
   // the screen shows it, so there is nothing to redraw.
   QTimer::singleShot(0, this, [this] {
-    user_ = signedInUser();
+    user_ = AppContext::current().session().user();
     ready_ = true;
   });
 }
@@ -120,7 +120,7 @@ void SettingPage::paintEvent(QPaintEvent*) {
 
 void SettingPage::_openWebPage(const char* urlKey) {
   if (!openInBrowser(QUrl(lookupMessage(urlKey)))) {
-    Feedback::instance().showToast(QStringLiteral("failed"));
+    AppContext::current().feedback().showToast(QStringLiteral("failed"));
   }
 }
 
@@ -134,7 +134,7 @@ void SettingPage::_showLogOutDialog() {
 
 void SettingPage::_showConfirmDialog(const char* questionKey, void (SettingPage::*action)()) {
   if (!user_) {
-    Feedback::instance().showToast(lookupMessage("not_logged_in"));
+    AppContext::current().feedback().showToast(lookupMessage("not_logged_in"));
     return;
   }
   AppNavigator* nav = AppNavigator::of(this);
@@ -148,22 +148,23 @@ void SettingPage::_showConfirmDialog(const char* questionKey, void (SettingPage:
 }
 
 void SettingPage::_logout() {
-  forgetSignedIn();
-  eventBus().fire(UserLogOutEvent{});
+  AppContext::current().session().forget();
+  AppContext::current().events().fire(UserLogOutEvent{});
   _close();
 }
 
 void SettingPage::_deleteAccount() {
   if (!user_) return;
-  api::userDeleteAccount(user_->id, QCoreApplication::instance(),
-                         [self = QPointer<SettingPage>(this)](CallResult<NoFields> result) {
-                           if (!result.succeeded()) return;
-                           Feedback::instance().showToast(lookupMessage("delete_account_success"));
-                           if (self) self->user_.reset();
-                           forgetSignedIn();
-                           eventBus().fire(UserDeleteAccountEvent{});
-                           if (self) self->_close();
-                         });
+  api::userDeleteAccount(
+      user_->id, QCoreApplication::instance(),
+      [self = QPointer<SettingPage>(this)](CallResult<NoFields> result) {
+        if (!result.succeeded()) return;
+        AppContext::current().feedback().showToast(lookupMessage("delete_account_success"));
+        if (self) self->user_.reset();
+        AppContext::current().session().forget();
+        AppContext::current().events().fire(UserDeleteAccountEvent{});
+        if (self) self->_close();
+      });
 }
 
 void SettingPage::_close() {

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 #include "velmaro/settings.h"
@@ -41,9 +42,9 @@ QByteArray quotedFileName(const QString& name) {
 }
 
 std::optional<QJsonObject> readCachedToken(qint64 now) {
-  PreferenceStore& store = PreferenceStore::instance();
-  const QString cached = aesDecode(store.value(keys::cachedSTSToken));
-  const qint64 expiry = store.value(keys::cachedSTSTokenExpireTime);
+  AppContext& context = AppContext::current();
+  const QString cached = context.session().deciphered(keys::cachedSTSToken);
+  const qint64 expiry = context.store().value(keys::cachedSTSTokenExpireTime);
   if (cached.isEmpty() || expiry == 0 || now >= expiry) return std::nullopt;
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(cached.toUtf8(), &error);
@@ -120,11 +121,11 @@ void AliOss::getToken(QObject* context,
       done(std::nullopt);
       return;
     }
-    PreferenceStore& store = PreferenceStore::instance();
+    AppContext& context = AppContext::current();
     const QString json =
         QString::fromUtf8(QJsonDocument(result.value).toJson(QJsonDocument::Compact));
-    store.set(keys::cachedSTSToken, aesEncode(json));
-    store.set(keys::cachedSTSTokenExpireTime, now + kTokenLifetimeMs);
+    context.session().setEnciphered(keys::cachedSTSToken, json);
+    context.store().set(keys::cachedSTSTokenExpireTime, now + kTokenLifetimeMs);
     done(std::move(result.value));
   });
 }
@@ -135,7 +136,7 @@ void AliOss::aliossUpload(const QString& path, QObject* context,
 }
 
 bool AliOss::forgetToken() {
-  PreferenceStore& store = PreferenceStore::instance();
+  PreferenceStore& store = AppContext::current().store();
   return store.remove(keys::cachedSTSToken) && store.remove(keys::cachedSTSTokenExpireTime);
 }
 
@@ -178,7 +179,8 @@ void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
     form->append(filePart);
 
     auto* client = new QNetworkAccessManager;
-    QNetworkRequest request(QUrl(QString::fromStdString(Settings::current().ossBucketUrl)));
+    QNetworkRequest request(
+        QUrl(QString::fromStdString(AppContext::current().settings().ossBucketUrl)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(kUploadStallMs);
@@ -196,8 +198,10 @@ void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
             oss.upload(path, guard, false, done);
             return;
           }
-          done(stored ? QString::fromStdString(Settings::current().uploadPublicBaseUrl) + key
-                      : failed);
+          done(stored
+                   ? QString::fromStdString(AppContext::current().settings().uploadPublicBaseUrl) +
+                         key
+                   : failed);
         });
   });
 }

@@ -62,9 +62,4 @@ void EventBus::deliver(std::type_index type, const void* event) {
   }
 }
 
-EventBus& eventBus() {
-  static EventBus bus;
-  return bus;
-}
-
 }  // namespace velmaro

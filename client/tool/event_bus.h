@@ -78,6 +78,4 @@ class EventBus {
   QObject context_;
 };
 
-EventBus& eventBus();
-
 }  // namespace velmaro

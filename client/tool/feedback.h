@@ -5,8 +5,8 @@
 namespace velmaro {
 
 // How code without widgets (server calls, downloads) tells the user about its
-// work: the toast and the busy indicator of the window. Until the shell
-// installs its own, nothing is shown.
+// work: the toast and the busy indicator of the window, reached through the
+// AppContext. Until the shell sets its own, nothing is shown.
 class Feedback {
  public:
   virtual ~Feedback() = default;
@@ -14,10 +14,6 @@ class Feedback {
   // Showing the busy indicator while it is shown replaces the one shown.
   virtual void showBusy() = 0;
   virtual void dismissBusy() = 0;
-
-  static Feedback& instance();
-  // Installs feedback (not owned); nullptr restores the silent default.
-  static void install(Feedback* feedback);
 };
 
 }  // namespace velmaro

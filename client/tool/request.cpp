@@ -13,6 +13,7 @@
 #include "model/preference_store.h"
 #include "model/user.h"
 #include "platform/device_info.h"
+#include "tool/app_context.h"
 #include "tool/tool.h"
 #include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
@@ -22,11 +23,6 @@ namespace velmaro {
 namespace {
 
 namespace field = protocol::field;
-
-RequestTimeouts& currentTimeouts() {
-  static RequestTimeouts timeouts;
-  return timeouts;
-}
 
 QString paramText(const ParamValue& value) {
   if (const auto* number = std::get_if<qint64>(&value)) return QString::number(*number);
@@ -43,19 +39,6 @@ QHttpMultiPart* formOf(const Params& params) {
     form->append(part);
   }
   return form;
-}
-
-// The uid of the stored user: "" when nobody is signed in, nothing when the
-// stored record cannot be deciphered or read.
-std::optional<QString> storedUid() {
-  const QString stored = PreferenceStore::instance().value(keys::cachedUser);
-  if (stored.isEmpty()) return QString();
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(stored).toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-  const std::optional<User> user = User::fromJson(document.object());
-  if (!user) return std::nullopt;
-  return user->id;
 }
 
 }  // namespace
@@ -107,15 +90,12 @@ void ApiClient::post(const QString& path, QHttpMultiPart* form, Done done) {
   });
 }
 
-ApiClient* Request::createClient() const {
-  return new ApiClient(QUrl(QString::fromStdString(Settings::current().apiBaseUrl)),
-                       acceptLanguage(Messages::currentLocale()), currentTimeouts());
-}
+ApiClient* Request::createClient() const { return AppContext::current().createApiClient(); }
 
 void Request::postWithSession(const QString& path, const Params& params, QObject* context,
                               Done done) const {
   ApiClient* client = createClient();
-  const std::optional<QString> uid = storedUid();
+  const std::optional<QString> uid = AppContext::current().session().uid();
   if (!uid) {
     client->deleteLater();
     QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
@@ -170,23 +150,14 @@ QString Request::timestamp(qint64 msecsSinceEpoch) {
 }
 
 QString Request::sign(const QString& uid, const QString& timestamp) {
-  return QString::fromStdString(signing::sign(uid.toStdString(), timestamp.toStdString()));
+  const Settings& s = AppContext::current().settings();
+  return QString::fromStdString(signing::sign(uid.toStdString(), timestamp.toStdString(),
+                                              s.clientSalt, s.cipherKey, s.cipherIv));
 }
 
 QString Request::_getDeviceInfo() const { return deviceText(DeviceInfo::platform()); }
 
 QString Request::_getVersion() const {
-  return buildNumber(QString::fromStdString(Settings::current().versionName));
+  return buildNumber(QString::fromStdString(AppContext::current().settings().versionName));
 }
-
-namespace testing {
-
-ScopedRequestTimeouts::ScopedRequestTimeouts(RequestTimeouts timeouts)
-    : previous_(currentTimeouts()) {
-  currentTimeouts() = timeouts;
-}
-
-ScopedRequestTimeouts::~ScopedRequestTimeouts() { currentTimeouts() = previous_; }
-
-}  // namespace testing
 }  // namespace velmaro

@@ -76,21 +76,4 @@ class Request {
   QString _getDeviceInfo() const;
   QString _getVersion() const;
 };
-
-namespace testing {
-
-// Shortens the time-outs of the calls made while it lives; tests only, the
-// product always uses the defaults.
-class ScopedRequestTimeouts {
- public:
-  explicit ScopedRequestTimeouts(RequestTimeouts timeouts);
-  ~ScopedRequestTimeouts();
-  ScopedRequestTimeouts(const ScopedRequestTimeouts&) = delete;
-  ScopedRequestTimeouts& operator=(const ScopedRequestTimeouts&) = delete;
-
- private:
-  RequestTimeouts previous_;
-};
-
-}  // namespace testing
 }  // namespace velmaro

@@ -7,6 +7,7 @@
 
 #include "i18n/message.h"
 #include "model/json_fields.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/tool.h"
 #include "velmaro/protocol.h"
@@ -40,7 +41,7 @@ bool isRefusal(const QJsonObject& answer) {
 template <typename T>
 void call(const QString& path, const Params& params, const CallStyle& style, QObject* context,
           Reader<T> read, Callback<T> done) {
-  if (style.busy) Feedback::instance().showBusy();
+  if (style.busy) AppContext::current().feedback().showBusy();
   QPointer<QObject> guard(context);
   // The application object carries the call, so the indicator is dismissed and
   // the toast shown even when the calling screen is gone by then.
@@ -48,7 +49,7 @@ void call(const QString& path, const Params& params, const CallStyle& style, QOb
       path, params, QCoreApplication::instance(),
       [style, guard, read = std::move(read),
        done = std::move(done)](std::optional<QJsonObject> answer) {
-        if (style.busy) Feedback::instance().dismissBusy();
+        if (style.busy) AppContext::current().feedback().dismissBusy();
         CallResult<T> result;
         if (answer && isRefusal(*answer)) {
           const QJsonValue desc = answer->value(QLatin1String(field::kErrorDesc));
@@ -65,10 +66,10 @@ void call(const QString& path, const Params& params, const CallStyle& style, QOb
         }
         if (result.status == CallStatus::Refused &&
             !(style.silentNoSession && result.errorDesc == QLatin1String(protocol::kNoSession))) {
-          Feedback::instance().showToast(result.errorDesc);
+          AppContext::current().feedback().showToast(result.errorDesc);
         }
         if (result.status == CallStatus::Failed && style.toastWhenNothing) {
-          Feedback::instance().showToast(
+          AppContext::current().feedback().showToast(
               style.nothingText.isEmpty() ? lookupMessage("network_error") : style.nothingText);
         }
         if (guard) done(std::move(result));
@@ -160,7 +161,7 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 }  // namespace
 
 QString passwordDigest(const QString& password) {
-  return md5Encode(QString::fromStdString(Settings::current().clientSalt) + password);
+  return md5Encode(QString::fromStdString(AppContext::current().settings().clientSalt) + password);
 }
 
 void userLogin(const QString& account, const QString& password, QObject* context,

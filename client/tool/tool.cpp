@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "tool/app_context.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 
@@ -109,8 +110,8 @@ void probe(const QUrl& url, QObject* context, int timeoutMs, std::function<void(
 }  // namespace
 
 void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeoutMs) {
-  probe(QUrl(QString::fromStdString(Settings::current().apiBaseUrl)), context, timeoutMs,
-        std::move(done));
+  probe(QUrl(QString::fromStdString(AppContext::current().settings().apiBaseUrl)), context,
+        timeoutMs, std::move(done));
 }
 
 void netConnectCheck(const QString& playingUrl, QObject* context, std::function<void(bool)> done,

@@ -1,21 +1,23 @@
 #include "widget/feedback_overlay.h"
 
+#include "tool/app_context.h"
 #include "widget/busy_indicator.h"
 #include "widget/toast.h"
 
 namespace velmaro {
 
-void showToast(const QString& text) { Feedback::instance().showToast(text); }
-void showBusy() { Feedback::instance().showBusy(); }
-void dismissBusy() { Feedback::instance().dismissBusy(); }
+void showToast(const QString& text) { AppContext::current().feedback().showToast(text); }
+void showBusy() { AppContext::current().feedback().showBusy(); }
+void dismissBusy() { AppContext::current().feedback().dismissBusy(); }
 
 FeedbackOverlay::FeedbackOverlay(QWidget* window)
     : busy_(new BusyIndicator(window)), toasts_(new ToastOverlay(window)) {
-  Feedback::install(this);
+  AppContext::current().setFeedback(this);
 }
 
 FeedbackOverlay::~FeedbackOverlay() {
-  if (&Feedback::instance() == this) Feedback::install(nullptr);
+  AppContext& context = AppContext::current();
+  if (&context.feedback() == this) context.setFeedback(nullptr);
 }
 
 ToastOverlay* FeedbackOverlay::toasts() const { return toasts_; }

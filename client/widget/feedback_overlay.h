@@ -5,13 +5,14 @@
 //   showToast(lookupMessage("network_error"));
 //   showBusy();  ...  dismissBusy();   // on every outcome
 //
-// These go through Feedback::instance() (tool/feedback.h), which the shell
-// points at its window with a FeedbackOverlay; code without widgets calls
-// Feedback::instance() the same way.
+// These go through the AppContext's feedback() (tool/feedback.h), which the
+// shell points at its window with a FeedbackOverlay; code without widgets
+// calls it the same way.
 
 #include <QPointer>
 #include <QString>
 
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 
 class QWidget;
@@ -25,8 +26,8 @@ void showToast(const QString& text);
 void showBusy();
 void dismissBusy();
 
-// The toast overlay and the busy indicator of one window, installed as the
-// process's Feedback for as long as it lives.
+// The toast overlay and the busy indicator of one window, the AppContext's
+// Feedback for as long as it lives.
 class FeedbackOverlay final : public Feedback {
  public:
   explicit FeedbackOverlay(QWidget* window);

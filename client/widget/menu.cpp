@@ -20,6 +20,7 @@
 #include "model/channel_number.h"
 #include "model/channel_position.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/tool.h"
 #include "widget/gray_button.h"
 #include "widget/menu_destinations.h"
@@ -179,14 +180,6 @@ QListView* makeColumn(QWidget* parent, int alpha) {
   return view;
 }
 
-std::optional<User> storedUser() {
-  const QString stored = PreferenceStore::instance().value(keys::cachedUser);
-  if (stored.isEmpty()) return std::nullopt;
-  const QJsonDocument doc = QJsonDocument::fromJson(aesDecode(stored).toUtf8());
-  if (!doc.isObject()) return std::nullopt;
-  return User::fromJson(doc.object());
-}
-
 // Makes the dialog frame the navigator puts around the menu invisible and as
 // large as the window, so the menu lies over the picture itself.
 class OverlayFrame : public QObject {
@@ -230,8 +223,8 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
   setObjectName(QStringLiteral("Menu"));
   setAttribute(Qt::WA_TranslucentBackground);
   initImageResources();
-  // 1. The signed-in user, read once.
-  user_ = storedUser();
+  // The signed-in user is read once; the account row does not follow later changes.
+  user_ = AppContext::current().session().user();
   userIndex_ = 0;
 
   menuModel_ = new MenuEntryModel(menus_, this, this);
@@ -304,7 +297,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
     subscriptions_.clear();
     if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
   };
-  auto& bus = eventBus();
+  auto& bus = AppContext::current().events();
   subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
       [closeOnEvent](const ChannelListsChangedEvent&) { closeOnEvent(); }));
   subscriptions_.push_back(
@@ -316,7 +309,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
 }
 
 Menu::~Menu() {
-  if (!closed_) eventBus().fire(DialogDismissEvent{});
+  if (!closed_) AppContext::current().events().fire(DialogDismissEvent{});
 }
 
 void Menu::present(AppNavigator* navigator) {
@@ -469,7 +462,7 @@ void Menu::_selectMenu(int index) {
 void Menu::_pickChannel(int row) {
   const int menu = selectedMenu_;
   _close();
-  eventBus().fire(ChangChannelEvent{row, menu});
+  AppContext::current().events().fire(ChangChannelEvent{row, menu});
 }
 
 void Menu::_close() {
@@ -477,7 +470,7 @@ void Menu::_close() {
   closed_ = true;
   subscriptions_.clear();
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-  eventBus().fire(DialogDismissEvent{});
+  AppContext::current().events().fire(DialogDismissEvent{});
 }
 
 void Menu::mousePressEvent(QMouseEvent* event) {

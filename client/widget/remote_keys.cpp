@@ -194,12 +194,7 @@ bool hasDirectionalFocus(const QWidget* widget) {
   return scopeOf(const_cast<QWidget*>(widget)) != nullptr;
 }
 
-void RemoteKeys::install() {
-  static QPointer<RemoteKeys> installed;
-  if (installed || qApp == nullptr) return;
-  installed = new RemoteKeys(qApp);
-  qApp->installEventFilter(installed);
-}
+RemoteKeys::RemoteKeys(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
 
 bool RemoteKeys::eventFilter(QObject* watched, QEvent* event) {
   if (forwarding_) return false;

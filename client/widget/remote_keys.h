@@ -2,9 +2,9 @@
 
 // The remote-control kit. How a page uses it:
 //
-//  - The shell installs RemoteKeys once (RemoteKeys::install()) and the red
-//    focus style (remoteStyleSheet()). From then on Select, Enter, Return and
-//    Space click whatever button has the focus, on every page and dialog.
+//  - The program keeps one RemoteKeys for as long as its window lives, and
+//    the shell sets the red focus style (remoteStyleSheet()). From then on Select, Enter, Return
+//    and Space click whatever button has the focus, on every page and dialog.
 //  - A page whose controls are walked with the arrow keys calls
 //    enableDirectionalFocus(this) in its constructor. Up/Down/Left/Right then
 //    move the focus to the nearest focusable control in that direction,
@@ -49,14 +49,13 @@ bool hasDirectionalFocus(const QWidget* widget);  // widget or an ancestor is a 
 class RemoteKeys : public QObject {
   Q_OBJECT
  public:
-  // Installs the filter on the application once; later calls do nothing.
-  static void install();
+  // Filters the application's key events until destroyed; one at a time.
+  explicit RemoteKeys(QObject* parent = nullptr);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  explicit RemoteKeys(QObject* parent) : QObject(parent) {}
   bool handlePress(QWidget* focus, QKeyEvent* event);
   // Keys whose press we took; their releases are taken too, so that a button
   // does not see a lone release and Qt does not click it a second time.

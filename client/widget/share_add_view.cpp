@@ -7,6 +7,7 @@
 
 #include "app/app_navigator.h"
 #include "i18n/message.h"
+#include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/feedback.h"
 
@@ -100,10 +101,11 @@ void ShareAddView::_press(const QString& label) {
 void ShareAddView::_done() {
   const ShareCodeInput::Verdict verdict = input_.verdict();
   if (verdict != ShareCodeInput::Verdict::accepted) {
-    Feedback::instance().showToast(lookupMessage(ShareCodeInput::messageKeyOf(verdict)));
+    AppContext::current().feedback().showToast(
+        lookupMessage(ShareCodeInput::messageKeyOf(verdict)));
     return;
   }
-  eventBus().fire(ChannelShareCodeEvent{input_.code()});
+  AppContext::current().events().fire(ChannelShareCodeEvent{input_.code()});
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this, input_.code());
 }
 

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "tool/app_context.h"
+
 namespace velmaro {
 namespace {
 
@@ -45,7 +47,7 @@ void SystemFilePicker::pickFile(const FilePickRequest& request, QObject* context
 QFileDialog* SystemFilePicker::openDialog() { return g_openDialog.data(); }
 
 FilePicker& activeFilePicker() {
-  if (FilePicker* installed = FilePicker::installed()) return *installed;
+  if (FilePicker* chosen = AppContext::current().filePicker()) return *chosen;
   static SystemFilePicker system;
   return system;
 }

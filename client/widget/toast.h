@@ -12,7 +12,7 @@ namespace velmaro {
 // out over 250 ms; a new toast never removes one that is still showing, so
 // toasts shown close together stand one above the other, the group centred.
 // Pages do not use this class directly: they call showToast() from
-// widget/feedback_overlay.h (or Feedback::instance().showToast()).
+// widget/feedback_overlay.h (or the AppContext's feedback()).
 class ToastOverlay : public QWidget {
   Q_OBJECT
  public:

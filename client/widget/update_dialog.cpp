@@ -9,6 +9,7 @@
 #include "app/app_navigator.h"
 #include "i18n/message.h"
 #include "platform/browser.h"
+#include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "widget/gray_button.h"
 
@@ -62,12 +63,12 @@ UpdateDialog::UpdateDialog(QString updateUrl, int forced, QString updateType)
     }
     closed_ = true;
     if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-    eventBus().fire(DialogDismissEvent{});
+    AppContext::current().events().fire(DialogDismissEvent{});
   });
 }
 
 UpdateDialog::~UpdateDialog() {
-  if (!closed_) eventBus().fire(DialogDismissEvent{});
+  if (!closed_) AppContext::current().events().fire(DialogDismissEvent{});
 }
 
 void UpdateDialog::present(AppNavigator* navigator) {

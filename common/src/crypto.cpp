@@ -163,12 +163,12 @@ std::string aesDecode(std::string_view base64, std::string_view key, std::string
 }
 
 std::string aesEncode(std::string_view text) {
-  const Settings& s = Settings::current();
+  const Settings& s = Settings::fromBuild();
   return aesEncode(text, s.cipherKey, s.cipherIv);
 }
 
 std::string aesDecode(std::string_view base64) {
-  const Settings& s = Settings::current();
+  const Settings& s = Settings::fromBuild();
   return aesDecode(base64, s.cipherKey, s.cipherIv);
 }
 

@@ -27,7 +27,7 @@ std::string sign(std::string_view uid, std::string_view timestamp, std::string_v
 }
 
 std::string sign(std::string_view uid, std::string_view timestamp) {
-  const Settings& s = Settings::current();
+  const Settings& s = Settings::fromBuild();
   return sign(uid, timestamp, s.clientSalt, s.cipherKey, s.cipherIv);
 }
 

@@ -16,6 +16,7 @@
 #include "model/user.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
+#include "tool/app_context.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 #include "velmaro/protocol.h"
@@ -192,7 +193,7 @@ TEST_F(AccountScreens, SignupThenLoginStoreExactlyTheAnswersUserText) {
   // The server enciphers the same record the same way each time, so a fresh
   // login answer is the text the sign-up answer carried.
   EXPECT_EQ(stored, loginDirectly("new.user@example.com", "secret12"));
-  EXPECT_EQ(userFromCipherText(stored)->id, user.id);
+  EXPECT_EQ(Session::userOf(stored)->id, user.id);
 
   // Signing up the same address again: the server's refusal is shown as sent.
   store().remove(keys::cachedUser);

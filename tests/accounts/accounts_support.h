@@ -23,6 +23,7 @@
 #include "app/app_navigator.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "velmaro/settings.h"
 #include "widget/add_text_dialog.h"
@@ -98,8 +99,10 @@ class ServerProcess {
 // Passes everything on to the window's overlay and remembers it.
 class RecordingFeedback final : public Feedback {
  public:
-  explicit RecordingFeedback(Feedback* window) : window_(window) { Feedback::install(this); }
-  ~RecordingFeedback() override { Feedback::install(window_); }
+  explicit RecordingFeedback(Feedback* window) : window_(window) {
+    AppContext::current().setFeedback(this);
+  }
+  ~RecordingFeedback() override { AppContext::current().setFeedback(window_); }
   void showToast(const QString& text) override {
     toasts << text;
     window_->showToast(text);
@@ -129,8 +132,10 @@ class RecordingFeedback final : public Feedback {
 // Keeps the window's overlay out of calls that stand for another device.
 class SilentFeedback final : public Feedback {
  public:
-  SilentFeedback() : previous_(&Feedback::instance()) { Feedback::install(this); }
-  ~SilentFeedback() override { Feedback::install(previous_); }
+  SilentFeedback() : previous_(&AppContext::current().feedback()) {
+    AppContext::current().setFeedback(this);
+  }
+  ~SilentFeedback() override { AppContext::current().setFeedback(previous_); }
   void showToast(const QString&) override {}
   void showBusy() override {}
   void dismissBusy() override {}
@@ -169,8 +174,8 @@ class ScreenTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
     ASSERT_TRUE(store_->isOpen());
-    PreferenceStore::setInstance(store_.get());
-    Messages::install(QLocale(QLocale::English, QLocale::UnitedStates));
+    context_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(),
+                                            QLocale(QLocale::English, QLocale::UnitedStates));
     window_ = std::make_unique<QWidget>();
     window_->resize(1280, 720);
     navigator_ = new AppNavigator(window_.get());
@@ -182,16 +187,14 @@ class ScreenTest : public ::testing::Test {
     overlay_.reset();
     window_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    settings_.reset();
-    PreferenceStore::setInstance(nullptr);
+    context_.reset();
     store_.reset();
   }
 
   void useServer(const std::string& apiBaseUrl) {
     Settings settings = Settings::fromBuild();
     settings.apiBaseUrl = apiBaseUrl;
-    settings_.reset();
-    settings_ = std::make_unique<ScopedSettings>(std::move(settings));
+    context_->setSettings(std::move(settings));
   }
 
   // Shows page as the window's first screen.
@@ -232,6 +235,7 @@ class ScreenTest : public ::testing::Test {
     return waitFor([this] { return !feedback_->busyVisible; });
   }
 
+  AppContext& context() { return *context_; }
   PreferenceStore& store() { return *store_; }
   std::unique_ptr<QWidget> window_;
   AppNavigator* navigator_ = nullptr;
@@ -240,8 +244,8 @@ class ScreenTest : public ::testing::Test {
  private:
   QTemporaryDir dir_;
   std::unique_ptr<PreferenceStore> store_;
+  std::unique_ptr<AppContext> context_;
   std::unique_ptr<FeedbackOverlay> overlay_;
-  std::unique_ptr<ScopedSettings> settings_;
 };
 
 }  // namespace velmaro::test

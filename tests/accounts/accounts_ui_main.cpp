@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
-  velmaro::RemoteKeys::install();
+  const velmaro::RemoteKeys remoteKeys;
   app.setStyleSheet(velmaro::remoteStyleSheet());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 
 #include "app/account_checks.h"
+#include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "velmaro/crypto.h"
 #include "velmaro/protocol.h"
 #include "velmaro/settings.h"
@@ -21,8 +25,28 @@ struct Expect {
 constexpr Expect toast(const char* key) { return {key, false}; }
 constexpr Expect sent{nullptr, true};
 
+// Every check runs in a context of the build's settings.
+class ChecksContext : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
+    context_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(), std::nullopt);
+  }
+  void TearDown() override {
+    context_.reset();
+    store_.reset();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<PreferenceStore> store_;
+  std::unique_ptr<AppContext> context_;
+};
+[[maybe_unused]] ::testing::Environment* const kChecksContext =
+    ::testing::AddGlobalTestEnvironment(new ChecksContext);
+
 QString digestOf(const QString& password) {
-  const std::string salt = Settings::current().clientSalt;
+  const std::string salt = Settings::fromBuild().clientSalt;
   return QString::fromStdString(crypto::md5Encode(salt + password.toStdString()));
 }
 
@@ -162,10 +186,12 @@ TEST(AccountChecks, SamePasswordSameDigestAndSaltMatters) {
   const FormOutcome a = loginAttempt(QStringLiteral("a@b"), QStringLiteral("secret1"));
   const FormOutcome b = loginAttempt(QStringLiteral("c@d"), QStringLiteral("secret1"));
   EXPECT_EQ(textOf(a.params[1].second), textOf(b.params[1].second));
-  Settings salted = Settings::current();
+  AppContext& context = AppContext::current();
+  Settings salted = context.settings();
   salted.clientSalt += "x";
-  ScopedSettings scope(salted);
+  context.setSettings(salted);
   const FormOutcome c = loginAttempt(QStringLiteral("a@b"), QStringLiteral("secret1"));
+  context.setSettings(Settings::fromBuild());
   EXPECT_NE(textOf(a.params[1].second), textOf(c.params[1].second));
 }
 

@@ -18,6 +18,7 @@
 #include "settings/setting_cell.h"
 #include "settings/setting_page.h"
 #include "settings/web_opener.h"
+#include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -34,10 +35,10 @@ using test::waitFor;
 struct Listeners {
   Listeners() {
     for (int i = 0; i < 2; ++i) {
-      subscriptions.push_back(eventBus().on<UserLogOutEvent>(
+      subscriptions.push_back(AppContext::current().events().on<UserLogOutEvent>(
           [this, i](const UserLogOutEvent&) { heard << QStringLiteral("logout%1").arg(i); }));
-      subscriptions.push_back(
-          eventBus().on<UserDeleteAccountEvent>([this, i](const UserDeleteAccountEvent&) {
+      subscriptions.push_back(AppContext::current().events().on<UserDeleteAccountEvent>(
+          [this, i](const UserDeleteAccountEvent&) {
             heard << QStringLiteral("delete%1").arg(i);
           }));
     }
@@ -83,7 +84,7 @@ class SettingsScreens : public test::ScreenTest {
                     [&](CallResult<QString> r) { result = std::move(r); });
     EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(result && result->succeeded());
-    storeSignedIn(result->value);
+    AppContext::current().session().signIn(result->value);
     return result->value;
   }
 
@@ -160,8 +161,8 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   pressKey(Qt::Key_Down);
   ASSERT_TRUE(topDialog()->confirmButton()->hasFocus());
   bool closedWhenHeard = false;
-  Subscription probe =
-      eventBus().on<UserLogOutEvent>([&](const UserLogOutEvent&) { closedWhenHeard = closed_; });
+  Subscription probe = AppContext::current().events().on<UserLogOutEvent>(
+      [&](const UserLogOutEvent&) { closedWhenHeard = closed_; });
   pressKey(Qt::Key_Select);
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
   EXPECT_TRUE(closed_);
@@ -254,9 +255,9 @@ TEST_F(SettingsScreens, DeleteRefusedOrUnansweredKeepsTheUser) {
 }
 
 TEST_F(SettingsScreens, AboutShowsTheVersionNameAndTheContactNotice) {
-  Settings settings = Settings::current();
+  Settings settings = context().settings();
   settings.versionName = "1.2.3+45";
-  ScopedSettings version(settings);
+  context().setSettings(settings);
   SettingPage* page = openSettings();
   pressRow(page, "about");
   auto* about = qobject_cast<AboutPage*>(navigator_->top());
@@ -306,7 +307,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   press(signup->signupButton());
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
   const QString id = result->value<User>().id;
-  EXPECT_EQ(signedInUser()->id, id);
+  EXPECT_EQ(AppContext::current().session().user()->id, id);
 
   auto* settings = new SettingPage;
   await(settings);

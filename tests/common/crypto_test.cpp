@@ -62,12 +62,9 @@ TEST(Aes, RefusesInvalidUtf8BothWays) {
   EXPECT_EQ(aesDecode(cipher, kKey, kIv), "");
 }
 
-TEST(Aes, UsesCurrentSettingsAndRoundTripsLargeText) {
-  Settings s = Settings::fromBuild();
-  s.cipherKey = std::string(kKey);
-  s.cipherIv = std::string(kIv);
-  ScopedSettings scoped(s);
-  EXPECT_EQ(aesEncode("hello"), "e+3OsGVfOJQQaXifNkYgkQ==");
+TEST(Aes, UsesTheBuildsKeyAndRoundTripsLargeText) {
+  const Settings& s = Settings::fromBuild();
+  EXPECT_EQ(aesEncode("hello"), aesEncode("hello", s.cipherKey, s.cipherIv));
   std::string big;
   for (int i = 0; i < 200000; ++i) big += "频道" + std::to_string(i) + ",http://x/\n";
   EXPECT_EQ(aesDecode(aesEncode(big)), big);

@@ -38,9 +38,11 @@
 #include "remote_invariant.h"
 #include "settings/web_opener.h"
 #include "support/server_process.h"
+#include "tool/app_context.h"
 #include "tool/request.h"
 #include "velmaro/settings.h"
 #include "widget/busy_indicator.h"
+#include "widget/remote_keys.h"
 
 using namespace velmaro;
 
@@ -185,7 +187,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       !enter(QStringLiteral("secret12"), "velmaro::SignupPage") ||
       !step({Qt::Key_Down, Qt::Key_Return}, "velmaro::WelcomePage"))
     return false;
-  if (!until([] { return PreferenceStore::instance().get(keys::cachedUser).has_value(); }))
+  if (!until([] { return AppContext::current().store().get(keys::cachedUser).has_value(); }))
     return fail(QStringLiteral("the sign-up did not come back signed in"));
   if (!step({Qt::Key_Return}, "velmaro::ChannelListAddPage") ||
       !enter(QStringLiteral("Demo"), "velmaro::ChannelListAddPage") ||
@@ -238,19 +240,17 @@ int main(int argc, char** argv) {
     return exitWith(QStringLiteral("the demo server did not start"));
 
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
-  PreferenceStore::setInstance(&store);
-  Settings settings = Settings::current();
+  Settings settings = Settings::fromBuild();
   settings.apiBaseUrl = server.url(QStringLiteral("/api/v1/")).toStdString();
-  ScopedSettings scopedSettings(settings);
-  setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-    return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-  });
   int browserOpenings = 0;
   ScopedWebOpener browser([&](const QUrl&) { return ++browserOpenings > 0; });
   CancellingPicker picker;
-  FilePicker::install(&picker);
-
-  auto shell = std::make_unique<MyApp>();
+  const RemoteKeys remoteKeys;
+  auto shell = std::make_unique<MyApp>(store, settings);
+  shell->context().engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
+  };
+  shell->context().setFilePicker(&picker);
   shell->resize(1280, 720);
   shell->show();
   shell->activateWindow();
@@ -325,9 +325,6 @@ int main(int argc, char** argv) {
   std::printf("longest busy indicator %lld ms (limit %d)\n", longestBusyMs, busyLimitMs);
   std::fflush(stdout);
   shell.reset();
-  FilePicker::install(nullptr);
-  setVideoEngineFactory({});
-  PreferenceStore::setInstance(nullptr);
   demo.terminate();
   demo.waitForFinished();
   return 0;

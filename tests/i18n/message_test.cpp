@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
 
 TEST(Messages, BothTablesHoldTheSameKeys) {
-  const MessageCatalogue catalogue = MessageCatalogue::build();
+  const MessageCatalogue catalogue = MessageCatalogue::build(Settings::fromBuild());
   ASSERT_EQ(catalogue.tables().size(), 2);
   const auto& en = catalogue.tables().value(QStringLiteral("en_US"));
   const auto& zh = catalogue.tables().value(QStringLiteral("zh_CN"));
@@ -25,7 +29,7 @@ TEST(Messages, BothTablesHoldTheSameKeys) {
 }
 
 TEST(Messages, LookupFollowsLocaleSteps) {
-  const MessageCatalogue catalogue = MessageCatalogue::build();
+  const MessageCatalogue catalogue = MessageCatalogue::build(Settings::fromBuild());
   struct Case {
     std::optional<QLocale> locale;
     const char* key;
@@ -55,7 +59,7 @@ TEST(Messages, LookupFollowsLocaleSteps) {
 }
 
 TEST(Messages, TwoLineTextsBreakWithCarriageReturnLineFeed) {
-  const MessageCatalogue catalogue = MessageCatalogue::build();
+  const MessageCatalogue catalogue = MessageCatalogue::build(Settings::fromBuild());
   const QString en = catalogue.lookup(QLocale(QLocale::English, QLocale::UnitedStates),
                                       QStringLiteral("refresh_channel_list_now"));
   const QString zh = catalogue.lookup(QLocale(QLocale::Chinese, QLocale::China),
@@ -68,8 +72,7 @@ TEST(Messages, DeploymentSettingsEnterFourTexts) {
   Settings settings = Settings::fromBuild();
   settings.websiteUrl = "https://tv.example";
   settings.contactEmail = "help@tv.example";
-  ScopedSettings scoped(settings);
-  const MessageCatalogue catalogue = MessageCatalogue::build();
+  const MessageCatalogue catalogue = MessageCatalogue::build(settings);
   const QLocale en(QLocale::English, QLocale::UnitedStates);
   const QLocale zh(QLocale::Chinese, QLocale::China);
   const std::tuple<const char*, QString, QString> cases[] = {
@@ -87,12 +90,17 @@ TEST(Messages, DeploymentSettingsEnterFourTexts) {
   }
 }
 
-TEST(Messages, InstalledLocaleIsFixedForTheRun) {
-  Messages::install(QLocale(QLocale::Chinese, QLocale::China));
-  EXPECT_EQ(lookupMessage("yes"), QStringLiteral("是"));
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  EXPECT_EQ(lookupMessage("yes"), QStringLiteral("是"));
-  Messages::install(std::nullopt);
+TEST(Messages, TheContextsLocaleIsFixedForTheRun) {
+  QTemporaryDir dir;
+  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
+  {
+    const AppContext chinese(store, Settings::fromBuild(),
+                             QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_EQ(lookupMessage("yes"), QStringLiteral("是"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(lookupMessage("yes"), QStringLiteral("是"));
+  }
+  const AppContext none(store, Settings::fromBuild(), std::nullopt);
   EXPECT_EQ(lookupMessage("yes"), QStringLiteral("yes"));
 }
 

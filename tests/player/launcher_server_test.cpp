@@ -31,21 +31,13 @@ class LauncherServerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.running()) << "velmaro-server did not start";
     serveMedia(media_, playerMedia());
-    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    });
-    Settings s = Settings::current();
-    s.apiBaseUrl = server_.url(QStringLiteral("/api/v1/")).toStdString();
-    settings_ = std::make_unique<ScopedSettings>(s);
-    HomePage::timings().sessionCheckMs = 200;
-    MediaPlayerPage::timings() = {};
+    };
+    setup_.settings.apiBaseUrl = server_.url(QStringLiteral("/api/v1/")).toStdString();
+    setup_.launcherTimings.sessionCheckMs = 200;
     // Long enough for the launcher's check to be answered (or to time out) first.
-    MediaPlayerPage::timings().sessionFlagCheckMs = 6000;
-  }
-  void TearDown() override {
-    setVideoEngineFactory({});
-    HomePage::timings() = {};
-    MediaPlayerPage::timings() = {};
+    setup_.playerTimings.sessionFlagCheckMs = 6000;
   }
 
   // A new account signed up on the server and stored as the login stores it,
@@ -90,7 +82,7 @@ class LauncherServerTest : public ::testing::Test {
 
   ServerProcess server_;
   HttpTestServer media_;
-  std::unique_ptr<ScopedSettings> settings_;
+  PlayerSetup setup_;
   QString account_;
 };
 
@@ -101,7 +93,7 @@ TEST_F(LauncherServerTest, PublishedUpdateOpensTheUpdateDialogOnThePlayer) {
                         forced ? "major" : "minor"};
     if (forced) publish << "--forced";
     ASSERT_TRUE(server_.admin(publish));
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     signUpAndPrepare(w);
     MediaPlayerPage* player = launch(w);
     ASSERT_NE(player, nullptr);
@@ -137,7 +129,7 @@ TEST_F(LauncherServerTest, PublishedUpdateOpensTheUpdateDialogOnThePlayer) {
 TEST_F(LauncherServerTest, KickOutOrDeletionElsewhereSignsOutWithTheToast) {
   for (const bool deleted : {false, true}) {
     SCOPED_TRACE(deleted ? "account deleted on another device" : "kicked out");
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     signUpAndPrepare(w);
     w.store->set(keys::cachedSTSToken, aesEncode(QStringLiteral(R"({"AccessKeyId":"STS.x"})")));
     w.store->set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 60'000);
@@ -168,9 +160,9 @@ TEST_F(LauncherServerTest, KickOutOrDeletionElsewhereSignsOutWithTheToast) {
 // completes the handshake of a stopped process, so the reachability check says
 // yes and the check itself times out.
 TEST_F(LauncherServerTest, AServerThatStopsAnsweringLogsTheUserOut) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   signUpAndPrepare(w);
-  ::velmaro::testing::ScopedRequestTimeouts quick({2000, 2000});
+  w.context.requestTimeouts = {2000, 2000};
   ASSERT_EQ(::kill(static_cast<pid_t>(server_.pid()), SIGSTOP), 0);
   struct Resume {
     qint64 pid;

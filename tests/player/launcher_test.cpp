@@ -44,20 +44,12 @@ QString cachedGroups(std::initializer_list<int> sizes) {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<NullVideoEngine>(parent);
-    });
-    Settings s = Settings::current();
-    s.apiBaseUrl = server_.url("/api/");
-    settings_ = std::make_unique<ScopedSettings>(s);
-    HomePage::timings().sessionCheckMs = 200;
-    MediaPlayerPage::timings() = {};
-    MediaPlayerPage::timings().sessionFlagCheckMs = 1500;
-  }
-  void TearDown() override {
-    setVideoEngineFactory({});
-    HomePage::timings() = {};
-    MediaPlayerPage::timings() = {};
+    };
+    setup_.settings.apiBaseUrl = server_.url("/api/");
+    setup_.launcherTimings.sessionCheckMs = 200;
+    setup_.playerTimings.sessionFlagCheckMs = 1500;
   }
   void prepare(PlayerWindow& w, std::optional<int> menu, std::optional<int> channel) {
     w.store->set(keys::checkInState, 2);
@@ -72,7 +64,7 @@ class LauncherTest : public ::testing::Test {
   }
 
   HttpTestServer server_;
-  std::unique_ptr<ScopedSettings> settings_;
+  PlayerSetup setup_;
 };
 
 template <typename Page>
@@ -97,7 +89,7 @@ TEST_F(LauncherTest, OpensThePlayerOnTheRestoredChannel) {
   };
   answerCheck(R"({"succeed":1,"kick_out":0})");
   for (const auto& c : cases) {
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     prepare(w, c.menu, c.channel);
     w.navigator->replace(new HomePage);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
@@ -108,7 +100,7 @@ TEST_F(LauncherTest, OpensThePlayerOnTheRestoredChannel) {
 
 TEST_F(LauncherTest, UpdateNoticeBecomesTheUpdateDialogOnThePlayer) {
   answerCheck(R"({"succeed":1,"update":1,"update_url":"https://example.invalid/dl","kick_out":0})");
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
@@ -131,7 +123,7 @@ TEST_F(LauncherTest, UpdateNoticeBecomesTheUpdateDialogOnThePlayer) {
 
 TEST_F(LauncherTest, KickOutSendsTheUserBackToThePlaySourceListWithTheToast) {
   answerCheck(R"({"succeed":1,"kick_out":1})");
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
@@ -146,7 +138,7 @@ TEST_F(LauncherTest, KickOutSendsTheUserBackToThePlaySourceListWithTheToast) {
 
 TEST_F(LauncherTest, AFailedCheckLogsOutSilently) {
   answerCheck(R"({"succeed":1,"kick_out":"not a number"})");
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedCheckF) == 1; }, kWaitMs));
@@ -158,15 +150,15 @@ TEST_F(LauncherTest, AFailedCheckLogsOutSilently) {
 
 TEST_F(LauncherTest, ALogOutUnderTheRefreshQuestionLeavesOnlyThePlaySourceList) {
   answerCheck(R"({"succeed":0,"error_desc":"Nosession"})");
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
-  eventBus().fire(RefreshChannelListsEvent{});
+  w.context.events().fire(RefreshChannelListsEvent{});
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); },
       kWaitMs));
-  eventBus().fire(UserLogOutEvent{});
+  w.context.events().fire(UserLogOutEvent{});
   EXPECT_TRUE(QTest::qWaitFor([&] { return onlyThePlaySourceList(w); }, kWaitMs));
 }
 
@@ -174,7 +166,7 @@ TEST_F(LauncherTest, AFailedCheckNeverLosesAPendingUpdate) {
   answerCheck(R"({"succeed":0,"error_desc":"Nosession"})");  // leaves the flags as they are
   for (int forced : {1, 0}) {
     SCOPED_TRACE(forced);
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     prepare(w, 1, 0);
     w.store->set(keys::cachedCheckF, 1);
     w.store->set(keys::cachedUpdate, 1);
@@ -185,7 +177,7 @@ TEST_F(LauncherTest, AFailedCheckNeverLosesAPendingUpdate) {
       // Shown, and nobody signed out underneath it: it cannot be dismissed.
       ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); },
                                   kWaitMs));
-      QTest::qWait(3 * HomePage::timings().leaveMs);
+      QTest::qWait(3 * setup_.launcherTimings.leaveMs);
       EXPECT_TRUE(qobject_cast<UpdateDialog*>(w.navigator->top()));
       EXPECT_EQ(w.navigator->depth(), 3);
       EXPECT_TRUE(w.store->get(keys::cachedUser).has_value());
@@ -200,13 +192,13 @@ TEST_F(LauncherTest, AFailedCheckNeverLosesAPendingUpdate) {
 
 TEST_F(LauncherTest, ZappingDoesNotPostponeAKickOut) {
   answerCheck(R"({"succeed":1,"kick_out":1})");
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
   // Each screen lives a third of the player's delay; the session's delay
   // still runs out a few zaps after the launcher's check.
-  const int zapEveryMs = MediaPlayerPage::timings().sessionFlagCheckMs / 3;
+  const int zapEveryMs = setup_.playerTimings.sessionFlagCheckMs / 3;
   int zaps = 0;
   for (; zaps < 12 && w.player(); ++zaps) {
     sendKey(w.window.get(), Qt::Key_Down);
@@ -219,7 +211,7 @@ TEST_F(LauncherTest, ZappingDoesNotPostponeAKickOut) {
 
 TEST_F(LauncherTest, WithoutTheClientMarkerTheAccountIsDroppedAndTheListShown) {
   answerCheck(R"({"succeed":1,"kick_out":0})");
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.store->remove(keys::cachedClient);
   w.navigator->replace(new HomePage);
@@ -242,7 +234,7 @@ TEST_F(LauncherTest, NoChannelToOpenGoesBackToThePlaySourceList) {
       {"an empty first group", cachedGroups({0, 2})},
   };
   for (const auto& c : cases) {
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     prepare(w, 1, 0);
     w.store->set(keys::cachedChannelLists, c.groups);
     w.navigator->replace(new HomePage);
@@ -278,14 +270,14 @@ TEST_F(LauncherTest, AnUnchangedEncipheredSourceAsksNothingAndAChangedOneAsks) {
   const std::string changed = m3u + "#EXTINF:-1,CCTV-6\nhttp://127.0.0.1:9/6\n";
   const QString source = QString::fromStdString(server_.url("/list.txt"));
   for (const bool change : {false, true}) {
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     prepare(w, 1, 0);
     QByteArray content = QByteArray::fromStdString(savedEnciphered(m3u));
     ASSERT_TRUE(getChannelsAndCache(*w.store, source, content));
     server_.serveText("/list.txt", savedEnciphered(change ? changed : m3u));
     int asked = 0;
     const Subscription subscription =
-        eventBus().on<RefreshChannelListsEvent>([&asked](const auto&) { ++asked; });
+        w.context.events().on<RefreshChannelListsEvent>([&asked](const auto&) { ++asked; });
     const size_t downloads = server_.requestCount("/list.txt");
     w.navigator->replace(new HomePage);
     ASSERT_TRUE(

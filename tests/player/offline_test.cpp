@@ -79,20 +79,15 @@ class OfflineNoticeTest : public ::testing::Test {
     }
     serveMedia(server_, *g_media);
     server_.serveText("/gone/index.m3u8", "not here", 404);
-    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    });
-    MediaPlayerPage::timings() = {};
-    MediaPlayerPage::timings().networkRecheckMs = 300;
-  }
-  void TearDown() override {
-    setVideoEngineFactory({});
-    MediaPlayerPage::timings() = {};
+    };
+    setup_.playerTimings.networkRecheckMs = 300;
   }
 
   QString url(const std::string& path) const { return QString::fromStdString(server_.url(path)); }
   // The build's API address, which the reachability check connects to.
-  static QUrl api() { return QUrl(QString::fromStdString(Settings::current().apiBaseUrl)); }
+  static QUrl api() { return QUrl(QString::fromStdString(Settings::fromBuild().apiBaseUrl)); }
 
   MediaPlayerPage* open(PlayerWindow& w, const QStringList& urls) {
     const QList<ChannelList> groups{group("news", {channel("one", urls)})};
@@ -105,13 +100,14 @@ class OfflineNoticeTest : public ::testing::Test {
   }
 
   HttpTestServer server_;
+  PlayerSetup setup_;
 };
 
 // The account server is down but the stream's host answers: the internet
 // works, so no notice, and no re-check is needed.
 TEST_F(OfflineNoticeTest, NoNoticeWhileTheStreamsHostAnswers) {
   RUN_INSIDE_NAMESPACE();
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   MediaPlayerPage* page = open(w, {url("/red/index.m3u8")});
   ASSERT_NE(page, nullptr);
   // The address is opened without waiting for the answer, and plays.
@@ -120,7 +116,7 @@ TEST_F(OfflineNoticeTest, NoNoticeWhileTheStreamsHostAnswers) {
   EXPECT_FALSE(page->errorBoxShown());
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 1; }, kWaitMs));
   EXPECT_FALSE(page->networkNoticeShown());
-  QTest::qWait(3 * MediaPlayerPage::timings().networkRecheckMs);
+  QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
   EXPECT_EQ(page->networkChecksAnswered(), 1);
   EXPECT_FALSE(page->networkNoticeShown());
 }
@@ -129,14 +125,14 @@ TEST_F(OfflineNoticeTest, NoNoticeWhileTheStreamsHostAnswers) {
 // and after the two re-checks fail as well the notice stays for good.
 TEST_F(OfflineNoticeTest, NoticeStaysWhenNeitherHostAnswers) {
   RUN_INSIDE_NAMESPACE();
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const QString unreachable =
       QStringLiteral("http://127.0.0.1:%1/gone/index.m3u8").arg(HttpTestServer::closedPort());
   MediaPlayerPage* page = open(w, {unreachable});
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() == 3; }, kWaitMs));
-  QTest::qWait(3 * MediaPlayerPage::timings().networkRecheckMs);
+  QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
   EXPECT_EQ(page->networkChecksAnswered(), 3);
   EXPECT_TRUE(page->networkNoticeShown());
   bool textShown = false;
@@ -159,7 +155,7 @@ TEST_F(OfflineNoticeTest, NoticeFollowsAListenerOnTheApiAddress) {
     if (fromStart) {
       ASSERT_TRUE(listener.listen(host, port));
     }
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     // A stream whose host does not answer, so only the API address decides.
     MediaPlayerPage* page = open(
         w,
@@ -167,14 +163,14 @@ TEST_F(OfflineNoticeTest, NoticeFollowsAListenerOnTheApiAddress) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 1; }, kWaitMs));
     if (fromStart) {
       EXPECT_FALSE(page->networkNoticeShown());
-      QTest::qWait(3 * MediaPlayerPage::timings().networkRecheckMs);
+      QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
       EXPECT_EQ(page->networkChecksAnswered(), 1);  // no re-check when reachable
     } else {
       EXPECT_TRUE(page->networkNoticeShown());
       ASSERT_TRUE(listener.listen(host, port));
       ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 2; }, kWaitMs));
       EXPECT_FALSE(page->networkNoticeShown());
-      QTest::qWait(3 * MediaPlayerPage::timings().networkRecheckMs);
+      QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
       EXPECT_EQ(page->networkChecksAnswered(), 2);
     }
   }

@@ -11,6 +11,7 @@
 #include "home/mpv_player.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "widget/remote_keys.h"
 
@@ -35,20 +36,32 @@ inline void sendKey(QWidget* window, int key) {
   }
 }
 
-// A window with a navigator, a private store, English texts and recorded toasts.
+// What a test changes in the context of its windows.
+struct PlayerSetup {
+  Settings settings = Settings::fromBuild();
+  VideoEngineFactory engineFactory;
+  PlayerTimings playerTimings;
+  LauncherTimings launcherTimings;
+};
+
+// A window with a navigator and its own context: a private store, English
+// texts and recorded toasts.
 struct PlayerWindow {
   QTemporaryDir dir;
-  std::unique_ptr<PreferenceStore> store;
+  std::unique_ptr<PreferenceStore> store =
+      std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("store.db")));
   RecordingFeedback feedback;
+  AppContext context;
+  RemoteKeys keys;  // as the shell has: activation keys press the focused button
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   AppNavigator* navigator = nullptr;
 
-  explicit PlayerWindow(int height = 720) {
-    Messages::install(QLocale(QStringLiteral("en_US")));
-    store = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("store.db")));
-    PreferenceStore::setInstance(store.get());
-    Feedback::install(&feedback);
-    RemoteKeys::install();  // as the shell does: activation keys press the focused button
+  explicit PlayerWindow(const PlayerSetup& setup = {}, int height = 720)
+      : context(*store, setup.settings, QLocale(QStringLiteral("en_US"))) {
+    context.setFeedback(&feedback);
+    context.engineFactory = setup.engineFactory;
+    context.playerTimings = setup.playerTimings;
+    context.launcherTimings = setup.launcherTimings;
     window->resize(1280, height);
     navigator = new AppNavigator(window.get());
     navigator->push(new QWidget);  // stands for the launcher underneath
@@ -59,11 +72,7 @@ struct PlayerWindow {
     (void)QTest::qWaitForWindowActive(window.get());
     navigator->setGeometry(window->rect());
   }
-  ~PlayerWindow() {
-    window.reset();
-    Feedback::install(nullptr);
-    PreferenceStore::setInstance(nullptr);
-  }
+  ~PlayerWindow() { window.reset(); }
   MediaPlayerPage* player() const { return qobject_cast<MediaPlayerPage*>(navigator->top()); }
 };
 

@@ -37,12 +37,10 @@ QList<ChannelList> numberedGroups(std::initializer_list<int> sizes) {
 class PlayerKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<NullVideoEngine>(parent);
-    });
-    MediaPlayerPage::timings() = {};
+    };
   }
-  void TearDown() override { setVideoEngineFactory({}); }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
     w.navigator->push(new MediaPlayerPage(menusOf(groups), *channelAt(groups, at), groups,
@@ -58,10 +56,11 @@ class PlayerKeysTest : public ::testing::Test {
     return w.player();
   }
   static Menu* menuOf(PlayerWindow& w) { return qobject_cast<Menu*>(w.navigator->top()); }
+  PlayerSetup setup_;
 };
 
 TEST_F(PlayerKeysTest, UpAndDownWrapAcrossGroupsAndStoreThePosition) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({2, 0, 3});
   open(w, groups, {3, 2});
   const struct {
@@ -90,7 +89,7 @@ TEST_F(PlayerKeysTest, UpAndDownWrapAcrossGroupsAndStoreThePosition) {
 }
 
 TEST_F(PlayerKeysTest, AddressSwitchingWrapsAndToasts) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   QList<ChannelList> groups{group(
       "g",
       {channel("three", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c"}),
@@ -124,7 +123,7 @@ TEST_F(PlayerKeysTest, ReturnOpensTheMenuWhichGuardsThePlayerAndPicksWithReturn)
       {"keypad Enter", Qt::Key_Enter, Qt::Key_Enter},
   };
   for (const auto& c : cases) {
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     const auto groups = numberedGroups({3, 4});
     MediaPlayerPage* page = open(w, groups, {1, 1});
     sendKey(w.window.get(), c.openKey);
@@ -153,7 +152,7 @@ TEST_F(PlayerKeysTest, ReturnOpensTheMenuWhichGuardsThePlayerAndPicksWithReturn)
 }
 
 TEST_F(PlayerKeysTest, MenuKeyTableMovesWithoutWrapping) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({3, 2});
   open(w, groups, {1, 0});
   sendKey(w.window.get(), Qt::Key_Return);
@@ -209,7 +208,7 @@ TEST_F(PlayerKeysTest, MenuOpensWithThePlayingRowAboutTheMiddle) {
       {1080, 5, 200, 0},
   };
   for (const auto& c : cases) {
-    PlayerWindow w(c.height);
+    PlayerWindow w(setup_, c.height);
     const auto groups = numberedGroups({c.count});
     open(w, groups, {1, c.channel});
     sendKey(w.window.get(), Qt::Key_Return);
@@ -226,7 +225,7 @@ TEST_F(PlayerKeysTest, MenuOpensWithThePlayingRowAboutTheMiddle) {
 }
 
 TEST_F(PlayerKeysTest, EveryWayOfClosingTheMenuClearsTheKeyGuard) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({3});
   MediaPlayerPage* page = open(w, groups, {1, 0});
   sendKey(w.window.get(), Qt::Key_Return);
@@ -247,7 +246,7 @@ namespace velmaro::test {
 namespace {
 
 TEST_F(PlayerKeysTest, AcceptingARefreshedPlaylistReplacesTheCacheAndClosesThePlayer) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({2});
   MediaPlayerPage* page = open(w, groups, {1, 1});
   QPointer<MediaPlayerPage> guard(page);
@@ -256,7 +255,7 @@ TEST_F(PlayerKeysTest, AcceptingARefreshedPlaylistReplacesTheCacheAndClosesThePl
   w.store->set(keys::cachedNewContent, QStringLiteral("new text"));
   w.store->set(keys::cachedPlayingMenuIndex, 1);
   w.store->set(keys::cachedPlayingChannelIndex, 1);
-  eventBus().fire(RefreshChannelListsEvent{});
+  w.context.events().fire(RefreshChannelListsEvent{});
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->top() != page; }, kWaitMs));
   QWidget* dialog = w.navigator->top();
   ASSERT_EQ(dialog->objectName(), QStringLiteral("refreshDialog"));
@@ -274,7 +273,7 @@ TEST_F(PlayerKeysTest, AcceptingARefreshedPlaylistReplacesTheCacheAndClosesThePl
 bool refuseToOpen(const QUrl&) { return false; }
 
 TEST_F(PlayerKeysTest, UpdateDialogFormsAndTheDownloadNotice) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({2});
   MediaPlayerPage* page = open(w, groups, {1, 0});
   for (int forced : {1, 0, 2}) {
@@ -318,7 +317,7 @@ void sendKeyEvent(QWidget* window, QEvent::Type type, int key, bool autoRepeat =
 }
 
 TEST_F(PlayerKeysTest, BackAndEscapeOnThePlayerDoNothingWhileDialogsAboveStillClose) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({3});
   MediaPlayerPage* page = open(w, groups, {1, 1});
   for (int key : {Qt::Key_Escape, Qt::Key_Back}) {
@@ -327,7 +326,7 @@ TEST_F(PlayerKeysTest, BackAndEscapeOnThePlayerDoNothingWhileDialogsAboveStillCl
     EXPECT_EQ(w.navigator->depth(), 2) << key;
     EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString()) << key;
   }
-  eventBus().fire(RefreshChannelListsEvent{});
+  w.context.events().fire(RefreshChannelListsEvent{});
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); },
       kWaitMs));
@@ -347,7 +346,7 @@ TEST_F(PlayerKeysTest, ChannelAndPageKeysStepLikeUpAndDown) {
       {Qt::Key_ChannelUp, {1, 1}},
   };
   for (const auto& c : cases) {
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     const auto groups = numberedGroups({3, 2});
     open(w, groups, {1, 2});
     MediaPlayerPage* page = zap(w, c.key);
@@ -357,8 +356,8 @@ TEST_F(PlayerKeysTest, ChannelAndPageKeysStepLikeUpAndDown) {
 }
 
 TEST_F(PlayerKeysTest, DigitsJumpByTheMenusNumberingAfterAPauseOrAtOnceOnOk) {
-  MediaPlayerPage::timings().numberEntryMs = 300;
-  PlayerWindow w;
+  setup_.playerTimings.numberEntryMs = 300;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({3, 0, 4});
   MediaPlayerPage* page = open(w, groups, {1, 0});
   // 6 is the third channel of group 3: the empty group 2 takes no numbers.
@@ -383,21 +382,20 @@ TEST_F(PlayerKeysTest, DigitsJumpByTheMenusNumberingAfterAPauseOrAtOnceOnOk) {
   sendKey(w.window.get(), Qt::Key_Return);
   EXPECT_EQ(w.player(), page);
   EXPECT_FALSE(page->numberBox()->isVisible());
-  QTest::qWait(MediaPlayerPage::timings().numberEntryMs * 2);
+  QTest::qWait(setup_.playerTimings.numberEntryMs * 2);
   EXPECT_EQ(w.player(), page);
   // A number that comes due under a dialog leaves the dialog and the channel.
   sendKey(w.window.get(), Qt::Key_4);
-  eventBus().fire(RefreshChannelListsEvent{});
+  w.context.events().fire(RefreshChannelListsEvent{});
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->top() != page; }, kWaitMs));
   QWidget* dialog = w.navigator->top();
-  QTest::qWait(MediaPlayerPage::timings().numberEntryMs * 2);
+  QTest::qWait(setup_.playerTimings.numberEntryMs * 2);
   EXPECT_EQ(w.navigator->top(), dialog);
   EXPECT_EQ(w.navigator->entries().value(1), page);
-  MediaPlayerPage::timings() = {};
 }
 
 TEST_F(PlayerKeysTest, MenuNumbersTheChannelsAndPagesTheChannelColumn) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({3, 0, 50000});
   open(w, groups, {3, 0});
   sendKey(w.window.get(), Qt::Key_Return);
@@ -431,7 +429,7 @@ TEST_F(PlayerKeysTest, MenuNumbersTheChannelsAndPagesTheChannelColumn) {
 }
 
 TEST_F(PlayerKeysTest, MenuUserColumnMovesOnReleaseOnlyAndAClickLeavesTheFocus) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const auto groups = numberedGroups({3, 2});
   open(w, groups, {1, 0});
   sendKey(w.window.get(), Qt::Key_Return);

@@ -24,14 +24,9 @@ class PlayerPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serveMedia(server_, playerMedia());
-    setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    });
-    MediaPlayerPage::timings() = {};
-  }
-  void TearDown() override {
-    setVideoEngineFactory({});
-    MediaPlayerPage::timings() = {};
+    };
   }
 
   QString url(const std::string& path) const { return QString::fromStdString(server_.url(path)); }
@@ -82,6 +77,7 @@ class PlayerPageTest : public ::testing::Test {
   }
 
   HttpTestServer server_;
+  PlayerSetup setup_;
 };
 
 std::string header(const HttpTestServer::Seen& seen, const std::string& name) {
@@ -90,7 +86,7 @@ std::string header(const HttpTestServer::Seen& seen, const std::string& name) {
 }
 
 TEST_F(PlayerPageTest, FallsBackAcrossARefusedPortAndA404ToTheThirdAddress) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const QList<ChannelList> groups{group(
       "news", {channel("three", {refused(), url("/gone/index.m3u8"), url("/red/index.m3u8")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
@@ -111,7 +107,7 @@ TEST_F(PlayerPageTest, TheSpinnerTurnsWhileAnAddressHasNotAnsweredYet) {
   // A server that never answers keeps the screen waiting until mpv's network
   // time-out, long after the screen has come in.
   server_.stall("/silent.m3u8");
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const QList<ChannelList> groups{group("news", {channel("slow", {url("/silent.m3u8")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
@@ -121,7 +117,7 @@ TEST_F(PlayerPageTest, TheSpinnerTurnsWhileAnAddressHasNotAnsweredYet) {
 }
 
 TEST_F(PlayerPageTest, AllAddressesFailingShowTheErrorBoxAndRightHidesIt) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const QList<ChannelList> groups{
       group("news", {channel("dead", {refused(), url("/gone/index.m3u8")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
@@ -135,7 +131,7 @@ TEST_F(PlayerPageTest, AllAddressesFailingShowTheErrorBoxAndRightHidesIt) {
 }
 
 TEST_F(PlayerPageTest, TheEndOfAStreamMovesToTheNextChannelAndStoresIt) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const QList<ChannelList> groups{group("a", {channel("short", {url("/ending.ts")})}),
                                   group("b", {channel("red", {url("/red/index.m3u8")})})};
   MediaPlayerPage* first = open(w, groups, {1, 0});
@@ -182,7 +178,7 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       {"channel menu", 0, [](PlayerWindow& w) -> QWidget* { return openMenu(w); }, clickBesideMenu},
       {"refresh question", 0,
        [](PlayerWindow& w) {
-         eventBus().fire(RefreshChannelListsEvent{});
+         w.context.events().fire(RefreshChannelListsEvent{});
          EXPECT_TRUE(
              QTest::qWaitFor([&] { return w.navigator->isDialog(w.navigator->top()); }, kWaitMs));
          return w.navigator->top();
@@ -221,13 +217,11 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
                                   group("b", {channel("red", {url("/red/index.m3u8")})})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlayerWindow w;
+    PlayerWindow w(setup_);
     if (c.update > 0) {
       w.store->set(keys::cachedUpdate, 1);
       w.store->set(keys::cachedForcedUpdate, c.update == 2 ? 1 : 0);
-      MediaPlayerPage::timings().sessionFlagCheckMs = 0;
-    } else {
-      MediaPlayerPage::timings().sessionFlagCheckMs = 12000;
+      w.context.playerTimings.sessionFlagCheckMs = 0;
     }
     w.navigator->push(new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0));
     QPointer<MediaPlayerPage> first(w.player());
@@ -237,7 +231,7 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
     ASSERT_NE(above.data(), first.data());
     // Covered by a full page the picture is not drawn, and mpv plays on slowly.
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->streamEndPending(); }, 3 * kWaitMs));
-    QTest::qWait(5 * MediaPlayerPage::timings().nextAfterEndMs);
+    QTest::qWait(5 * setup_.playerTimings.nextAfterEndMs);
     EXPECT_EQ(w.navigator->top(), above.data());
     EXPECT_TRUE(w.navigator->contains(first));
     EXPECT_EQ(livePlayers(w), 1);
@@ -260,7 +254,7 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
 }
 
 TEST_F(PlayerPageTest, AFourByThreePictureFillsTheWholeSixteenByNineBox) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const QList<ChannelList> groups{group("tv", {channel("narrow", {url("/narrow.ts")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
@@ -285,7 +279,7 @@ TEST_F(PlayerPageTest, AFourByThreePictureFillsTheWholeSixteenByNineBox) {
 // mpv core as the first, which must not inherit the first one's headers.
 TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
   serveStrictRed();
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const std::string strict = "/strict/" + playerMedia().hls.first().files.first().toStdString();
   const QString withHeaders = url(strict) +
                               "|User-Agent=ExoPlayer2%2F2.37&Referer=http%3A%2F%2Fref.example%"
@@ -325,7 +319,7 @@ TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
 // A suffix that cannot be read, or that would smuggle a header, is dropped:
 // the address is opened with the fixed agent alone.
 TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
-  PlayerWindow w;
+  PlayerWindow w(setup_);
   const QList<ChannelList> groups{group(
       "g", {channel("odd", {url("/blue/index.m3u8") + "|User-Agent=x%0D%0AX-Smuggled:%201"})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});

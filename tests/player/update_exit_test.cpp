@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 
 #include "app/app_navigator.h"
 #include "display_fixture.h"
-#include "i18n/message.h"
+#include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "widget/remote_keys.h"
 #include "widget/update_dialog.h"
 
@@ -31,8 +33,10 @@ constexpr int kNothingHappened = 3;
   char name[] = "update_exit_tests";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  Messages::install(QLocale(QStringLiteral("en_US")));
-  RemoteKeys::install();
+  QTemporaryDir dir;
+  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
+  AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
+  RemoteKeys keys;
   QWidget window;
   window.resize(1280, 720);
   auto* navigator = new AppNavigator(&window);

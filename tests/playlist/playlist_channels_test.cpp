@@ -9,6 +9,7 @@
 #include "i18n/message.h"
 #include "model/groups_json.h"
 #include "records_text.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
@@ -34,18 +35,19 @@ const char kPlaylistGroups[] =
 class CallersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Messages::install(QLocale(QStringLiteral("en_US")));
-    Feedback::install(&feedback_);
     ASSERT_TRUE(folder_.isValid());
     store_ = std::make_unique<PreferenceStore>(folder_.filePath(QStringLiteral("store.db")));
     ASSERT_TRUE(store_->isOpen());
+    context_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(),
+                                            QLocale(QStringLiteral("en_US")));
+    context_->setFeedback(&feedback_);
     store_->set(keys::cachedUrl, aesEncode(QStringLiteral("http://old")));
     store_->set(keys::cachedContent, aesEncode(QStringLiteral("old text")));
     store_->set(keys::cachedChannelLists, aesEncode(QStringLiteral("[]")));
     store_->set(keys::cachedPlayingMenuIndex, 3);
     store_->set(keys::cachedPlayingChannelIndex, 9);
   }
-  void TearDown() override { Feedback::install(nullptr); }
+  void TearDown() override { context_.reset(); }
 
   QString deciphered(TextKey key) const { return aesDecode(store_->value(key)); }
   void expectOldCacheKept() const {
@@ -59,6 +61,7 @@ class CallersTest : public ::testing::Test {
 
   QTemporaryDir folder_;
   std::unique_ptr<PreferenceStore> store_;
+  std::unique_ptr<AppContext> context_;
   ToastRecorder feedback_;
 };
 
@@ -149,7 +152,7 @@ TEST_F(CallersTest, LauncherWritesOnlyTheNewGroups) {
 }
 
 TEST_F(CallersTest, UndefinedGroupFollowsTheLanguage) {
-  Messages::install(QLocale(QStringLiteral("zh_CN")));
+  const AppContext chinese(*store_, Settings::fromBuild(), QLocale(QStringLiteral("zh_CN")));
   const auto groups = getChannelListsForRefresh(*store_, "A,http://a\n");
   ASSERT_TRUE(groups.has_value());
   EXPECT_EQ(

@@ -4,11 +4,14 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <optional>
 
 #include "i18n/message.h"
+#include "model/preference_store.h"
 #include "support/http_test_server.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 
 namespace velmaro {
@@ -26,8 +29,7 @@ class RecordingFeedback final : public Feedback {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Messages::install(QLocale(QStringLiteral("zh_CN")));
-    Feedback::install(&feedback_);
+    context_.setFeedback(&feedback_);
     server_.serveText("/list.m3u", "#EXTM3U\n#EXTINF:-1,湖南卫视\nhttp://a\n");
     server_.serveText("/empty", "");
     server_.serveText("/no-content", "", 204);
@@ -40,7 +42,6 @@ class DownloadTest : public ::testing::Test {
     server_.redirect("/to-file", "file:///etc/hostname");
     server_.stall("/silent");
   }
-  void TearDown() override { Feedback::install(nullptr); }
 
   QString url(const std::string& path) const { return QString::fromStdString(server_.url(path)); }
 
@@ -66,6 +67,9 @@ class DownloadTest : public ::testing::Test {
 
   test::HttpTestServer server_;
   RecordingFeedback feedback_;
+  QTemporaryDir dir_;
+  PreferenceStore store_{dir_.filePath(QStringLiteral("store.db"))};
+  AppContext context_{store_, Settings::fromBuild(), QLocale(QStringLiteral("zh_CN"))};
 };
 
 struct Expected {

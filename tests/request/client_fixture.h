@@ -13,6 +13,7 @@
 
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "velmaro/settings.h"
 
@@ -70,18 +71,16 @@ class ClientFixture : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
     ASSERT_TRUE(store_->isOpen());
-    PreferenceStore::setInstance(store_.get());
-    Feedback::install(&feedback_);
-    Messages::install(QLocale(QLocale::English, QLocale::UnitedStates));
+    app_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(),
+                                        QLocale(QLocale::English, QLocale::UnitedStates));
+    app_->setFeedback(&feedback_);
   }
   void TearDown() override {
     // Finished clients delete themselves later; let them go (and close their
     // connections) before the next test's servers start.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Feedback::install(nullptr);
-    PreferenceStore::setInstance(nullptr);
+    app_.reset();
     store_.reset();
-    settings_.reset();
   }
 
   // Build settings with the addresses replaced.
@@ -93,10 +92,10 @@ class ClientFixture : public ::testing::Test {
     settings.ossBucketUrl = ossBucketUrl;
     settings.uploadPublicBaseUrl = uploadPublicBaseUrl;
     settings.versionName = versionName;
-    settings_.reset();
-    settings_ = std::make_unique<ScopedSettings>(std::move(settings));
+    app_->setSettings(std::move(settings));
   }
 
+  AppContext& app() { return *app_; }
   PreferenceStore& store() { return *store_; }
   QString tempPath(const QString& name) const { return dir_.filePath(name); }
 
@@ -106,7 +105,7 @@ class ClientFixture : public ::testing::Test {
  private:
   QTemporaryDir dir_;
   std::unique_ptr<PreferenceStore> store_;
-  std::unique_ptr<ScopedSettings> settings_;
+  std::unique_ptr<AppContext> app_;
 };
 
 }  // namespace velmaro::test

@@ -14,8 +14,8 @@
 #include "model/user.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
-#include "tool/account_state.h"
 #include "tool/ali_oss.h"
+#include "tool/app_context.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 #include "velmaro/protocol.h"
@@ -429,7 +429,7 @@ TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
                     api::userDeleteAccount(a.id, c, done);
                   }).succeeded());
     }
-    forgetSignedIn();
+    AppContext::current().session().forget();
     EXPECT_FALSE(store().get(keys::cachedSTSToken).has_value());
     EXPECT_FALSE(store().get(keys::cachedSTSTokenExpireTime).has_value());
 
@@ -441,7 +441,7 @@ TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
     const auto signedUp = call<QString>(
         [&](QObject* c, Callback<QString> done) { api::userSignup(b, "secret-2", c, done); });
     ASSERT_TRUE(signedUp.succeeded());
-    ASSERT_TRUE(storeSignedIn(signedUp.value));
+    ASSERT_TRUE(AppContext::current().session().signIn(signedUp.value));
     EXPECT_FALSE(store().get(keys::cachedSTSToken).has_value());
 
     const int before = server_->requestsTo(sts, 0);

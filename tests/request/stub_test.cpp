@@ -281,7 +281,7 @@ TEST_F(StubTest, AnswersNoGoodServerGivesEndInTheirToast) {
 TEST_F(StubTest, AnAnswerThatNeverComesEndsWithTheReceiveTimeOut) {
   server_.stall("/api/v1/user/login");
   server_.stall("/api/v1/user/check");
-  const testing::ScopedRequestTimeouts shortWait({10'000, 300});
+  app().requestTimeouts = {10'000, 300};
   EXPECT_EQ(run(kLogin), CallStatus::Failed);
   EXPECT_EQ(feedback_.toasts, QStringList{kNetworkError});
   EXPECT_FALSE(feedback_.busyVisible);

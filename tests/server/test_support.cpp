@@ -239,7 +239,7 @@ ApiClient::ApiClient(int port, std::string device)
 }
 
 std::string ApiClient::passDigest(const std::string& password) {
-  return crypto::md5Encode(Settings::current().clientSalt + password);
+  return crypto::md5Encode(Settings::fromBuild().clientSalt + password);
 }
 
 std::string ApiClient::multipart(const std::vector<Part>& parts, const std::string& boundary) {

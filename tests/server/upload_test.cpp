@@ -100,7 +100,7 @@ TEST_P(UploadTest, FileGoesFromFormUploadToPublicAddressAndRegistry) {
   EXPECT_EQ(got->get_header_value("X-Content-Type-Options"), "nosniff");
 
   const std::string md5 = crypto::md5Hex(content);
-  const std::string url = Settings::current().uploadPublicBaseUrl + key;
+  const std::string url = Settings::fromBuild().uploadPublicBaseUrl + key;
   json check = user_->call(op::kCheckFileMd5, {{"file_md5", md5}});
   EXPECT_EQ(check["file_exist"], "1");
   EXPECT_EQ(check["file_url"], url);
@@ -283,7 +283,7 @@ TEST_P(UploadTest, FileCheckAnswersOnlyTheCallersOwnShareCode) {
   const std::string key = newKey();
   ASSERT_EQ(upload(form(key, content, creds_))->status, 200);
   const std::string md5 = crypto::md5Hex(content);
-  const std::string url = Settings::current().uploadPublicBaseUrl + key;
+  const std::string url = Settings::fromBuild().uploadPublicBaseUrl + key;
   auto addFile = [&](ApiClient& c) {
     const json added = c.call(op::kAddFromFile, {{"from", originText(Origin::LocalFile)},
                                                  {"name", "Up"},

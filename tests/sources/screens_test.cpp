@@ -133,8 +133,8 @@ TEST_F(SourceScreens, FailedOpeningsLeaveTheCacheAndTheScreen) {
   auto* page = pushPage<PlaySettingPage>();
   ASSERT_TRUE(waitFor([&] { return page->sources().size() == 3; }));
   int fired = 0;
-  Subscription changed =
-      eventBus().on<ChannelListsChangedEvent>([&](const ChannelListsChangedEvent&) { ++fired; });
+  Subscription changed = context().events().on<ChannelListsChangedEvent>(
+      [&](const ChannelListsChangedEvent&) { ++fired; });
   for (qsizetype i = 0; i < 3; ++i) {
     toasts().clear();
     press(page->sourceButton(i));
@@ -156,7 +156,7 @@ TEST_F(SourceScreens, OpeningFromPlaySettingsRecachesClosesAndThenAnnounces) {
   bool pageGoneWhenHeard = false;
   int fired = 0;
   Subscription changed =
-      eventBus().on<ChannelListsChangedEvent>([&](const ChannelListsChangedEvent&) {
+      context().events().on<ChannelListsChangedEvent>([&](const ChannelListsChangedEvent&) {
         ++fired;
         pageGoneWhenHeard = !nav()->contains(page);
       });
@@ -181,8 +181,8 @@ TEST_F(SourceScreens, BackFromPlaySettingsChangesNothing) {
   auto* page = pushPage<PlaySettingPage>();
   EXPECT_FALSE(page->user().has_value());
   int fired = 0;
-  Subscription changed =
-      eventBus().on<ChannelListsChangedEvent>([&](const ChannelListsChangedEvent&) { ++fired; });
+  Subscription changed = context().events().on<ChannelListsChangedEvent>(
+      [&](const ChannelListsChangedEvent&) { ++fired; });
   // Nobody signed in: adding still opens the add screen, without any prompt.
   press(page->addButton());
   ASSERT_TRUE(waitFor([&] { return qobject_cast<ChannelListAddPage*>(nav()->top()); }));
@@ -202,9 +202,9 @@ TEST_F(SourceScreens, PlaySettingsEmptiesOnLogOutAndDeletion) {
     auto* page = pushPage<PlaySettingPage>();
     ASSERT_TRUE(waitFor([&] { return page->sources().size() == 1 && page->sourceButton(0); }));
     if (round == 0) {
-      eventBus().fire(UserLogOutEvent{});
+      context().events().fire(UserLogOutEvent{});
     } else {
-      eventBus().fire(UserDeleteAccountEvent{});
+      context().events().fire(UserDeleteAccountEvent{});
     }
     ASSERT_TRUE(waitFor([&] { return page->sources().isEmpty() && !page->user(); }));
     EXPECT_EQ(page->sourceButton(0), nullptr);
@@ -463,7 +463,7 @@ TEST_F(SourceScreens, WelcomeEmptiesOnLogOut) {
   ASSERT_TRUE(waitFor([&] { return page->sourceButton(0) != nullptr; }));
   EXPECT_EQ(page->user()->account, account_);
   EXPECT_EQ(page->loginButton(), nullptr);
-  eventBus().fire(UserLogOutEvent{});
+  context().events().fire(UserLogOutEvent{});
   ASSERT_TRUE(waitFor([&] { return page->sources().isEmpty() && page->loginButton(); }));
   EXPECT_FALSE(page->user().has_value());
   EXPECT_EQ(page->sourceButton(0), nullptr);
@@ -485,9 +485,9 @@ class RecordingEngine final : public NullVideoEngine {
 
 TEST_F(SourceScreens, OpenFromWelcomeThenSwitchInsideThePlayer) {
   QStringList opened;
-  setVideoEngineFactory([&opened](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+  context().engineFactory = [&opened](QWidget* parent) -> std::unique_ptr<VideoEngine> {
     return std::make_unique<RecordingEngine>(parent, &opened);
-  });
+  };
   signIn();
   addUrlSource(QStringLiteral("news"), playlistUrl("/good.m3u"));
   addUrlSource(QStringLiteral("sport"), playlistUrl("/other.txt"));
@@ -527,7 +527,6 @@ TEST_F(SourceScreens, OpenFromWelcomeThenSwitchInsideThePlayer) {
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(home->menuIndex(), 1);
   EXPECT_EQ(home->channelIndex(), 0);
-  setVideoEngineFactory({});
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/file_picker.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
@@ -107,27 +108,25 @@ class SourceScreenTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
     ASSERT_TRUE(store_->isOpen());
-    PreferenceStore::setInstance(store_.get());
     Settings settings = Settings::fromBuild();
     settings.apiBaseUrl = server_.url("/api/v1/").toStdString();
     settings.ossBucketUrl = server_.url("/oss/").toStdString();
     settings.uploadPublicBaseUrl = server_.url("/files/").toStdString();
-    settings_ = std::make_unique<ScopedSettings>(std::move(settings));
+    context_ = std::make_unique<AppContext>(*store_, std::move(settings), std::nullopt);
     window_ = std::make_unique<TestWindow>();
     toasts_ = std::make_unique<ToastLog>(window_->feedback.get());
-    Feedback::install(toasts_.get());
-    FilePicker::install(&picker_);
+    context_->setFeedback(toasts_.get());
+    context_->setFilePicker(&picker_);
   }
   void TearDown() override {
-    FilePicker::install(nullptr);
-    Feedback::install(nullptr);
+    context_->setFeedback(nullptr);
     window_.reset();
     toasts_.reset();
-    settings_.reset();
-    PreferenceStore::setInstance(nullptr);
+    context_.reset();
     store_.reset();
   }
 
+  AppContext& context() { return *context_; }
   PreferenceStore& store() { return *store_; }
   AppNavigator* nav() { return window_->navigator; }
   QStringList& toasts() { return toasts_->toasts; }
@@ -198,7 +197,7 @@ class SourceScreenTest : public ::testing::Test {
  private:
   QTemporaryDir dir_;
   std::unique_ptr<PreferenceStore> store_;
-  std::unique_ptr<ScopedSettings> settings_;
+  std::unique_ptr<AppContext> context_;
   std::unique_ptr<TestWindow> window_;
   std::unique_ptr<ToastLog> toasts_;
 };

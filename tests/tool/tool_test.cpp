@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
@@ -98,10 +100,12 @@ TEST(Tool, NetConnectCheckProbesTheApiHost) {
       {QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(closedPort), false},
       {QStringLiteral("not a url"), false},
   };
+  QTemporaryDir dir;
+  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   for (const auto& [api, reachable] : cases) {
     Settings settings = Settings::fromBuild();
     settings.apiBaseUrl = api.toStdString();
-    ScopedSettings scoped(settings);
+    const AppContext context(store, settings, std::nullopt);
     std::optional<bool> result;
     netConnectCheck(
         qApp, [&](bool ok) { result = ok; }, 3000);
@@ -133,10 +137,12 @@ TEST(Tool, PlayerNetConnectCheckTakesEitherHost) {
       {shut + "api/v1/", shut + "live/index.m3u8", false},
       {shut + "api/v1/", QStringLiteral("/a/local/file.ts"), false},
   };
+  QTemporaryDir dir;
+  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   for (const Case& c : cases) {
     Settings settings = Settings::fromBuild();
     settings.apiBaseUrl = c.api.toStdString();
-    ScopedSettings scoped(settings);
+    const AppContext context(store, settings, std::nullopt);
     std::optional<bool> result;
     int answers = 0;
     netConnectCheck(

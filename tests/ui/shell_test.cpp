@@ -25,22 +25,20 @@ namespace {
 using test::sendKey;
 using test::waitFor;
 
-// A fresh store file for each test, installed as the application's store.
+// A fresh store file for each test, handed to the shell.
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.sqlite")));
     ASSERT_TRUE(store_->isOpen());
-    PreferenceStore::setInstance(store_.get());
   }
   void TearDown() override {
     app_.reset();
-    PreferenceStore::setInstance(nullptr);
     store_.reset();
   }
   MyApp& start() {
-    app_ = std::make_unique<MyApp>();
+    app_ = std::make_unique<MyApp>(*store_);
     app_->resize(1280, 748);
     EXPECT_FALSE(app_->isReady());
     EXPECT_EQ(app_->navigator(), nullptr);  // only the dark box so far

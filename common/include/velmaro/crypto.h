@@ -16,7 +16,7 @@ std::string aesCbcEncrypt(std::string_view plain, std::string_view key, std::str
 bool aesCbcDecrypt(std::string_view cipher, std::string_view key, std::string_view iv,
                    std::string& out);
 
-// Base64(AES-128-CBC(utf8)) under the given or the current settings' key and IV.
+// Base64(AES-128-CBC(utf8)) under the given or the build's key and IV.
 std::string aesEncode(std::string_view text, std::string_view key, std::string_view iv);
 std::string aesDecode(std::string_view base64, std::string_view key, std::string_view iv);
 std::string aesEncode(std::string_view text);

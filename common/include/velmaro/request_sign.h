@@ -15,7 +15,7 @@ std::string currentTimestamp();
 
 std::string sign(std::string_view uid, std::string_view timestamp, std::string_view clientSalt,
                  std::string_view key, std::string_view iv);
-// Under the current settings.
+// Under the build's settings.
 std::string sign(std::string_view uid, std::string_view timestamp);
 
 // True when `signature` deciphers to exactly clientSalt + uid + timestamp.

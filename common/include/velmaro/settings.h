@@ -5,7 +5,8 @@
 namespace velmaro {
 
 // Deployment settings shared by the player and the server. The build's values
-// come from CMake; tests swap in their own through ScopedSettings.
+// come from CMake; the player's code reads the copy its AppContext holds, which
+// tests build with their own values.
 struct Settings {
   std::string apiBaseUrl;
   std::string cipherKey;  // 16 bytes
@@ -17,20 +18,8 @@ struct Settings {
   std::string contactEmail;
   std::string versionName;  // "1.2.3+45"
 
-  static Settings fromBuild();
-  static const Settings& current();
-};
-
-// Replaces the process-wide settings for the lifetime of this object.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(Settings replacement);
-  ~ScopedSettings();
-  ScopedSettings(const ScopedSettings&) = delete;
-  ScopedSettings& operator=(const ScopedSettings&) = delete;
-
- private:
-  Settings previous_;
+  // The build's values; a test copies them and changes the copy.
+  static const Settings& fromBuild();
 };
 
 }  // namespace velmaro
