@@ -56,6 +56,11 @@ bool HomePage::isShown() const {
 }
 
 void HomePage::_start() {
+  auto& store = AppContext::current().store();
+  Session& session = AppContext::current().session();
+  if (!session.signedInHere()) {
+    session.forget();
+    if (isShown()) AppNavigator::of(this)->replace(new WelcomePage, PageTransition::plain);
     return;
   }
   QTimer::singleShot(AppContext::current().launcherTimings.sessionCheckMs, this,
