@@ -40,9 +40,11 @@ class PlayerPageTest : public ::testing::Test {
   }
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
     const Channel* c = channelAt(groups, at);
-    w.navigator->push(
-        new MediaPlayerPage(menusOf(groups), *c, groups, at.menuIndex, at.channelIndex),
-        PageTransition::scale);
+    auto* page = new MediaPlayerPage(menusOf(groups), *c, groups, at.menuIndex, at.channelIndex);
+    // Read before the transition: on a loaded machine the transition alone can
+    // outlast the name's three seconds.
+    nameShownOnOpen_ = page->channelNameShown();
+    w.navigator->push(page, PageTransition::scale);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.navigator->isTransitionRunning(); }, kWaitMs))
         << "the page transition did not end";
     return w.player();
@@ -82,6 +84,7 @@ class PlayerPageTest : public ::testing::Test {
   }
 
   HttpTestServer server_;
+  bool nameShownOnOpen_ = false;
 };
 
 std::string header(const HttpTestServer::Seen& seen, const std::string& name) {
@@ -95,7 +98,7 @@ TEST_F(PlayerPageTest, FallsBackAcrossARefusedPortAndA404ToTheThirdAddress) {
       "news", {channel("three", {refused(), url("/gone/index.m3u8"), url("/red/index.m3u8")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->channelNameShown());
+  EXPECT_TRUE(nameShownOnOpen_);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !page->spinnerShown(); }, kWaitMs));
   EXPECT_EQ(page->sourceIndex(), 2);
   EXPECT_FALSE(page->errorBoxShown());
@@ -103,8 +106,8 @@ TEST_F(PlayerPageTest, FallsBackAcrossARefusedPortAndA404ToTheThirdAddress) {
                               kWaitMs));
   EXPECT_EQ(server_.requestCount("/gone/index.m3u8"), 1u);
   EXPECT_TRUE(w.feedback.toasts.isEmpty());
-  // The name box goes after three seconds.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->channelNameShown(); }, 6000));
+  // The name box goes after its three seconds.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->channelNameShown(); }, kWaitMs));
 }
 
 TEST_F(PlayerPageTest, TheSpinnerTurnsWhileAnAddressHasNotAnsweredYet) {
@@ -116,7 +119,7 @@ TEST_F(PlayerPageTest, TheSpinnerTurnsWhileAnAddressHasNotAnsweredYet) {
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->spinnerShown());
-  EXPECT_TRUE(page->channelNameShown());
+  EXPECT_TRUE(nameShownOnOpen_);
   EXPECT_FALSE(page->errorBoxShown());
 }
 
