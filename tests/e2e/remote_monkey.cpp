@@ -37,12 +37,14 @@
 #include "platform/file_picker.h"
 #include "remote_invariant.h"
 #include "settings/web_opener.h"
+#include "support/qt_wait.h"
 #include "support/server_process.h"
 #include "tool/request.h"
 #include "velmaro/settings.h"
 #include "widget/busy_indicator.h"
 
 using namespace velmaro;
+using velmaro::test::waitFor;
 
 namespace {
 
@@ -146,9 +148,7 @@ int exitWith(const QString& why) {
 // URL. Each key waits for the screen it leads to, so a slow machine only
 // makes the steps slower.
 bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
-  auto until = [](const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 30000);
-  };
+  auto until = [](const std::function<bool()>& condition) { return waitFor(condition); };
   auto* busy = window.findChild<BusyIndicator*>();
   auto ready = [&](const char* className) {
     return [&navigator, busy, className] {
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   test::ServerProcess server;
-  if (!server.running()) return exitWith(QStringLiteral("velmaro-server did not start"));
+  if (!server.start()) return exitWith(QStringLiteral("velmaro-server did not start"));
   const int demoPort = freePort();
   QProcess makeDemo;
   makeDemo.start(QStringLiteral("bash"),
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   PreferenceStore::setInstance(&store);
   Settings settings = Settings::current();
-  settings.apiBaseUrl = server.url(QStringLiteral("/api/v1/")).toStdString();
+  settings.apiBaseUrl = server.url("/api/v1/");
   ScopedSettings scopedSettings(settings);
   setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
     return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   shell->show();
   shell->activateWindow();
   if (!QTest::qWaitForWindowActive(shell.get()) ||
-      !QTest::qWaitFor([&] { return shell->navigator() != nullptr; }, 5000))
+      !waitFor([&] { return shell->navigator() != nullptr; }))
     return exitWith(QStringLiteral("the window did not come up"));
   AppNavigator& navigator = *shell->navigator();
   if (!firstSteps(*shell, navigator, demoPort)) return 1;

@@ -11,6 +11,7 @@
 #include "home/mpv_player.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "support/qt_wait.h"
 #include "tool/feedback.h"
 #include "widget/remote_keys.h"
 
