@@ -169,6 +169,30 @@ shot_quiet() {
   /usr/bin/import -display "$DISPLAY" -window root "$QUIET_SHOT" 2>/dev/null
 }
 
+# True once the screen holds still: two screenshots in a row differ in fewer
+# than 0.1% of their pixels (a text cursor may blink), so a page transition or
+# a dialog's entrance is over. Not for screens that show a moving picture.
+settled() {
+  local before="$E2E_DIR/probe-before.png" differing
+  shot_quiet
+  mv "$QUIET_SHOT" "$before"
+  shot_quiet
+  differing=$(/usr/bin/compare -metric AE -fuzz 3% "$before" "$QUIET_SHOT" null: 2>&1) || true
+  [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -lt 2000 ]
+}
+
+# Waits for the screen to hold still after a key opened a page or a dialog.
+await_screen() {
+  wait_until 60 settled || fail "the screen did not settle"
+}
+
+# True while a region of the screen (WxH+X+Y) shows a test picture.
+picture_in() {
+  shot_quiet
+  LAST_SHOT=$QUIET_SHOT
+  [ "$(colours "$1")" -gt 6 ]
+}
+
 # True while the channel menu is open on the first row of its channel column:
 # the focused row is drawn pure red, which no test picture of the demo
 # channels holds. (A menu opened on another playing row is not seen.)
@@ -187,6 +211,20 @@ brightness() {
 red_share() {
   /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -fx '(r>0.95&&g<0.05&&b<0.05)' \
     -colorspace Gray -format '%[fx:mean>0.5]' info:
+}
+
+# True once most of a region of the screen is the focus red.
+red_in() {
+  shot_quiet
+  LAST_SHOT=$QUIET_SHOT
+  [ "$(red_share "$1")" = 1 ]
+}
+
+# True once most of a region of the screen is the Sunset channel's orange.
+orange_in() {
+  shot_quiet
+  LAST_SHOT=$QUIET_SHOT
+  [ "$(orange "$1")" = 1 ]
 }
 
 # 1 when most of a region of the last screenshot is the Sunset channel's orange (#E8702A).
