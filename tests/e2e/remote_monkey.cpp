@@ -148,7 +148,6 @@ int exitWith(const QString& why) {
 // URL. Each key waits for the screen it leads to, so a slow machine only
 // makes the steps slower.
 bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
-  auto until = [](const std::function<bool()>& condition) { return waitFor(condition); };
   auto* busy = window.findChild<BusyIndicator*>();
   auto ready = [&](const char* className) {
     return [&navigator, busy, className] {
@@ -164,7 +163,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       sendKey(&window, key);
       QTest::qWait(100);
     }
-    if (until(ready(className))) return true;
+    if (waitFor(ready(className))) return true;
     return fail(QStringLiteral("%1 did not come up, %2 is on top")
                     .arg(QLatin1String(className), topClass(navigator)));
   };
@@ -173,11 +172,11 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
     typeText(text);
     return step({Qt::Key_Return}, back);
   };
-  if (!until([&] { return navigator.isDialog(navigator.top()); }))
+  if (!waitFor([&] { return navigator.isDialog(navigator.top()); }))
     return fail(QStringLiteral("the consent dialog did not open"));
   // Add with nobody signed in asks to sign in; sign-up has the focus.
   if (!step({Qt::Key_Right, Qt::Key_Return}, "velmaro::WelcomePage") ||
-      !until([&] { return navigator.top()->focusWidget() != nullptr; }) ||
+      !waitFor([&] { return navigator.top()->focusWidget() != nullptr; }) ||
       !step({Qt::Key_Return, Qt::Key_Return}, "velmaro::SignupPage") ||
       !enter(QStringLiteral("monkey%1@example.com").arg(QCoreApplication::applicationPid()),
              "velmaro::SignupPage") ||
@@ -185,7 +184,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       !enter(QStringLiteral("secret12"), "velmaro::SignupPage") ||
       !step({Qt::Key_Down, Qt::Key_Return}, "velmaro::WelcomePage"))
     return false;
-  if (!until([] { return PreferenceStore::instance().get(keys::cachedUser).has_value(); }))
+  if (!waitFor([] { return PreferenceStore::instance().get(keys::cachedUser).has_value(); }))
     return fail(QStringLiteral("the sign-up did not come back signed in"));
   if (!step({Qt::Key_Return}, "velmaro::ChannelListAddPage") ||
       !enter(QStringLiteral("Demo"), "velmaro::ChannelListAddPage") ||
@@ -193,7 +192,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       !enter(QStringLiteral("http://127.0.0.1:%1/demo.m3u").arg(demoPort), "velmaro::WelcomePage"))
     return false;
   auto* list = qobject_cast<PlaySourcePage*>(navigator.entries().value(0));
-  if (!until([&] { return list && list->sourceButton(0) != nullptr; }))
+  if (!waitFor([&] { return list && list->sourceButton(0) != nullptr; }))
     return fail(QStringLiteral("the demo playlist was not added"));
   return true;
 }
