@@ -26,6 +26,7 @@ class RealServerTest : public test::ClientFixture {
  protected:
   static void SetUpTestSuite() {
     server_ = new test::ServerProcess;
+    server_->serveUploadsOnOwnPort();
     EXPECT_TRUE(server_->start()) << "velmaro-server did not start";
   }
   static void TearDownTestSuite() {

@@ -35,6 +35,7 @@ namespace velmaro::test {
 class SourceServer : public ServerProcess {
  public:
   SourceServer() : ServerProcess({}, {}, {"--threads", "4"}) {
+    serveUploadsOnOwnPort();
     EXPECT_TRUE(start()) << "velmaro-server did not start";
   }
 

@@ -59,13 +59,11 @@ bool ServerProcess::start() {
 
 bool ServerProcess::startOn(int port) {
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  std::vector<std::string> argv = {binary(),
-                                   "--listen",
-                                   address,
-                                   "--hash-cost",
-                                   "min",
-                                   "--public-base-url",
-                                   "http://" + address + "/files/"};
+  std::vector<std::string> argv = {binary(), "--listen", address, "--hash-cost", "min"};
+  if (uploadsOnOwnPort_) {
+    argv.push_back("--public-base-url");
+    argv.push_back("http://" + address + "/files/");
+  }
   for (const auto& f : databaseFlags()) argv.push_back(f);
   for (const auto& f : extra_) argv.push_back(f);
   const size_t logStart = log().size();

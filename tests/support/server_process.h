@@ -10,11 +10,11 @@
 namespace velmaro::test {
 
 // The real velmaro-server as a child process on a free loopback port, with the
-// cheapest password hashing. The public base address of uploads names the
-// port, so a free port is picked first and another one is tried should
-// something take it meanwhile; after stop() the server comes back on a new
-// port. Its output (the "listening on" line and the request log) goes to a log
-// file, so no pipe can fill up and stall it.
+// cheapest password hashing. A free port is picked first (the public address
+// of uploads may name it) and another one is tried should something take it
+// meanwhile; after stop() the server comes back on a new port. Its output (the
+// "listening on" line and the request log) goes to a log file, so no pipe can
+// fill up and stall it.
 class ServerProcess {
  public:
   // dataDir: empty for a private folder removed with the object. database:
@@ -26,6 +26,9 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
+  // Uploads get public addresses on this server's own port rather than the
+  // build's, for clients that fetch what they uploaded; before start().
+  void serveUploadsOnOwnPort() { uploadsOnOwnPort_ = true; }
   // True once the server accepts connections; a running server stays as it is.
   bool start();
   void stop();  // SIGTERM, then SIGKILL should it not end
@@ -61,6 +64,7 @@ class ServerProcess {
   std::string database_;
   std::vector<std::string> extra_;
   std::string logFile_;
+  bool uploadsOnOwnPort_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
 };
