@@ -347,7 +347,7 @@ TEST_F(RealServerTest, CheckReportsUpdateAndKickOut) {
   EXPECT_EQ(update.value.update_type, QStringLiteral("minor"));
   EXPECT_EQ(update.value.kick_out, 0);
 
-  ASSERT_TRUE(server_->admin({"kick", account_}));
+  ASSERT_TRUE(server_->admin({"kick", account_.toStdString()}));
   const auto kicked =
       call<CheckAnswer>([&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(c, done); });
   ASSERT_TRUE(kicked.succeeded());
