@@ -29,6 +29,10 @@ class LauncherServerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << "velmaro-server did not start";
     serveMedia(media_, playerMedia());
+    // A live channel never ends: a VOD one that ends while the test waits for
+    // the check moves on to the next channel, and the player screen the test
+    // holds is then gone.
+    serveMediaAsLive(media_, playerMedia());
     setVideoEngineFactory([](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
     });
