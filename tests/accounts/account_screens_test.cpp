@@ -39,8 +39,8 @@ class AccountScreens : public test::ScreenTest {
   }
   void SetUp() override {
     ScreenTest::SetUp();
-    server_->start();  // no-op unless a test stopped it
-    useServer(server_->apiBaseUrl());
+    ASSERT_TRUE(server_->start()) << "velmaro-server did not start";  // back after a test's stop
+    useServer(server_->url("/api/v1/"));
   }
 
   // Opens page above a plain first screen and records what it closes with.
@@ -355,7 +355,7 @@ TEST_F(AccountScreens, ResetWithTheMailedCodeAndCoolDownOnAnInjectedClock) {
   ASSERT_TRUE(waitFor([&] { return page->sendButton()->text() == QStringLiteral("60"); }));
   EXPECT_EQ(feedback_->toasts, QStringList{text("verification_code_has_been_sent")});
   EXPECT_EQ(clock.alive, 1);
-  const QString code = server_->mailedCode("forgetful@example.com");
+  const QString code = QString::fromStdString(server_->mailedCode("forgetful@example.com"));
   ASSERT_EQ(code.size(), 6);
   const int mails = server_->mailCount();
 

@@ -7,13 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,77 +20,14 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "tool/app_context.h"
+#include "support/qt_wait.h"
+#include "support/server_process.h"
 #include "tool/feedback.h"
 #include "velmaro/settings.h"
 #include "widget/add_text_dialog.h"
 #include "widget/feedback_overlay.h"
 
 namespace velmaro::test {
-
-class ServerProcess {
- public:
-  ServerProcess() {
-    EXPECT_TRUE(dir_.isValid());
-    start();
-  }
-  ~ServerProcess() { stop(); }
-
-  // Starts the server unless it is running; after a stop it comes back on a new port.
-  void start() {
-    if (process_.state() != QProcess::NotRunning) return;
-    process_.setProgram(QStringLiteral(VELMARO_SERVER_BINARY));
-    process_.setArguments(
-        {"--listen", "127.0.0.1:0", "--data-dir", dir_.path(), "--hash-cost", "min", "--quiet"});
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start();
-    ASSERT_TRUE(process_.waitForStarted());
-    QByteArray out;
-    static const QRegularExpression listening(QStringLiteral("listening on [^:\\s]+:(\\d+)"));
-    QRegularExpressionMatch match;
-    while (!(match = listening.match(QString::fromUtf8(out))).hasMatch() &&
-           process_.state() == QProcess::Running) {
-      process_.waitForReadyRead(1000);
-      out += process_.readAllStandardOutput();
-    }
-    ASSERT_TRUE(match.hasMatch()) << "velmaro-server did not start: "
-                                  << process_.readAllStandardError().toStdString();
-    port_ = match.captured(1).toInt();
-  }
-
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(10'000)) process_.kill();
-    process_.waitForFinished();
-  }
-
-  std::string apiBaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1/";
-  }
-
-  // The newest verification code mailed to account, read from the outbox.
-  QString mailedCode(const QString& account) const {
-    QDir outbox(dir_.filePath(QStringLiteral("outbox")));
-    const QStringList mails = outbox.entryList(QDir::Files, QDir::Name | QDir::Reversed);
-    for (const QString& name : mails) {
-      QFile mail(outbox.filePath(name));
-      if (!mail.open(QIODevice::ReadOnly)) continue;
-      const QString text = QString::fromUtf8(mail.readAll());
-      if (!text.contains(QStringLiteral("<") + account + QStringLiteral(">"))) continue;
-      return QRegularExpression(QStringLiteral("(\\d{6})")).match(text).captured(1);
-    }
-    return {};
-  }
-  int mailCount() const {
-    return static_cast<int>(
-        QDir(dir_.filePath(QStringLiteral("outbox"))).entryList(QDir::Files).size());
-  }
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  int port_ = 0;
-};
 
 // Passes everything on to the window's overlay and remembers it.
 class RecordingFeedback final : public Feedback {
@@ -143,10 +76,6 @@ class SilentFeedback final : public Feedback {
  private:
   Feedback* previous_;
 };
-
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15'000) {
-  return QTest::qWaitFor(condition, timeoutMs);
-}
 
 // A key press and release sent to the focused widget, through the
 // application's filters as the platform would deliver it.

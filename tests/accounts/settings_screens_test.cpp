@@ -56,8 +56,8 @@ class SettingsScreens : public test::ScreenTest {
   }
   void SetUp() override {
     ScreenTest::SetUp();
-    server_->start();
-    useServer(server_->apiBaseUrl());
+    ASSERT_TRUE(server_->start()) << "velmaro-server did not start";  // back after a test's stop
+    useServer(server_->url("/api/v1/"));
   }
 
   SettingPage* openSettings() {
@@ -329,7 +329,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   typeIntoFocusedRow(account);
   press(reset->sendButton());
   ASSERT_TRUE(waitFor([&] { return reset->coolDown() > 0; }));
-  const QString code = server_->mailedCode(account);
+  const QString code = QString::fromStdString(server_->mailedCode(account.toStdString()));
   ASSERT_EQ(code.size(), 6);
   fill(reset->codeRow(), code);
   fill(reset->passwordRow(), QStringLiteral("second12"));

@@ -39,7 +39,7 @@ expect_store checkInState 1
 
 # Add with nobody signed in opens the sign-up-or-login prompt; sign-up is focused.
 key Return Return
-sleep 0.5
+await_screen
 key Return
 type_text "journey.$LANG_TAG@example.com"
 key Return Down Return
@@ -51,22 +51,21 @@ expect_store cachedClient orvantis 15
 
 # Add the demo playlist from its URL.
 key Return
-sleep 0.5
+await_screen
 key Return
 type_text "Demo"
 key Return Down Return
 type_text "http://127.0.0.1:$demo_port/demo.m3u"
 key Return
 wait_until 20 sources_are 1 || fail "the source was not added"
-sleep 1
+await_screen
 shot list-with-source
 
 # Open it: the list replaces itself by the player, on the first channel.
 key Down Return
 expect_store checkInState 2 15
-sleep 5
+wait_until 60 picture_in 800x400+560+340 || fail "the first channel shows no picture"
 shot first-channel
-[ "$(colours 800x400+560+340)" -gt 6 ] || fail "the first channel shows no picture"
 # The picture must not cost the window its identity (and so its keyboard focus).
 find_window
 [ "$WINDOW" = "$FIRST_WINDOW" ] || fail "the window was made again when the picture came"
@@ -75,62 +74,58 @@ key Down
 expect_store cachedPlayingChannelIndex 1
 key Up
 expect_store cachedPlayingChannelIndex 0
+# Another source of the same channel: the player stays, with a toast.
 key Right
-# Each change replaces the player screen; let the new one settle before Select.
-sleep 3
 
 # The menu: the remote's OK (Return under X) opens it on the playing group;
 # Left, Down, Right, Return picks the first channel of the second group.
 key Return
-wait_until 4 menu_shown || fail "the channel menu did not open"
+wait_until 20 menu_shown || fail "the channel menu did not open"
 shot menu
 key Left Down Right Return
 expect_store cachedPlayingMenuIndex 2
 expect_store cachedPlayingChannelIndex 0
-sleep 4
+wait_until 60 picture_in 800x400+560+340 || fail "the picked channel shows no picture"
 shot other-group
-[ "$(colours 800x400+560+340)" -gt 6 ] || fail "the picked channel shows no picture"
 
 # The play-source settings from the menu's user column (a remote's Select key
 # this time): add the text-form playlist and open it.
 key XF86Select
-wait_until 4 menu_shown || fail "Select did not open the channel menu"
+wait_until 20 menu_shown || fail "Select did not open the channel menu"
 key Left Up Up Right Return
-sleep 1
+await_screen
 shot play-settings
 key Return
-sleep 0.5
+await_screen
 key Return
 type_text "Text list"
 key Return Down Return
 type_text "http://127.0.0.1:$demo_port/demo.txt"
 key Return
 wait_until 20 sources_are 2 || fail "the text-form source was not added"
-sleep 1
+await_screen
 key Down Down Return
 # The player starts again on the new playlist's first channel (Sunset, orange):
 # the remembered position is gone.
 expect_store cachedPlayingMenuIndex "" 15
 expect_store cachedPlayingChannelIndex ""
-sleep 4
+wait_until 60 orange_in 400x200+760+440 || fail "the text-form playlist's first channel is not playing"
 shot text-playlist
-[ "$(orange 400x200+760+440)" = 1 ] || fail "the text-form playlist's first channel is not playing"
 
 # Settings from the menu, then log out: the play-source list without a user.
 key Return
-wait_until 4 menu_shown || fail "the channel menu did not open again"
+wait_until 20 menu_shown || fail "the channel menu did not open again"
 key Left Up Right Down Return
-sleep 1
+await_screen
 shot settings
 key Right Down Down Down Down Return
-sleep 1
+await_screen
 shot logout-question
 key Down Return
 expect_store checkInState 1 15
 expect_store cachedUser ""
-sleep 1
+wait_until 60 red_in 1100x40+410+260 || fail "the add button of the play-source list is not focused"
 shot signed-out
-[ "$(red_share 1100x40+410+260)" = 1 ] || fail "the add button of the play-source list is not focused"
 
 stop_app
 echo "journey ($LANG_TAG) passed; screenshots in $SHOT_DIR"

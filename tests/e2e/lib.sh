@@ -40,32 +40,21 @@ free_port() {
   return 1
 }
 
-# A remote's Select key has no key code in X's default keymap, so xdotool
-# would lend a spare code for each press and take it back at once; Qt reads
-# the keymap when it handles the change, can find the loan already over, and
-# the key then arrives as no key. The test server's keymap gets Select for
-# good on F13, as a remote's own keymap would.
-select_keymap() {
-  rm -rf "$E2E_DIR/xkb"
-  cp -r /usr/share/X11/xkb "$E2E_DIR/xkb"
-  sed -i 's/^\( *key <FK13> *{ *\[ *\)XF86Tools/\1XF86Select/' "$E2E_DIR/xkb/symbols/inet"
-  grep -q XF86Select "$E2E_DIR/xkb/symbols/inet" || fail "no key could be made Select"
-}
-
+# Xvfb picks a free display number itself and writes it once it accepts
+# clients. The keymap is the build tree's, where F13 gives XF86Select as on a
+# remote (tests/support/xvfb_display.h says why).
 start_xvfb() {
-  local n
-  select_keymap
-  for n in $(seq 91 140); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -r -screen 0 1920x1080x24 -nolisten tcp -xkbdir "$E2E_DIR/xkb" >"$E2E_DIR/xvfb.log" 2>&1 &
-    E2E_PIDS+=($!)
-    export DISPLAY=:$n
-    if wait_until 10 xdpyinfo; then
-      return 0
-    fi
-  done
-  echo "no X display could be started" >&2
-  return 1
+  local n fifo="$E2E_DIR/xvfb.display"
+  [ -d "${VELMARO_TEST_XKB_DIR:-}" ] || fail "VELMARO_TEST_XKB_DIR names no keymap folder"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -r -screen 0 1920x1080x24 -nolisten tcp -noreset \
+    -xkbdir "$VELMARO_TEST_XKB_DIR" 3>"$fifo" >"$E2E_DIR/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  read -r n <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$n" ] || fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
+  export DISPLAY=:$n
 }
 
 # A private home, so the player starts from an empty store.
@@ -180,6 +169,30 @@ shot_quiet() {
   /usr/bin/import -display "$DISPLAY" -window root "$QUIET_SHOT" 2>/dev/null
 }
 
+# True once the screen holds still: two screenshots in a row differ in fewer
+# than 0.1% of their pixels (a text cursor may blink), so a page transition or
+# a dialog's entrance is over. Not for screens that show a moving picture.
+settled() {
+  local before="$E2E_DIR/probe-before.png" differing
+  shot_quiet
+  mv "$QUIET_SHOT" "$before"
+  shot_quiet
+  differing=$(/usr/bin/compare -metric AE -fuzz 3% "$before" "$QUIET_SHOT" null: 2>&1) || true
+  [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -lt 2000 ]
+}
+
+# Waits for the screen to hold still after a key opened a page or a dialog.
+await_screen() {
+  wait_until 60 settled || fail "the screen did not settle"
+}
+
+# True while a region of the screen (WxH+X+Y) shows a test picture.
+picture_in() {
+  shot_quiet
+  LAST_SHOT=$QUIET_SHOT
+  [ "$(colours "$1")" -gt 6 ]
+}
+
 # True while the channel menu is open on the first row of its channel column:
 # the focused row is drawn pure red, which no test picture of the demo
 # channels holds. (A menu opened on another playing row is not seen.)
@@ -198,6 +211,20 @@ brightness() {
 red_share() {
   /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -fx '(r>0.95&&g<0.05&&b<0.05)' \
     -colorspace Gray -format '%[fx:mean>0.5]' info:
+}
+
+# True once most of a region of the screen is the focus red.
+red_in() {
+  shot_quiet
+  LAST_SHOT=$QUIET_SHOT
+  [ "$(red_share "$1")" = 1 ]
+}
+
+# True once most of a region of the screen is the Sunset channel's orange.
+orange_in() {
+  shot_quiet
+  LAST_SHOT=$QUIET_SHOT
+  [ "$(orange "$1")" = 1 ]
 }
 
 # 1 when most of a region of the last screenshot is the Sunset channel's orange (#E8702A).

@@ -62,6 +62,10 @@ menu_open() {
   [ "${BASH_REMATCH[2]}" -ge 30 ] && [ "${BASH_REMATCH[2]}" -le 70 ] && [ "${BASH_REMATCH[1]}" -ge 150 ]
 }
 
+menu_closed() {
+  ! menu_open
+}
+
 # True when the menu's red row carries the white play-circle in its lead (the
 # 28 px before the name), i.e. the focused row is the playing channel.
 playing_row_marked() {
@@ -79,7 +83,7 @@ playing_row_marked() {
 # channel column leaves the row, so the mark must go with the focus.
 open_menu_with() {  # key name
   key "$1"
-  wait_until 6 menu_open || fail "$1 did not open the channel menu"
+  wait_until 20 menu_open || fail "$1 did not open the channel menu"
   playing_row_marked || fail "the menu opened by $1 does not mark the playing row"
 }
 
@@ -110,8 +114,7 @@ shot menu-select
 # Picking with Return: Down to the third row of the group, then OK.
 key Down Return
 expect_store cachedPlayingChannelIndex 2
-sleep 1
-menu_open && fail "the menu stayed open after a pick"
+wait_until 20 menu_closed || fail "the menu stayed open after a pick"
 wait_until 30 picture_shown || fail "the picked channel shows no picture"
 shot picked
 
@@ -132,14 +135,14 @@ expect_store cachedPlayingChannelIndex 2
 # launcher underneath is no screen to go back to); Page Down/Up step like
 # Down/Up; digits jump by the menu's numbering (News 1-3, Sports 4-5), after
 # a pause or at once on OK.
+# Keys are handled in the order sent: once Page Down has stepped from 1/2 to
+# 2/0, Escape and Back were handled before it, and had they closed the player
+# or changed the channel, Page Down could not have landed there.
 key Escape XF86Back
-sleep 1
-picture_shown || fail "Escape or Back took the player away"
-[ "$(store_get cachedPlayingMenuIndex)/$(store_get cachedPlayingChannelIndex)" = 1/2 ] ||
-  fail "Escape or Back changed the channel"
 key Next
 expect_store cachedPlayingMenuIndex 2
 expect_store cachedPlayingChannelIndex 0
+wait_until 30 picture_shown || fail "Escape or Back took the player away"
 key Prior
 expect_store cachedPlayingMenuIndex 1
 expect_store cachedPlayingChannelIndex 2

@@ -37,6 +37,7 @@
 #include "platform/file_picker.h"
 #include "remote_invariant.h"
 #include "settings/web_opener.h"
+#include "support/qt_wait.h"
 #include "support/server_process.h"
 #include "tool/app_context.h"
 #include "tool/request.h"
@@ -45,6 +46,7 @@
 #include "widget/remote_keys.h"
 
 using namespace velmaro;
+using velmaro::test::waitFor;
 
 namespace {
 
@@ -148,9 +150,6 @@ int exitWith(const QString& why) {
 // URL. Each key waits for the screen it leads to, so a slow machine only
 // makes the steps slower.
 bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
-  auto until = [](const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 30000);
-  };
   auto* busy = window.findChild<BusyIndicator*>();
   auto ready = [&](const char* className) {
     return [&navigator, busy, className] {
@@ -166,7 +165,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       sendKey(&window, key);
       QTest::qWait(100);
     }
-    if (until(ready(className))) return true;
+    if (waitFor(ready(className))) return true;
     return fail(QStringLiteral("%1 did not come up, %2 is on top")
                     .arg(QLatin1String(className), topClass(navigator)));
   };
@@ -175,11 +174,11 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
     typeText(text);
     return step({Qt::Key_Return}, back);
   };
-  if (!until([&] { return navigator.isDialog(navigator.top()); }))
+  if (!waitFor([&] { return navigator.isDialog(navigator.top()); }))
     return fail(QStringLiteral("the consent dialog did not open"));
   // Add with nobody signed in asks to sign in; sign-up has the focus.
   if (!step({Qt::Key_Right, Qt::Key_Return}, "velmaro::WelcomePage") ||
-      !until([&] { return navigator.top()->focusWidget() != nullptr; }) ||
+      !waitFor([&] { return navigator.top()->focusWidget() != nullptr; }) ||
       !step({Qt::Key_Return, Qt::Key_Return}, "velmaro::SignupPage") ||
       !enter(QStringLiteral("monkey%1@example.com").arg(QCoreApplication::applicationPid()),
              "velmaro::SignupPage") ||
@@ -187,7 +186,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       !enter(QStringLiteral("secret12"), "velmaro::SignupPage") ||
       !step({Qt::Key_Down, Qt::Key_Return}, "velmaro::WelcomePage"))
     return false;
-  if (!until([] { return AppContext::current().store().get(keys::cachedUser).has_value(); }))
+  if (!waitFor([] { return AppContext::current().store().get(keys::cachedUser).has_value(); }))
     return fail(QStringLiteral("the sign-up did not come back signed in"));
   if (!step({Qt::Key_Return}, "velmaro::ChannelListAddPage") ||
       !enter(QStringLiteral("Demo"), "velmaro::ChannelListAddPage") ||
@@ -195,7 +194,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       !enter(QStringLiteral("http://127.0.0.1:%1/demo.m3u").arg(demoPort), "velmaro::WelcomePage"))
     return false;
   auto* list = qobject_cast<PlaySourcePage*>(navigator.entries().value(0));
-  if (!until([&] { return list && list->sourceButton(0) != nullptr; }))
+  if (!waitFor([&] { return list && list->sourceButton(0) != nullptr; }))
     return fail(QStringLiteral("the demo playlist was not added"));
   return true;
 }
@@ -225,7 +224,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   test::ServerProcess server;
-  if (!server.running()) return exitWith(QStringLiteral("velmaro-server did not start"));
+  if (!server.start()) return exitWith(QStringLiteral("velmaro-server did not start"));
   const int demoPort = freePort();
   QProcess makeDemo;
   makeDemo.start(QStringLiteral("bash"),
@@ -241,7 +240,7 @@ int main(int argc, char** argv) {
 
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   Settings settings = Settings::fromBuild();
-  settings.apiBaseUrl = server.url(QStringLiteral("/api/v1/")).toStdString();
+  settings.apiBaseUrl = server.url("/api/v1/");
   int browserOpenings = 0;
   ScopedWebOpener browser([&](const QUrl&) { return ++browserOpenings > 0; });
   CancellingPicker picker;
@@ -255,7 +254,7 @@ int main(int argc, char** argv) {
   shell->show();
   shell->activateWindow();
   if (!QTest::qWaitForWindowActive(shell.get()) ||
-      !QTest::qWaitFor([&] { return shell->navigator() != nullptr; }, 5000))
+      !waitFor([&] { return shell->navigator() != nullptr; }))
     return exitWith(QStringLiteral("the window did not come up"));
   AppNavigator& navigator = *shell->navigator();
   if (!firstSteps(*shell, navigator, demoPort)) return 1;

@@ -2,105 +2,16 @@
 
 #include "support/http_test_server.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 
 namespace velmaro::test {
-
-namespace {
-// A keymap folder for Xvfb in which the key F13 gives XF86Select. The stock
-// keymap has no key for XF86Select, so xdotool binds a spare key code for each
-// press and takes it back at once; Qt reloads its keymap only on the
-// MappingNotify that follows, reads the press or the release with the old map
-// and gets key 0: the key is lost now and then. A remote's keymap holds the key
-// for good. Everything but the one symbols file links to the system's folder.
-QString selectKeymapFolder(const QString& root) {
-  const QDir system(QStringLiteral("/usr/share/X11/xkb"));
-  QDir folder(root);
-  if (!system.exists() || !folder.mkpath(QStringLiteral("symbols"))) return {};
-  for (const QString& entry : system.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    if (entry != QLatin1String("symbols"))
-      QFile::link(system.filePath(entry), folder.filePath(entry));
-  const QDir symbols(system.filePath(QStringLiteral("symbols")));
-  for (const QString& entry : symbols.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-    if (entry != QLatin1String("inet"))
-      QFile::link(symbols.filePath(entry), folder.filePath(QStringLiteral("symbols/") + entry));
-  QFile stock(symbols.filePath(QStringLiteral("inet")));
-  QFile patched(folder.filePath(QStringLiteral("symbols/inet")));
-  if (!stock.open(QIODevice::ReadOnly) || !patched.open(QIODevice::WriteOnly)) return {};
-  QByteArray text = stock.readAll();
-  text.replace("key <FK13>   {      [ XF86Tools ", "key <FK13>   {      [ XF86Select");
-  patched.write(text);
-  return folder.path();
-}
-
-bool displayTaken(int n) {
-  return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-         QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n));
-}
-}  // namespace
-
-XvfbDisplay::XvfbDisplay() {
-  runtimeDir_ =
-      QDir::tempPath() + QStringLiteral("/velmaro-xdg-%1").arg(QCoreApplication::applicationPid());
-  QDir().mkpath(runtimeDir_);
-  QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QString keymaps = selectKeymapFolder(runtimeDir_ + QStringLiteral("/xkb"));
-  for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 300); n < 1000; ++n) {
-    if (displayTaken(n)) continue;
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(QStringLiteral("Xvfb"));
-    QStringList arguments{QStringLiteral(":%1").arg(n),   QStringLiteral("-r"),
-                          QStringLiteral("-screen"),      QStringLiteral("0"),
-                          QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")};
-    if (!keymaps.isEmpty()) arguments << QStringLiteral("-xkbdir") << keymaps;
-    process->setArguments(arguments);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start();
-    if (!process->waitForStarted(5000)) return;
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-    for (int i = 0; i < 200 && process->state() == QProcess::Running; ++i) {
-      if (QFile::exists(socket)) break;
-      QThread::msleep(25);
-    }
-    if (process->state() == QProcess::Running && QFile::exists(socket)) {
-      process_ = std::move(process);
-      number_ = n;
-      break;
-    }
-    process->kill();
-    process->waitForFinished(2000);
-  }
-}
-
-XvfbDisplay::~XvfbDisplay() {
-  stop();
-  QDir(runtimeDir_).removeRecursively();
-}
-
-void XvfbDisplay::stop() {
-  if (!process_) return;
-  process_->terminate();
-  if (!process_->waitForFinished(3000)) process_->kill();
-  process_->waitForFinished(2000);
-  process_.reset();
-}
-
-void XvfbDisplay::exportEnvironment() const {
-  qputenv("DISPLAY", name().toLatin1());
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  qputenv("XDG_RUNTIME_DIR", runtimeDir_.toLocal8Bit());
-}
 
 TestMedia TestMedia::make(const QString& root, const QStringList& colours, int seconds) {
   TestMedia media;

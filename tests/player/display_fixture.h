@@ -3,34 +3,14 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
-#include <memory>
+
+#include "support/xvfb_display.h"
 
 class QOpenGLWidget;
-class QProcess;
 
 namespace velmaro::test {
 
 class HttpTestServer;
-
-// A private X server (`Xvfb -r`, so held keys never auto-repeat) on a free
-// display number, for tests that draw real windows with Mesa's software GL.
-class XvfbDisplay {
- public:
-  XvfbDisplay();
-  ~XvfbDisplay();
-  bool running() const { return number_ >= 0; }
-  QString name() const { return QStringLiteral(":%1").arg(number_); }
-  // Points DISPLAY, QT_QPA_PLATFORM and XDG_RUNTIME_DIR of this process (and
-  // of every process it starts) at the server.
-  void exportEnvironment() const;
-  // Ends the server now (the destructor does it otherwise).
-  void stop();
-
- private:
-  std::unique_ptr<QProcess> process_;
-  int number_ = -1;
-  QString runtimeDir_;
-};
 
 // Short test channels made by ffmpeg into a folder: HLS streams of one solid
 // colour each and an MPEG-TS file that ends after two seconds.

@@ -9,11 +9,10 @@
 #include "home/mpv_player.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
+#include "support/qt_wait.h"
 
 namespace velmaro::test {
 namespace {
-
-constexpr int kWaitMs = 20000;
 
 struct Heard {
   QStringList errors;
@@ -53,9 +52,8 @@ class EngineTest : public ::testing::Test {
 
 TEST_F(EngineTest, PlaysHlsWithTheFixedUserAgentAndDrawsThePicture) {
   player_->open(url("/red/index.m3u8"), userAgent());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > 0; }, kWaitMs));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return centre().red() > 200 && centre().green() < 60; }, kWaitMs))
+  ASSERT_TRUE(waitFor([&] { return heard_.playing > 0; }));
+  ASSERT_TRUE(waitFor([&] { return centre().red() > 200 && centre().green() < 60; }))
       << centre().name().toStdString();
   EXPECT_TRUE(heard_.errors.isEmpty());
 
@@ -82,7 +80,7 @@ TEST_F(EngineTest, ReportsAnErrorForEachKindOfUnreachableAddress) {
   for (const auto& c : cases) {
     heard_ = {};
     player_->open(c.address, userAgent());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard_.errors.isEmpty(); }, kWaitMs)) << c.what;
+    EXPECT_TRUE(waitFor([&] { return !heard_.errors.isEmpty(); })) << c.what;
     EXPECT_EQ(heard_.errors.size(), 1) << c.what;
     EXPECT_FALSE(heard_.errors.value(0).isEmpty()) << c.what;
     EXPECT_EQ(heard_.playing, 0) << c.what;
@@ -91,7 +89,7 @@ TEST_F(EngineTest, ReportsAnErrorForEachKindOfUnreachableAddress) {
 
 TEST_F(EngineTest, ReportsTheEndOfAStreamAndKeepsItsLastFrame) {
   player_->open(url("/ending.ts"), userAgent());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.completed > 0; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return heard_.completed > 0; }));
   EXPECT_EQ(heard_.completed, 1);
   EXPECT_TRUE(heard_.errors.isEmpty());
   QTest::qWait(300);
@@ -103,9 +101,8 @@ TEST_F(EngineTest, ReportsTheEndOfAStreamAndKeepsItsLastFrame) {
 TEST_F(EngineTest, AReplacedAddressReportsNothingOfThePreviousOne) {
   player_->open(url("/missing/index.m3u8"), userAgent());
   player_->open(url("/lime/index.m3u8"), userAgent());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > 0; }, kWaitMs));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return centre().green() > 200 && centre().red() < 60; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return heard_.playing > 0; }));
+  ASSERT_TRUE(waitFor([&] { return centre().green() > 200 && centre().red() < 60; }));
   EXPECT_TRUE(heard_.errors.isEmpty());
 }
 
@@ -127,10 +124,10 @@ TEST_F(EngineTest, EachNewAddressShowsItsOwnPictureNeverAnOlderOne) {
   for (int i = 0; i < 4; ++i) {
     drawn.clear();
     player_->open(url(steps[i].path), userAgent());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard_.playing > i; }, kWaitMs)) << steps[i].path;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !drawn.isEmpty() && nearColour(drawn.last(), steps[i].colour); }, kWaitMs))
-        << steps[i].path;
+    ASSERT_TRUE(waitFor([&] { return heard_.playing > i; })) << steps[i].path;
+    ASSERT_TRUE(waitFor([&] {
+      return !drawn.isEmpty() && nearColour(drawn.last(), steps[i].colour);
+    })) << steps[i].path;
     // Before the new picture only the one it replaces may be drawn.
     for (const QColor& c : drawn) {
       const bool current = nearColour(c, steps[i].colour);

@@ -24,17 +24,19 @@
 namespace velmaro::test {
 namespace {
 
-constexpr int kWaitMs = 30000;
-
 class LauncherServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.running()) << "velmaro-server did not start";
+    ASSERT_TRUE(server_.start()) << "velmaro-server did not start";
     serveMedia(media_, playerMedia());
+    // A live channel never ends: a VOD one that ends while the test waits for
+    // the check moves on to the next channel, and the player screen the test
+    // holds is then gone.
+    serveMediaAsLive(media_, playerMedia());
     setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
     };
-    setup_.settings.apiBaseUrl = server_.url(QStringLiteral("/api/v1/")).toStdString();
+    setup_.settings.apiBaseUrl = server_.url("/api/v1/");
     setup_.launcherTimings.sessionCheckMs = 200;
     // Long enough for the launcher's check to be answered (or to time out) first.
     setup_.playerTimings.sessionFlagCheckMs = 6000;
@@ -51,7 +53,7 @@ class LauncherServerTest : public ::testing::Test {
     QObject context;
     api::userSignup(account_, QStringLiteral("secret-pass-1"), &context,
                     [&](CallResult<QString> r) { user = std::move(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return user.has_value(); }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return user.has_value(); }));
     ASSERT_TRUE(user->succeeded());
     w.store->set(keys::cachedUser, user->value);
     w.store->set(keys::cachedClient, QStringLiteral("orvantis"));
@@ -64,10 +66,9 @@ class LauncherServerTest : public ::testing::Test {
   // The check raised `flag`; the launcher then logs out to the welcome page
   // and clears the user and the flag.
   void expectLoggedOutBy(PlayerWindow& w, const IntKey& flag) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(flag) == 1; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
-        kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return w.store->value(flag) == 1; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); }));
     EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
     EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
     EXPECT_EQ(w.store->get(flag), std::nullopt);
@@ -75,8 +76,7 @@ class LauncherServerTest : public ::testing::Test {
   }
   MediaPlayerPage* launch(PlayerWindow& w) {
     w.navigator->replace(new HomePage);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs))
-        << "no player after the launch";
+    EXPECT_TRUE(waitFor([&] { return w.player() != nullptr; })) << "no player after the launch";
     return w.player();
   }
 
@@ -89,15 +89,15 @@ class LauncherServerTest : public ::testing::Test {
 TEST_F(LauncherServerTest, PublishedUpdateOpensTheUpdateDialogOnThePlayer) {
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "forced" : "optional");
-    QStringList publish{"publish-update", "--url", "https://example.org/download", "--type",
-                        forced ? "major" : "minor"};
-    if (forced) publish << "--forced";
+    std::vector<std::string> publish{"publish-update", "--url", "https://example.org/download",
+                                     "--type", forced ? "major" : "minor"};
+    if (forced) publish.push_back("--forced");
     ASSERT_TRUE(server_.admin(publish));
     PlayerWindow w(setup_);
     signUpAndPrepare(w);
     MediaPlayerPage* player = launch(w);
     ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedUpdate) == 1; }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return w.store->value(keys::cachedUpdate) == 1; }));
     EXPECT_EQ(w.store->value(keys::cachedUpdateUrl),
               QStringLiteral("https://example.org/download"));
     EXPECT_EQ(w.store->value(keys::cachedForcedUpdate), forced ? 1 : 0);
@@ -105,8 +105,7 @@ TEST_F(LauncherServerTest, PublishedUpdateOpensTheUpdateDialogOnThePlayer) {
     EXPECT_EQ(w.store->value(keys::cachedKickOut), 0);
     // Nothing shows before the player's own check.
     EXPECT_EQ(w.navigator->top(), player);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }));
     auto* dialog = qobject_cast<UpdateDialog*>(w.navigator->top());
     EXPECT_EQ(dialog->isForced(), forced);
     EXPECT_EQ(dialog->otherButton()->text(), QString(forced ? "exit" : "cancel"));
@@ -116,7 +115,7 @@ TEST_F(LauncherServerTest, PublishedUpdateOpensTheUpdateDialogOnThePlayer) {
     if (!forced) {
       dialog->otherButton()->setFocus(Qt::OtherFocusReason);
       sendKey(w.window.get(), Qt::Key_Select);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !player->keyGuard(); }, kWaitMs));
+      EXPECT_TRUE(waitFor([&] { return !player->keyGuard(); }));
       EXPECT_EQ(w.navigator->top(), player);
     }
     ASSERT_TRUE(server_.admin({"withdraw-update"}));
@@ -143,10 +142,10 @@ TEST_F(LauncherServerTest, KickOutOrDeletionElsewhereSignsOutWithTheToast) {
               .toString();
       api::userDeleteAccount(uid, &otherDevice,
                              [&](CallResult<NoFields> r) { gone = std::move(r); });
-      ASSERT_TRUE(QTest::qWaitFor([&] { return gone.has_value(); }, kWaitMs));
+      ASSERT_TRUE(waitFor([&] { return gone.has_value(); }));
       ASSERT_TRUE(gone->succeeded());
     } else {
-      ASSERT_TRUE(server_.admin({"kick", account_}));
+      ASSERT_TRUE(server_.admin({"kick", account_.toStdString()}));
     }
     ASSERT_NE(launch(w), nullptr);
     ASSERT_NO_FATAL_FAILURE(expectLoggedOutBy(w, keys::cachedKickOut));

@@ -23,8 +23,6 @@
 namespace velmaro::test {
 namespace {
 
-constexpr int kWaitMs = 10000;
-
 QString cachedGroups(std::initializer_list<int> sizes) {
   QJsonArray groups;
   int k = 1;
@@ -92,7 +90,7 @@ TEST_F(LauncherTest, OpensThePlayerOnTheRestoredChannel) {
     PlayerWindow w(setup_);
     prepare(w, c.menu, c.channel);
     w.navigator->replace(new HomePage);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
     EXPECT_EQ(w.player()->position(), c.expected);
     EXPECT_EQ(w.navigator->depth(), 2);
   }
@@ -103,10 +101,9 @@ TEST_F(LauncherTest, UpdateNoticeBecomesTheUpdateDialogOnThePlayer) {
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
   MediaPlayerPage* player = w.player();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }));
   auto* dialog = qobject_cast<UpdateDialog*>(w.navigator->top());
   EXPECT_FALSE(dialog->isForced());
   EXPECT_EQ(w.store->get(keys::cachedUpdate), std::nullopt);  // taken by the player
@@ -117,7 +114,7 @@ TEST_F(LauncherTest, UpdateNoticeBecomesTheUpdateDialogOnThePlayer) {
   sendKey(w.window.get(), Qt::Key_Escape);  // refused
   ASSERT_EQ(w.navigator->top(), dialog);
   dialog->otherButton()->click();  // cancel
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !player->keyGuard(); }, kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return !player->keyGuard(); }));
   EXPECT_EQ(w.navigator->top(), player);
 }
 
@@ -126,10 +123,9 @@ TEST_F(LauncherTest, KickOutSendsTheUserBackToThePlaySourceListWithTheToast) {
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); },
-      kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); }));
   EXPECT_EQ(w.navigator->top()->metaObject()->className(), std::string("velmaro::WelcomePage"));
   EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
   EXPECT_EQ(w.store->value(keys::checkInState), 1);
@@ -141,8 +137,8 @@ TEST_F(LauncherTest, AFailedCheckLogsOutSilently) {
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.store->value(keys::cachedCheckF) == 1; }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->depth() == 1 && !w.player(); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.store->value(keys::cachedCheckF) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return w.navigator->depth() == 1 && !w.player(); }));
   EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
   EXPECT_EQ(w.store->get(keys::cachedCheckF), std::nullopt);
   EXPECT_FALSE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
@@ -153,13 +149,12 @@ TEST_F(LauncherTest, ALogOutUnderTheRefreshQuestionLeavesOnlyThePlaySourceList) 
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
   w.context.events().fire(RefreshChannelListsEvent{});
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); },
-      kWaitMs));
+  ASSERT_TRUE(
+      waitFor([&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); }));
   w.context.events().fire(UserLogOutEvent{});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return onlyThePlaySourceList(w); }, kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return onlyThePlaySourceList(w); }));
 }
 
 TEST_F(LauncherTest, AFailedCheckNeverLosesAPendingUpdate) {
@@ -172,18 +167,17 @@ TEST_F(LauncherTest, AFailedCheckNeverLosesAPendingUpdate) {
     w.store->set(keys::cachedUpdate, 1);
     w.store->set(keys::cachedForcedUpdate, forced);
     w.navigator->replace(new HomePage);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
     if (forced == 1) {
       // Shown, and nobody signed out underneath it: it cannot be dismissed.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); },
-                                  kWaitMs));
+      ASSERT_TRUE(waitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }));
       QTest::qWait(3 * setup_.launcherTimings.leaveMs);
       EXPECT_TRUE(qobject_cast<UpdateDialog*>(w.navigator->top()));
       EXPECT_EQ(w.navigator->depth(), 3);
       EXPECT_TRUE(w.store->get(keys::cachedUser).has_value());
     } else {
       // Signed out; the update waits for the player after the next sign-in.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return onlyThePlaySourceList(w); }, kWaitMs));
+      ASSERT_TRUE(waitFor([&] { return onlyThePlaySourceList(w); }));
       EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
       EXPECT_EQ(w.store->value(keys::cachedUpdate), 1);
     }
@@ -195,7 +189,7 @@ TEST_F(LauncherTest, ZappingDoesNotPostponeAKickOut) {
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.navigator->replace(new HomePage);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != nullptr; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
   // Each screen lives a third of the player's delay; the session's delay
   // still runs out a few zaps after the launcher's check.
   const int zapEveryMs = setup_.playerTimings.sessionFlagCheckMs / 3;
@@ -205,7 +199,7 @@ TEST_F(LauncherTest, ZappingDoesNotPostponeAKickOut) {
     QTest::qWait(zapEveryMs);
   }
   EXPECT_LT(zaps, 12);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return onlyThePlaySourceList(w); }, kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return onlyThePlaySourceList(w); }));
   EXPECT_TRUE(w.feedback.toasts.contains(QStringLiteral("You need to re-login")));
 }
 
@@ -215,8 +209,7 @@ TEST_F(LauncherTest, WithoutTheClientMarkerTheAccountIsDroppedAndTheListShown) {
   prepare(w, 1, 0);
   w.store->remove(keys::cachedClient);
   w.navigator->replace(new HomePage);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return !qobject_cast<HomePage*>(w.navigator->top()); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return !qobject_cast<HomePage*>(w.navigator->top()); }));
   EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
   EXPECT_EQ(w.store->value(keys::checkInState), 2);
   EXPECT_EQ(w.player(), nullptr);
@@ -238,13 +231,9 @@ TEST_F(LauncherTest, NoChannelToOpenGoesBackToThePlaySourceList) {
     prepare(w, 1, 0);
     w.store->set(keys::cachedChannelLists, c.groups);
     w.navigator->replace(new HomePage);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return w.navigator->top()->metaObject()->className() ==
-                 std::string("velmaro::WelcomePage");
-        },
-        kWaitMs))
-        << c.what;
+    ASSERT_TRUE(waitFor([&] {
+      return w.navigator->top()->metaObject()->className() == std::string("velmaro::WelcomePage");
+    })) << c.what;
     EXPECT_EQ(w.navigator->depth(), 1) << c.what;
     EXPECT_EQ(w.player(), nullptr) << c.what;
     EXPECT_TRUE(w.feedback.toasts.contains(lookupMessage("network_error"))) << c.what;
@@ -280,10 +269,9 @@ TEST_F(LauncherTest, AnUnchangedEncipheredSourceAsksNothingAndAChangedOneAsks) {
         w.context.events().on<RefreshChannelListsEvent>([&asked](const auto&) { ++asked; });
     const size_t downloads = server_.requestCount("/list.txt");
     w.navigator->replace(new HomePage);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server_.requestCount("/list.txt") > downloads; }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return server_.requestCount("/list.txt") > downloads; }));
     if (change) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kWaitMs));
+      ASSERT_TRUE(waitFor([&] { return asked == 1; }));
       // Stored deciphered like cachedContent, which it replaces on YES.
       EXPECT_EQ(aesDecode(w.store->value(keys::cachedNewContent)), QString::fromStdString(changed));
       EXPECT_TRUE(w.store->get(keys::cachedNewChannelLists).has_value());

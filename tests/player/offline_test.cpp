@@ -26,8 +26,6 @@ namespace velmaro::test {
 namespace {
 
 constexpr char kInsideMark[] = "VELMARO_OFFLINE_INSIDE";
-constexpr int kWaitMs = 20000;
-
 const TestMedia* g_media = nullptr;
 
 bool insideNamespace() { return qEnvironmentVariableIsSet(kInsideMark); }
@@ -111,10 +109,10 @@ TEST_F(OfflineNoticeTest, NoNoticeWhileTheStreamsHostAnswers) {
   MediaPlayerPage* page = open(w, {url("/red/index.m3u8")});
   ASSERT_NE(page, nullptr);
   // The address is opened without waiting for the answer, and plays.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).red() > 200; }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->spinnerShown(); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return centre(page).red() > 200; }));
+  EXPECT_TRUE(waitFor([&] { return !page->spinnerShown(); }));
   EXPECT_FALSE(page->errorBoxShown());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 1; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return page->networkChecksAnswered() >= 1; }));
   EXPECT_FALSE(page->networkNoticeShown());
   QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
   EXPECT_EQ(page->networkChecksAnswered(), 1);
@@ -130,8 +128,8 @@ TEST_F(OfflineNoticeTest, NoticeStaysWhenNeitherHostAnswers) {
       QStringLiteral("http://127.0.0.1:%1/gone/index.m3u8").arg(HttpTestServer::closedPort());
   MediaPlayerPage* page = open(w, {unreachable});
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() == 3; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return page->errorBoxShown(); }));
+  ASSERT_TRUE(waitFor([&] { return page->networkChecksAnswered() == 3; }));
   QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
   EXPECT_EQ(page->networkChecksAnswered(), 3);
   EXPECT_TRUE(page->networkNoticeShown());
@@ -160,7 +158,7 @@ TEST_F(OfflineNoticeTest, NoticeFollowsAListenerOnTheApiAddress) {
     MediaPlayerPage* page = open(
         w,
         {QStringLiteral("http://127.0.0.1:%1/gone/index.m3u8").arg(HttpTestServer::closedPort())});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 1; }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return page->networkChecksAnswered() >= 1; }));
     if (fromStart) {
       EXPECT_FALSE(page->networkNoticeShown());
       QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
@@ -168,7 +166,7 @@ TEST_F(OfflineNoticeTest, NoticeFollowsAListenerOnTheApiAddress) {
     } else {
       EXPECT_TRUE(page->networkNoticeShown());
       ASSERT_TRUE(listener.listen(host, port));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return page->networkChecksAnswered() >= 2; }, kWaitMs));
+      ASSERT_TRUE(waitFor([&] { return page->networkChecksAnswered() >= 2; }));
       EXPECT_FALSE(page->networkNoticeShown());
       QTest::qWait(3 * setup_.playerTimings.networkRecheckMs);
       EXPECT_EQ(page->networkChecksAnswered(), 2);

@@ -12,6 +12,7 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "tool/app_context.h"
+#include "support/qt_wait.h"
 #include "tool/feedback.h"
 #include "widget/remote_keys.h"
 

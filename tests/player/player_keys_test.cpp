@@ -18,8 +18,6 @@
 namespace velmaro::test {
 namespace {
 
-constexpr int kWaitMs = 5000;
-
 QList<ChannelList> numberedGroups(std::initializer_list<int> sizes) {
   QList<ChannelList> groups;
   int k = 1;
@@ -51,7 +49,7 @@ class PlayerKeysTest : public ::testing::Test {
   static MediaPlayerPage* zap(PlayerWindow& w, int key) {
     MediaPlayerPage* before = w.player();
     sendKey(w.window.get(), key);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.player() && w.player() != before; }, kWaitMs))
+    EXPECT_TRUE(waitFor([&] { return w.player() && w.player() != before; }))
         << "no new player after the key";
     return w.player();
   }
@@ -137,12 +135,9 @@ TEST_F(PlayerKeysTest, ReturnOpensTheMenuWhichGuardsThePlayerAndPicksWithReturn)
     EXPECT_EQ(menu->selectedChannelIndex(), 2) << c.what;
     EXPECT_EQ(w.store->get(keys::cachedPlayingChannelIndex), std::nullopt) << c.what;
     sendKey(w.window.get(), c.pickKey);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return w.player() && w.player()->position() == ChannelPosition{1, 2};
-        },
-        kWaitMs))
-        << c.what;
+    ASSERT_TRUE(waitFor([&] {
+      return w.player() && w.player()->position() == ChannelPosition{1, 2};
+    })) << c.what;
     EXPECT_FALSE(w.player()->keyGuard());
     EXPECT_EQ(w.store->value(keys::cachedPlayingChannelIndex), 2);
     // Keys work again on the new player.
@@ -214,8 +209,7 @@ TEST_F(PlayerKeysTest, MenuOpensWithThePlayingRowAboutTheMiddle) {
     sendKey(w.window.get(), Qt::Key_Return);
     Menu* menu = menuOf(w);
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return menu->channelScrollPosition() == c.expected; }, kWaitMs))
+    EXPECT_TRUE(waitFor([&] { return menu->channelScrollPosition() == c.expected; }))
         << c.channel << ": at " << menu->channelScrollPosition();
     EXPECT_EQ(w.window->focusWidget(), menu->channelColumn());
     const QRect row =
@@ -236,7 +230,7 @@ TEST_F(PlayerKeysTest, EveryWayOfClosingTheMenuClearsTheKeyGuard) {
   // A click on the transparent part does.
   QTest::mouseClick(menuOf(w), Qt::LeftButton, {}, QPoint(1000, 300));
   EXPECT_EQ(w.player(), page);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->keyGuard(); }, kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return !page->keyGuard(); }));
 }
 
 }  // namespace
@@ -256,12 +250,12 @@ TEST_F(PlayerKeysTest, AcceptingARefreshedPlaylistReplacesTheCacheAndClosesThePl
   w.store->set(keys::cachedPlayingMenuIndex, 1);
   w.store->set(keys::cachedPlayingChannelIndex, 1);
   w.context.events().fire(RefreshChannelListsEvent{});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->top() != page; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.navigator->top() != page; }));
   QWidget* dialog = w.navigator->top();
   ASSERT_EQ(dialog->objectName(), QStringLiteral("refreshDialog"));
   EXPECT_EQ(w.window->focusWidget()->objectName(), QStringLiteral("yes"));
   sendKey(w.window.get(), Qt::Key_Return);  // the kit's activation presses YES
-  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
   EXPECT_EQ(w.store->value(keys::cachedChannelLists), QStringLiteral("new groups"));
   EXPECT_EQ(w.store->value(keys::cachedContent), QStringLiteral("new text"));
   EXPECT_EQ(w.store->get(keys::cachedNewChannelLists), std::nullopt);
@@ -327,9 +321,8 @@ TEST_F(PlayerKeysTest, BackAndEscapeOnThePlayerDoNothingWhileDialogsAboveStillCl
     EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString()) << key;
   }
   w.context.events().fire(RefreshChannelListsEvent{});
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); },
-      kWaitMs));
+  ASSERT_TRUE(
+      waitFor([&] { return w.navigator->top()->objectName() == QStringLiteral("refreshDialog"); }));
   sendKey(w.window.get(), Qt::Key_Back);
   EXPECT_EQ(w.navigator->top(), page);
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
@@ -364,7 +357,7 @@ TEST_F(PlayerKeysTest, DigitsJumpByTheMenusNumberingAfterAPauseOrAtOnceOnOk) {
   sendKey(w.window.get(), Qt::Key_6);
   EXPECT_TRUE(page->numberBox()->isVisible());
   EXPECT_EQ(page->numberBox()->text(), QStringLiteral("6"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.player() != page; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.player() != page; }));
   page = w.player();
   EXPECT_EQ(page->position(), (ChannelPosition{3, 2}));
   EXPECT_EQ(w.store->value(keys::cachedPlayingChannelIndex), 2);
@@ -387,7 +380,7 @@ TEST_F(PlayerKeysTest, DigitsJumpByTheMenusNumberingAfterAPauseOrAtOnceOnOk) {
   // A number that comes due under a dialog leaves the dialog and the channel.
   sendKey(w.window.get(), Qt::Key_4);
   w.context.events().fire(RefreshChannelListsEvent{});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.navigator->top() != page; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return w.navigator->top() != page; }));
   QWidget* dialog = w.navigator->top();
   QTest::qWait(setup_.playerTimings.numberEntryMs * 2);
   EXPECT_EQ(w.navigator->top(), dialog);

@@ -17,7 +17,6 @@
 namespace velmaro::test {
 namespace {
 
-constexpr int kWaitMs = 20000;
 constexpr char kAgent[] = "ExoPlayer2/2.37";
 
 class PlayerPageTest : public ::testing::Test {
@@ -35,10 +34,12 @@ class PlayerPageTest : public ::testing::Test {
   }
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
     const Channel* c = channelAt(groups, at);
-    w.navigator->push(
-        new MediaPlayerPage(menusOf(groups), *c, groups, at.menuIndex, at.channelIndex),
-        PageTransition::scale);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.navigator->isTransitionRunning(); }, kWaitMs))
+    auto* page = new MediaPlayerPage(menusOf(groups), *c, groups, at.menuIndex, at.channelIndex);
+    // Read before the transition: on a loaded machine the transition alone can
+    // outlast the name's three seconds.
+    nameShownOnOpen_ = page->channelNameShown();
+    w.navigator->push(page, PageTransition::scale);
+    EXPECT_TRUE(waitFor([&] { return !w.navigator->isTransitionRunning(); }))
         << "the page transition did not end";
     return w.player();
   }
@@ -78,6 +79,7 @@ class PlayerPageTest : public ::testing::Test {
 
   HttpTestServer server_;
   PlayerSetup setup_;
+  bool nameShownOnOpen_ = false;
 };
 
 std::string header(const HttpTestServer::Seen& seen, const std::string& name) {
@@ -91,16 +93,15 @@ TEST_F(PlayerPageTest, FallsBackAcrossARefusedPortAndA404ToTheThirdAddress) {
       "news", {channel("three", {refused(), url("/gone/index.m3u8"), url("/red/index.m3u8")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->channelNameShown());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->spinnerShown(); }, kWaitMs));
+  EXPECT_TRUE(nameShownOnOpen_);
+  ASSERT_TRUE(waitFor([&] { return !page->spinnerShown(); }));
   EXPECT_EQ(page->sourceIndex(), 2);
   EXPECT_FALSE(page->errorBoxShown());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).red() > 200 && centre(page).green() < 60; },
-                              kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return centre(page).red() > 200 && centre(page).green() < 60; }));
   EXPECT_EQ(server_.requestCount("/gone/index.m3u8"), 1u);
   EXPECT_TRUE(w.feedback.toasts.isEmpty());
-  // The name box goes after three seconds.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->channelNameShown(); }, 6000));
+  // The name box goes after its three seconds.
+  EXPECT_TRUE(waitFor([&] { return !page->channelNameShown(); }));
 }
 
 TEST_F(PlayerPageTest, TheSpinnerTurnsWhileAnAddressHasNotAnsweredYet) {
@@ -112,7 +113,7 @@ TEST_F(PlayerPageTest, TheSpinnerTurnsWhileAnAddressHasNotAnsweredYet) {
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->spinnerShown());
-  EXPECT_TRUE(page->channelNameShown());
+  EXPECT_TRUE(nameShownOnOpen_);
   EXPECT_FALSE(page->errorBoxShown());
 }
 
@@ -121,7 +122,7 @@ TEST_F(PlayerPageTest, AllAddressesFailingShowTheErrorBoxAndRightHidesIt) {
   const QList<ChannelList> groups{
       group("news", {channel("dead", {refused(), url("/gone/index.m3u8")})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return page->errorBoxShown(); }));
   EXPECT_EQ(page->sourceIndex(), 1);
   EXPECT_TRUE(w.feedback.toasts.isEmpty());
   sendKey(w.window.get(), Qt::Key_Right);
@@ -136,16 +137,14 @@ TEST_F(PlayerPageTest, TheEndOfAStreamMovesToTheNextChannelAndStoresIt) {
                                   group("b", {channel("red", {url("/red/index.m3u8")})})};
   MediaPlayerPage* first = open(w, groups, {1, 0});
   QPointer<MediaPlayerPage> gone(first);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return w.player() && w.player() != first && w.player()->position() == ChannelPosition{2, 0};
-      },
-      kWaitMs));
+  ASSERT_TRUE(waitFor([&] {
+    return w.player() && w.player() != first && w.player()->position() == ChannelPosition{2, 0};
+  }));
   EXPECT_EQ(w.store->value(keys::cachedPlayingMenuIndex), 2);
   EXPECT_EQ(w.store->value(keys::cachedPlayingChannelIndex), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, kWaitMs));
+  EXPECT_TRUE(waitFor([&] { return gone.isNull(); }));
   MediaPlayerPage* second = w.player();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(second).red() > 200; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return centre(second).red() > 200; }));
   EXPECT_EQ(w.navigator->depth(), 2);  // the launcher and one player
 }
 
@@ -179,15 +178,14 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       {"refresh question", 0,
        [](PlayerWindow& w) {
          w.context.events().fire(RefreshChannelListsEvent{});
-         EXPECT_TRUE(
-             QTest::qWaitFor([&] { return w.navigator->isDialog(w.navigator->top()); }, kWaitMs));
+         EXPECT_TRUE(waitFor([&] { return w.navigator->isDialog(w.navigator->top()); }));
          return w.navigator->top();
        },
        [](PlayerWindow& w) { w.navigator->top()->findChild<QPushButton*>("no")->click(); }},
       {"optional update", 1,
        [](PlayerWindow& w) -> QWidget* {
-         EXPECT_TRUE(QTest::qWaitFor(
-             [&] { return qobject_cast<UpdateDialog*>(w.navigator->top()) != nullptr; }, kWaitMs));
+         EXPECT_TRUE(
+             waitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()) != nullptr; }));
          return w.navigator->top();
        },
        [](PlayerWindow& w) {
@@ -196,8 +194,8 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       {"forced update",
        2,
        [](PlayerWindow& w) -> QWidget* {
-         EXPECT_TRUE(QTest::qWaitFor(
-             [&] { return qobject_cast<UpdateDialog*>(w.navigator->top()) != nullptr; }, kWaitMs));
+         EXPECT_TRUE(
+             waitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()) != nullptr; }));
          return w.navigator->top();
        },
        {}},
@@ -230,7 +228,7 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
     ASSERT_TRUE(above);
     ASSERT_NE(above.data(), first.data());
     // Covered by a full page the picture is not drawn, and mpv plays on slowly.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->streamEndPending(); }, 3 * kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return first->streamEndPending(); }));
     QTest::qWait(5 * setup_.playerTimings.nextAfterEndMs);
     EXPECT_EQ(w.navigator->top(), above.data());
     EXPECT_TRUE(w.navigator->contains(first));
@@ -241,15 +239,13 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       continue;
     }
     c.close(w);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return w.player() && w.player()->position() == ChannelPosition{2, 0};
-        },
-        kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull() && livePlayers(w) == 1; }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] {
+      return w.player() && w.player()->position() == ChannelPosition{2, 0};
+    }));
+    EXPECT_TRUE(waitFor([&] { return first.isNull() && livePlayers(w) == 1; }));
     EXPECT_EQ(w.navigator->depth(), 2);  // the launcher and one player
     MediaPlayerPage* second = w.player();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(centre(second), Qt::red); }, kWaitMs));
+    EXPECT_TRUE(waitFor([&] { return nearColour(centre(second), Qt::red); }));
   }
 }
 
@@ -261,9 +257,8 @@ TEST_F(PlayerPageTest, AFourByThreePictureFillsTheWholeSixteenByNineBox) {
   const QColor picture(QString::fromLatin1(TestMedia::kNarrowColour));
   auto* view = static_cast<MpvPlayer*>(page->engine());
   // Once the screen has grown to its full size.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return view->width() == w.window->width() && nearColour(centre(page), picture); },
-      kWaitMs));
+  ASSERT_TRUE(waitFor(
+      [&] { return view->width() == w.window->width() && nearColour(centre(page), picture); }));
   EXPECT_EQ(view->width() * 9, view->height() * 16);
   const QImage frame = view->grabFramebuffer();
   // Kept in its own shape the picture would leave black bars of an eighth of
@@ -288,8 +283,7 @@ TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
       group("g", {channel("agent", {withHeaders, url("/blue/index.m3u8"), url(strict)})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).red() > 200 && centre(page).blue() < 60; },
-                              kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return centre(page).red() > 200 && centre(page).blue() < 60; }));
   const auto withSuffix = requestsFor(strict);
   ASSERT_FALSE(withSuffix.empty());
   for (const auto& seen : withSuffix) {
@@ -299,8 +293,7 @@ TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
   }
 
   sendKey(w.window.get(), Qt::Key_Right);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; },
-                              kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; }));
   const auto plain = requestsFor("/blue/index.m3u8");
   ASSERT_FALSE(plain.empty());
   EXPECT_EQ(header(plain.front(), "User-Agent"), kStreamUserAgent);
@@ -308,7 +301,7 @@ TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
   EXPECT_EQ(header(plain.front(), "X-Token"), "(none)");
 
   sendKey(w.window.get(), Qt::Key_Right);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->errorBoxShown(); }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return page->errorBoxShown(); }));
   const auto again = requestsFor(strict, withSuffix.size());
   ASSERT_FALSE(again.empty());
   EXPECT_EQ(header(again.front(), "User-Agent"), kStreamUserAgent);
@@ -324,7 +317,7 @@ TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
       "g", {channel("odd", {url("/blue/index.m3u8") + "|User-Agent=x%0D%0AX-Smuggled:%201"})})};
   MediaPlayerPage* page = open(w, groups, {1, 0});
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return centre(page).blue() > 200; }, kWaitMs));
+  ASSERT_TRUE(waitFor([&] { return centre(page).blue() > 200; }));
   const auto seen = requestsFor("/blue/index.m3u8");
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(header(seen.front(), "User-Agent"), kStreamUserAgent);

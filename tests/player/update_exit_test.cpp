@@ -13,7 +13,9 @@
 
 #include "app/app_navigator.h"
 #include "display_fixture.h"
+#include "i18n/message.h"
 #include "model/preference_store.h"
+#include "support/qt_wait.h"
 #include "tool/app_context.h"
 #include "widget/remote_keys.h"
 #include "widget/update_dialog.h"
@@ -51,11 +53,10 @@ constexpr int kNothingHappened = 3;
   dialog->present(navigator);
   QPointer<UpdateDialog> shown(dialog);
   dialog->otherButton()->setFocus(Qt::OtherFocusReason);
-  if (!QTest::qWaitFor([&] { return dialog->otherButton()->hasFocus(); }, 5000))
-    std::exit(kNothingHappened);
+  if (!waitFor([&] { return dialog->otherButton()->hasFocus(); })) std::exit(kNothingHappened);
   QProcess::execute(QStringLiteral("xdotool"), {"key", "--window", QString::number(window.winId()),
                                                 QString::fromLatin1(xkey)});
-  const bool closed = QTest::qWaitFor([&] { return shown.isNull() || !shown->isVisible(); }, 20000);
+  const bool closed = waitFor([&] { return shown.isNull() || !shown->isVisible(); });
   std::exit(closed ? kStillRunning : kNothingHappened);
 }
 

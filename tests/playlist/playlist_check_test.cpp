@@ -86,32 +86,47 @@ class CheckTest : public ::testing::Test {
 TEST_F(CheckTest, EachAnswerIsJudgedAndReportedAsJson) {
   const std::string refused =
       "http://127.0.0.1:" + std::to_string(velmaro::test::HttpTestServer::closedPort()) + "/x";
-  const struct {
+  struct Case {
     std::string address;
     const char* result;
     int status;
-  } cases[] = {
-      {url("/live.m3u8"), "alive", 200}, {url("/bom.m3u8"), "alive", 200},
-      {url("/stream.ts"), "alive", 200}, {url("/moved.m3u8"), "alive", 200},
-      {url("/gone.m3u8"), "dead", 404},  {url("/page.m3u8"), "dead", 200},
-      {url("/page"), "dead", 200},       {refused, "dead", 0},
-      {url("/slow.m3u8"), "dead", 0},    {"rtmp://127.0.0.1/live", "not checked", 0},
   };
-  QByteArray playlist;
-  for (const auto& c : cases) playlist += "Ch," + QByteArray::fromStdString(c.address) + "\n";
-  const ToolRun run =
-      runTool({QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--timeout"),
-               QStringLiteral("1"), file("list.txt", playlist)});
-  EXPECT_EQ(run.exitCode, 1) << run.err.data();
-  EXPECT_TRUE(run.err.isEmpty()) << "no progress bar off a terminal: " << run.err.data();
-  const QList<QByteArray> lines = run.out.trimmed().split('\n');
-  ASSERT_EQ(lines.size(), std::size(cases)) << run.out.data();
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const QJsonObject line = QJsonDocument::fromJson(lines[static_cast<int>(i)]).object();
-    EXPECT_EQ(line["address"].toString().toStdString(), cases[i].address);
-    EXPECT_EQ(line["result"].toString().toStdString(), cases[i].result) << cases[i].address;
-    EXPECT_EQ(line["status"].toInt(), cases[i].status) << cases[i].address;
-    EXPECT_EQ(line["channel"].toString(), QStringLiteral("Ch"));
+  // The addresses that answer at once get a time-out no load on the machine
+  // reaches; the one that never answers gets the shortest, so only it runs out.
+  const struct {
+    const char* timeoutSeconds;
+    std::vector<Case> cases;
+  } runs[] = {
+      {"60",
+       {{url("/live.m3u8"), "alive", 200},
+        {url("/bom.m3u8"), "alive", 200},
+        {url("/stream.ts"), "alive", 200},
+        {url("/moved.m3u8"), "alive", 200},
+        {url("/gone.m3u8"), "dead", 404},
+        {url("/page.m3u8"), "dead", 200},
+        {url("/page"), "dead", 200},
+        {refused, "dead", 0},
+        {"rtmp://127.0.0.1/live", "not checked", 0}}},
+      {"1", {{url("/slow.m3u8"), "dead", 0}}},
+  };
+  for (const auto& r : runs) {
+    QByteArray playlist;
+    for (const auto& c : r.cases) playlist += "Ch," + QByteArray::fromStdString(c.address) + "\n";
+    const ToolRun run =
+        runTool({QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("--timeout"),
+                 QString::fromLatin1(r.timeoutSeconds), file("list.txt", playlist)});
+    EXPECT_EQ(run.exitCode, 1) << run.err.data();
+    EXPECT_TRUE(run.err.isEmpty()) << "no progress bar off a terminal: " << run.err.data();
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), r.cases.size()) << run.out.data();
+    for (size_t i = 0; i < r.cases.size(); ++i) {
+      const QJsonObject line = QJsonDocument::fromJson(lines[static_cast<int>(i)]).object();
+      const Case& c = r.cases[i];
+      EXPECT_EQ(line["address"].toString().toStdString(), c.address);
+      EXPECT_EQ(line["result"].toString().toStdString(), c.result) << c.address;
+      EXPECT_EQ(line["status"].toInt(), c.status) << c.address;
+      EXPECT_EQ(line["channel"].toString(), QStringLiteral("Ch"));
+    }
   }
   EXPECT_EQ(server_.requestCount("/live.m3u8"), 2u) << "directly and through the redirect";
 

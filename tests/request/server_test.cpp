@@ -25,33 +25,13 @@ namespace {
 
 using velmaro::protocol::kNoSession;
 
-// One server per test process, in its own data folder.
-class Server : public test::ServerProcess {
- public:
-  Server() { EXPECT_TRUE(running()) << "velmaro-server did not start"; }
-
-  std::string url(const std::string& path) const {
-    return ServerProcess::url(QString::fromStdString(path)).toStdString();
-  }
-
-  // The newest verification code mailed to account (mails go to the outbox).
-  QString mailedCode(const QString& account) const {
-    QDir outbox(QDir(dataDir()).filePath(QStringLiteral("outbox")));
-    const QStringList mails = outbox.entryList(QDir::Files, QDir::Name | QDir::Reversed);
-    for (const QString& name : mails) {
-      QFile mail(outbox.filePath(name));
-      if (!mail.open(QIODevice::ReadOnly)) continue;
-      const QString text = QString::fromUtf8(mail.readAll());
-      if (!text.contains(account)) continue;
-      return QRegularExpression(QStringLiteral("code is (\\d{6})")).match(text).captured(1);
-    }
-    return {};
-  }
-};
-
 class RealServerTest : public test::ClientFixture {
  protected:
-  static void SetUpTestSuite() { server_ = new Server; }
+  static void SetUpTestSuite() {
+    server_ = new test::ServerProcess;
+    server_->serveUploadsOnOwnPort();
+    EXPECT_TRUE(server_->start()) << "velmaro-server did not start";
+  }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -99,11 +79,11 @@ class RealServerTest : public test::ClientFixture {
     return address.value_or(QString());
   }
 
-  static Server* server_;
+  static test::ServerProcess* server_;
   QString account_;
 };
 
-Server* RealServerTest::server_ = nullptr;
+test::ServerProcess* RealServerTest::server_ = nullptr;
 
 TEST_F(RealServerTest, AccountLifeFromSignUpToDeletion) {
   const User user = signUp(QStringLiteral("secret-1"));
@@ -127,7 +107,7 @@ TEST_F(RealServerTest, AccountLifeFromSignUpToDeletion) {
   ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
                 api::userVerifyCode(account_, c, done);
               }).succeeded());
-  const QString code = server_->mailedCode(account_);
+  const QString code = QString::fromStdString(server_->mailedCode(account_.toStdString()));
   ASSERT_EQ(code.size(), 6);
   ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
                 api::userResetPass(account_, code, QStringLiteral("secret-2"), c, done);
@@ -370,7 +350,7 @@ TEST_F(RealServerTest, CheckReportsUpdateAndKickOut) {
   EXPECT_EQ(update.value.update_type, QStringLiteral("minor"));
   EXPECT_EQ(update.value.kick_out, 0);
 
-  ASSERT_TRUE(server_->admin({"kick", account_}));
+  ASSERT_TRUE(server_->admin({"kick", account_.toStdString()}));
   const auto kicked =
       call<CheckAnswer>([&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(c, done); });
   ASSERT_TRUE(kicked.succeeded());
@@ -385,7 +365,7 @@ TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
   qint64 now = QDateTime::currentMSecsSinceEpoch();
   const AliOss oss([&now] { return now; });
   const QString path = writeFile(QStringLiteral("tv.m3u"), "#EXTM3U\n");
-  const QString sts = QStringLiteral("/api/v1/sts_token");
+  const std::string sts = "/api/v1/sts_token";
   const int before = server_->requestsTo(sts, 0);
 
   EXPECT_NE(upload(path, oss), QStringLiteral("err"));
@@ -419,7 +399,7 @@ TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
 // signs up and uploads at once with credentials of its own.
 TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
   const QString path = writeFile(QStringLiteral("tv.m3u"), "#EXTM3U\n");
-  const QString sts = QStringLiteral("/api/v1/sts_token");
+  const std::string sts = "/api/v1/sts_token";
   for (const bool deleted : {true, false}) {
     const User a = signUp();
     ASSERT_NE(upload(path), QStringLiteral("err"));
@@ -458,7 +438,7 @@ TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
 TEST_F(RealServerTest, RefusedCredentialsAreReplacedOnce) {
   signUp();
   const QString path = writeFile(QStringLiteral("tv.m3u"), "#EXTM3U\n");
-  const QString sts = QStringLiteral("/api/v1/sts_token");
+  const std::string sts = "/api/v1/sts_token";
   ASSERT_NE(upload(path), QStringLiteral("err"));
   const QJsonObject good =
       QJsonDocument::fromJson(aesDecode(store().value(keys::cachedSTSToken)).toUtf8()).object();

@@ -143,7 +143,7 @@ TEST_F(ConfigTest, TheServerTakesItsKeyFromItsFileAndRefusesABadOne) {
   const std::string bad = file("threads = 4\nnonsense\n");
   const auto run =
       test::runCommand({"/bin/sh", "-c", "\"$0\" --config \"$1\" --listen 127.0.0.1:0 2>&1",
-                        test::serverExecutable(), bad});
+                        test::ServerProcess::binary(), bad});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.out.find(bad + ":2: expected key = value"), std::string::npos) << run.out;
 }

@@ -46,7 +46,7 @@ class ServerTest : public testing::TestWithParam<Backend> {
   }
 
   CommandResult admin(std::vector<std::string> args) {
-    std::vector<std::string> argv = {serverExecutable(), "admin"};
+    std::vector<std::string> argv = {ServerProcess::binary(), "admin"};
     argv.insert(argv.end(), args.begin(), args.end());
     for (const auto& f : server_->databaseFlags()) argv.push_back(f);
     return runCommand(argv);

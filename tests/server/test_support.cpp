@@ -1,20 +1,13 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
+#include "support/http_test_server.h"
 #include "velmaro/crypto.h"
 #include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
@@ -24,72 +17,7 @@ namespace velmaro::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "velmaro-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-namespace {
-
 namespace op = velmaro::protocol::op;
-
-pid_t spawn(const std::vector<std::string>& argv, int* stdoutFd, bool quietStderr) {
-  int pipeFds[2] = {-1, -1};
-  if (stdoutFd && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (stdoutFd) dup2(pipeFds[1], STDOUT_FILENO);
-    if (quietStderr) {
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, STDERR_FILENO);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  if (stdoutFd) {
-    close(pipeFds[1]);
-    *stdoutFd = pipeFds[0];
-  }
-  return pid;
-}
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-}  // namespace
-
-CommandResult runCommand(const std::vector<std::string>& argv) {
-  CommandResult result;
-  int fd = -1;
-  const pid_t pid = spawn(argv, &fd, false);
-  if (pid < 0) return result;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof(buf))) > 0) result.out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // ---- PostgreSQL ---------------------------------------------------------------
 
@@ -126,7 +54,7 @@ bool PgCluster::start() {
           .status != 0) {
     return false;
   }
-  port_ = freePort();
+  port_ = HttpTestServer::closedPort();
   const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) +
                               " -c unix_socket_directories=" + dir_ +
                               " -c fsync=off -c max_connections=300";
@@ -157,77 +85,6 @@ std::string PgCluster::createDatabase() {
     throw std::runtime_error("CREATE DATABASE failed");
   }
   return base + " dbname=" + name;
-}
-
-// ---- server process ----------------------------------------------------------
-
-std::string serverExecutable() { return VELMARO_SERVER_EXE; }
-
-ServerProcess::ServerProcess(std::string dataDir, std::string database,
-                             std::vector<std::string> extra)
-    : dataDir_(std::move(dataDir)), database_(std::move(database)), extra_(std::move(extra)) {}
-
-ServerProcess::~ServerProcess() { stop(); }
-
-std::vector<std::string> ServerProcess::databaseFlags() const {
-  if (database_.empty()) return {"--data-dir", dataDir_};
-  return {"--data-dir", dataDir_, "--database", database_};
-}
-
-bool ServerProcess::start() {
-  std::vector<std::string> argv = {serverExecutable(), "--listen", "127.0.0.1:0",
-                                   "--hash-cost",      "min",      "--quiet"};
-  for (const auto& f : databaseFlags()) argv.push_back(f);
-  for (const auto& f : extra_) argv.push_back(f);
-  pid_ = spawn(argv, &stdoutFd_, false);
-  if (pid_ < 0) return false;
-  // Readiness is the line the server prints once it accepts connections.
-  std::string line;
-  char c;
-  pollfd p{stdoutFd_, POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (poll(&p, 1, 1000) <= 0) continue;
-    if (read(stdoutFd_, &c, 1) != 1) return false;
-    if (c != '\n') {
-      line.push_back(c);
-      continue;
-    }
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) {
-      port_ = std::stoi(line.substr(prefix.size()));
-      return true;
-    }
-    line.clear();
-  }
-  return false;
-}
-
-void ServerProcess::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-    if (i == 99) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  pid_ = -1;
-  if (stdoutFd_ >= 0) close(stdoutFd_);
-  stdoutFd_ = -1;
-}
-
-void ServerProcess::kill9() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  if (stdoutFd_ >= 0) close(stdoutFd_);
-  stdoutFd_ = -1;
 }
 
 // ---- client --------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <httplib.h>
-#include <sys/types.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,27 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/server_process.h"
+
 namespace velmaro::test {
-
-// A folder removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Runs a program and gives its exit status and standard output.
-struct CommandResult {
-  int status = -1;
-  std::string out;
-};
-CommandResult runCommand(const std::vector<std::string>& argv);
 
 // A throw-away PostgreSQL cluster owned by the `postgres` user on a free
 // loopback port, shared by the tests of one executable.
@@ -47,36 +28,6 @@ class PgCluster {
   int databases_ = 0;
   bool running_ = false;
 };
-
-// velmaro-server as a child process on 127.0.0.1 and a free port.
-class ServerProcess {
- public:
-  // `database`: empty for SQLite in `dataDir`, else a PostgreSQL connection string.
-  ServerProcess(std::string dataDir, std::string database, std::vector<std::string> extra = {});
-  ~ServerProcess();
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  bool start();
-  void stop();  // SIGTERM and wait
-  void kill9();
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-  const std::string& dataDir() const { return dataDir_; }
-  const std::string& database() const { return database_; }
-  // The same database flags for `velmaro-server admin ...`.
-  std::vector<std::string> databaseFlags() const;
-
- private:
-  std::string dataDir_;
-  std::string database_;
-  std::vector<std::string> extra_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  int stdoutFd_ = -1;
-};
-
-std::string serverExecutable();
 
 // A field of a multipart body; `filename` makes it a file part.
 struct Part {

@@ -67,7 +67,7 @@ class SourceScreens : public SourceScreenTest {
     enterName(add, name);
     press(add->urlButton());
     typeIntoDialog(url);
-    ASSERT_TRUE(waitFor([&] { return !nav()->contains(add); }, 30'000));
+    ASSERT_TRUE(waitFor([&] { return !nav()->contains(add); }));
   }
 
   void presetCache() {
@@ -165,7 +165,7 @@ TEST_F(SourceScreens, OpeningFromPlaySettingsRecachesClosesAndThenAnnounces) {
   ASSERT_TRUE(waitFor([&] { return nav()->top() && nav()->top()->objectName() == "sourceMenu"; }));
   auto* play = nav()->top()->findChild<QPushButton*>(QStringLiteral("play"));
   press(play);
-  ASSERT_TRUE(waitFor([&] { return fired == 1; }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return fired == 1; }));
   EXPECT_TRUE(pageGoneWhenHeard);
   EXPECT_EQ(nav()->top(), base_);
   EXPECT_EQ(aesDecode(store().value(keys::cachedUrl)), playlistUrl("/other.txt"));
@@ -249,12 +249,12 @@ TEST_F(SourceScreens, DeleteEditAndShareFromTheMenu) {
   EXPECT_EQ(QApplication::focusWidget(), edit->editButton());
   sendKey(Qt::Key_Select);
   typeIntoDialog(QStringLiteral("  renamed  "));
-  ASSERT_TRUE(waitFor([&] { return nav()->top() == page; }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return nav()->top() == page; }));
   ASSERT_TRUE(waitFor([&] { return page->sourceButton(0)->text() == "renamed"; }));
 
   // Deleting asks nothing: the row goes once the server agrees.
   menuEntry(1, "delete");
-  ASSERT_TRUE(waitFor([&] { return page->sources().size() == 1; }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return page->sources().size() == 1; }));
   EXPECT_EQ(page->sources().first().name, QStringLiteral("renamed"));
   EXPECT_EQ(serverSources().size(), 1);
 }
@@ -308,7 +308,7 @@ TEST_F(SourceScreens, FileOfTwoMebibytesIsAddedOneByteMoreIsRefused) {
   EXPECT_EQ(nav()->top(), add);
 
   press(add->fileButton());
-  ASSERT_TRUE(waitFor([&] { return nav()->top() == base; }, 60'000));
+  ASSERT_TRUE(waitFor([&] { return nav()->top() == base; }));
   ASSERT_EQ(base->sources().size(), 1);
   const MyChannelList added = base->sources().first();
   EXPECT_EQ(added.from, 2);
@@ -333,7 +333,7 @@ TEST_F(SourceScreens, FileTheServerHoldsIsNotUploadedAgain) {
     enterName(add, name);
     picker_.answers = {path};
     press(add->fileButton());
-    ASSERT_TRUE(waitFor([&] { return nav()->top() == base; }, 60'000));
+    ASSERT_TRUE(waitFor([&] { return nav()->top() == base; }));
   }
   ASSERT_EQ(base->sources().size(), 2);
   EXPECT_EQ(server_.storedObjects(), 1);
@@ -354,7 +354,7 @@ TEST_F(SourceScreens, EditReplacesTheFileOfAFileSource) {
   enterName(add, QStringLiteral("file source"));
   picker_.answers = {firstPath};
   press(add->fileButton());
-  ASSERT_TRUE(waitFor([&] { return base->sources().size() == 1; }, 60'000));
+  ASSERT_TRUE(waitFor([&] { return base->sources().size() == 1; }));
   const QString firstUrl = base->sources().first().url;
 
   auto* edit = new ChannelListEditPage(base->sources().first());
@@ -370,7 +370,7 @@ TEST_F(SourceScreens, EditReplacesTheFileOfAFileSource) {
   EXPECT_TRUE(toastShown("get_channel_failed"));
   EXPECT_EQ(server_.storedObjects(), 1);
   press(edit->fileButton());
-  ASSERT_TRUE(waitFor([&] { return result.isValid(); }, 60'000));
+  ASSERT_TRUE(waitFor([&] { return result.isValid(); }));
   const auto changed = result.value<MyChannelList>();
   EXPECT_EQ(changed.name, QStringLiteral("file source"));
   EXPECT_NE(changed.url, firstUrl);
@@ -423,7 +423,7 @@ TEST_F(SourceScreens, ShareCodeKeypadByKeysAddsAnotherAccountsSource) {
   EXPECT_EQ(pad->code(), QString());
   type(shared.share_code);
   press(done);
-  ASSERT_TRUE(waitFor([&] { return nav()->top() == base; }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return nav()->top() == base; }));
   ASSERT_EQ(base->sources().size(), 1);
   EXPECT_EQ(base->sources().first().from, 3);
   EXPECT_EQ(base->sources().first().name, QStringLiteral("mine now"));
@@ -506,7 +506,7 @@ TEST_F(SourceScreens, OpenFromWelcomeThenSwitchInsideThePlayer) {
       << QApplication::focusWidget()->objectName().toStdString() << " "
       << QApplication::focusWidget()->metaObject()->className();
   sendKey(Qt::Key_Select);
-  ASSERT_TRUE(waitFor([&] { return qobject_cast<MediaPlayerPage*>(nav()->top()); }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<MediaPlayerPage*>(nav()->top()); }));
   EXPECT_FALSE(nav()->contains(welcome));
   EXPECT_NE(qobject_cast<HomePage*>(nav()->entries()[nav()->depth() - 2]), nullptr);
   EXPECT_EQ(store().value(keys::checkInState), 2);
@@ -519,7 +519,7 @@ TEST_F(SourceScreens, OpenFromWelcomeThenSwitchInsideThePlayer) {
   auto* settings = pushPage<PlaySettingPage>();
   ASSERT_TRUE(waitFor([&] { return settings->sourceButton(1) != nullptr; }));
   press(settings->sourceButton(1));
-  ASSERT_TRUE(waitFor([&] { return opened.last() == "http://127.0.0.1:9/gamma.m3u8"; }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return opened.last() == "http://127.0.0.1:9/gamma.m3u8"; }));
   ASSERT_TRUE(waitFor([&] { return qobject_cast<MediaPlayerPage*>(nav()->top()); }));
   EXPECT_FALSE(nav()->contains(settings));
   EXPECT_EQ(store().value(keys::checkInState), 2);

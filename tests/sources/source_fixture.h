@@ -35,14 +35,15 @@ namespace velmaro::test {
 // counted in its own database.
 class SourceServer : public ServerProcess {
  public:
-  SourceServer() : ServerProcess({"--threads", "4"}) {
-    EXPECT_TRUE(running()) << "velmaro-server did not start";
+  SourceServer() : ServerProcess({}, {}, {"--threads", "4"}) {
+    serveUploadsOnOwnPort();
+    EXPECT_TRUE(start()) << "velmaro-server did not start";
   }
 
   int storedObjects() const {
     sqlite3* db = nullptr;
     int count = -1;
-    const QByteArray path = QDir(dataDir()).filePath("velmaro.db").toUtf8();
+    const QByteArray path = QByteArray::fromStdString(dataDir() + "/velmaro.db");
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
       sqlite3_stmt* statement = nullptr;
       if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM objects", -1, &statement, nullptr) ==
@@ -98,7 +99,7 @@ std::optional<T> awaitCall(const std::function<void(QObject*, std::function<void
   std::optional<T> result;
   QObject context;
   start(&context, [&](T value) { result = std::move(value); });
-  if (!QTest::qWaitFor([&] { return result.has_value(); }, 30'000)) return std::nullopt;
+  if (!waitFor([&] { return result.has_value(); })) return std::nullopt;
   return result;
 }
 
@@ -109,9 +110,9 @@ class SourceScreenTest : public ::testing::Test {
     store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
     ASSERT_TRUE(store_->isOpen());
     Settings settings = Settings::fromBuild();
-    settings.apiBaseUrl = server_.url("/api/v1/").toStdString();
-    settings.ossBucketUrl = server_.url("/oss/").toStdString();
-    settings.uploadPublicBaseUrl = server_.url("/files/").toStdString();
+    settings.apiBaseUrl = server_.url("/api/v1/");
+    settings.ossBucketUrl = server_.url("/oss/");
+    settings.uploadPublicBaseUrl = server_.url("/files/");
     context_ = std::make_unique<AppContext>(*store_, std::move(settings), std::nullopt);
     window_ = std::make_unique<TestWindow>();
     toasts_ = std::make_unique<ToastLog>(window_->feedback.get());
@@ -176,10 +177,10 @@ class SourceScreenTest : public ::testing::Test {
     sendKey(Qt::Key_Return);
   }
   bool toastShown(const char* key) {
-    return waitFor([&] { return toasts().contains(lookupMessage(key)); }, 20'000);
+    return waitFor([&] { return toasts().contains(lookupMessage(key)); });
   }
   bool settled() {
-    return waitFor([&] { return !toasts_->busy && !nav()->isTransitionRunning(); }, 30'000);
+    return waitFor([&] { return !toasts_->busy && !nav()->isTransitionRunning(); });
   }
   QString writeFile(const QString& name, const QByteArray& bytes) {
     const QString path = dir_.filePath(name);

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace velmaro::test {
 
 HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) {
@@ -32,7 +34,9 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() does nothing to a server that has not entered its loop yet, which
   // would leave the destructor joining forever; so start only once it runs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!waitUntil([this] { return server_->is_running(); })) {
+    throw std::runtime_error("HttpTestServer: the server loop did not start");
+  }
 }
 
 HttpTestServer::~HttpTestServer() {

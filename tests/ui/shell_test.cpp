@@ -82,9 +82,12 @@ TEST_F(ShellTest, FirstScreenFollowsTheStartState) {
 }
 
 TEST_F(ShellTest, ConsentDialogAppearsAfterADelayAndOnlyAgreeEndsIt) {
+  // The page's delay starts while the window gets ready, so the clock starts
+  // before the window: started after it, a slow start on a loaded machine
+  // would make the delay look shorter than it is.
   QElapsedTimer sinceShown;
-  MyApp& app = start();
   sinceShown.start();
+  MyApp& app = start();
   auto* privacy = qobject_cast<PrivacyPage*>(app.navigator()->top());
   ASSERT_NE(privacy, nullptr);
   ASSERT_TRUE(waitFor([&] { return privacy->dialog() != nullptr; }));

@@ -19,51 +19,18 @@
 #include <tuple>
 
 #include "model/preference_store.h"
+#include "support/qt_wait.h"
+#include "support/xvfb_display.h"
 
 namespace velmaro {
 namespace {
 
-constexpr int kWaitMs = 30000;
-
-// Xvfb on a display number it picks itself (-displayfd), so tests never
-// collide over a display; -r turns key auto-repeat off.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-r", "-screen", "0", "1600x900x24",
-             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = QStringLiteral(":") + QString::fromStdString(number);
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const QString& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  QString display_;
-};
+using test::waitFor;
 
 class ShellOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(x_.display().isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(!x_.running()) << "Xvfb did not start";
     ASSERT_TRUE(home_.isValid());
     QDir(home_.path()).mkpath(QStringLiteral("runtime"));
     chmod(QFile::encodeName(home_.filePath(QStringLiteral("runtime"))).constData(), 0700);
@@ -73,7 +40,7 @@ class ShellOnX : public ::testing::Test {
 
   QProcessEnvironment environment(const QString& locale) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x_.display());
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x_.name()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("HOME"), home_.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
@@ -90,10 +57,10 @@ class ShellOnX : public ::testing::Test {
   QString run(const QStringList& command) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x_.display());
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x_.name()));
     p.setProcessEnvironment(env);
     p.start(command.first(), command.mid(1));
-    if (!p.waitForFinished(kWaitMs)) {
+    if (!p.waitForFinished(test::kPatienceMs)) {
       p.kill();
       p.waitForFinished();
       return {};
@@ -106,7 +73,7 @@ class ShellOnX : public ::testing::Test {
     app_.setProcessEnvironment(environment(locale));
     app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app_.start(QStringLiteral(VELMARO_BINARY), {});
-    if (!app_.waitForStarted(kWaitMs)) return {};
+    if (!app_.waitForStarted(test::kPatienceMs)) return {};
     const QString ids =
         run({QStringLiteral("timeout"), QStringLiteral("30"), QStringLiteral("xdotool"),
              QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -120,7 +87,7 @@ class ShellOnX : public ::testing::Test {
   void stopApp() {
     if (app_.state() == QProcess::NotRunning) return;
     app_.terminate();
-    if (!app_.waitForFinished(kWaitMs)) {
+    if (!app_.waitForFinished(test::kPatienceMs)) {
       app_.kill();
       app_.waitForFinished();
     }
@@ -136,12 +103,10 @@ class ShellOnX : public ::testing::Test {
                         const std::function<bool(const QImage&)>& ready) const {
     QImage image;
     // The caller judges the last picture, so the wait's own answer is not needed.
-    std::ignore = QTest::qWaitFor(
-        [&] {
-          image = screenshot(window, file);
-          return !image.isNull() && ready(image);
-        },
-        kWaitMs);
+    std::ignore = waitFor([&] {
+      image = screenshot(window, file);
+      return !image.isNull() && ready(image);
+    });
     return image;
   }
 
@@ -149,7 +114,7 @@ class ShellOnX : public ::testing::Test {
     return home_.filePath(QStringLiteral("data/Velmaro/Velmaro/preferences.sqlite"));
   }
 
-  XServer x_;
+  test::XvfbDisplay x_;
   QTemporaryDir home_;
   QProcess app_;
 };
@@ -228,13 +193,11 @@ TEST_F(ShellOnX, ConsentByKeysStoresStateOneAndARestartOpensTheList) {
        QStringLiteral("100"), QStringLiteral("Right"), QStringLiteral("XF86Select")});
   std::optional<qint64> state;
   // The state itself is checked below.
-  std::ignore = QTest::qWaitFor(
-      [&] {
-        PreferenceStore store(storePath());
-        state = store.get(keys::checkInState);
-        return state.has_value();
-      },
-      kWaitMs);
+  std::ignore = waitFor([&] {
+    PreferenceStore store(storePath());
+    state = store.get(keys::checkInState);
+    return state.has_value();
+  });
   EXPECT_EQ(state, std::optional<qint64>(1));
   stopApp();
 
@@ -259,10 +222,10 @@ TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
   // Another application's window covers the player.
   QProcess cover;
   QProcessEnvironment coverEnv = QProcessEnvironment::systemEnvironment();
-  coverEnv.insert(QStringLiteral("DISPLAY"), x_.display());
+  coverEnv.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x_.name()));
   cover.setProcessEnvironment(coverEnv);
   cover.start(QStringLiteral("xlogo"),
-              {QStringLiteral("-geometry"), QStringLiteral("1600x900+0+0")});
+              {QStringLiteral("-geometry"), QStringLiteral("1920x1200+0+0")});
   const QString coverWindow =
       run({QStringLiteral("timeout"), QStringLiteral("30"), QStringLiteral("xdotool"),
            QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -283,7 +246,7 @@ TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start == 0 ? "while running" : "after a kill -9");
     run({QStringLiteral("xdotool"), QStringLiteral("windowraise"), coverWindow});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !playerOnTop(); }, kWaitMs));
+    ASSERT_TRUE(waitFor([&] { return !playerOnTop(); }));
     const QDateTime stored = QFileInfo(storePath()).lastModified();
     const QFileInfoList before =
         QDir(QFileInfo(storePath()).absolutePath()).entryInfoList(QDir::Files, QDir::Name);
@@ -291,7 +254,7 @@ TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
     QProcess second;
     second.setProcessEnvironment(environment(QStringLiteral("en_US.UTF-8")));
     second.start(QStringLiteral(VELMARO_BINARY), {});
-    const bool ended = second.waitForFinished(kWaitMs);
+    const bool ended = second.waitForFinished(test::kPatienceMs);
     if (!ended) {
       second.kill();
       second.waitForFinished();
@@ -299,7 +262,7 @@ TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
     ASSERT_TRUE(ended) << "the second start kept running";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor(playerOnTop, kWaitMs)) << "the running window was not raised";
+    EXPECT_TRUE(waitFor(playerOnTop)) << "the running window was not raised";
     EXPECT_EQ(QFileInfo(storePath()).lastModified(), stored);
     const QFileInfoList after =
         QDir(QFileInfo(storePath()).absolutePath()).entryInfoList(QDir::Files, QDir::Name);

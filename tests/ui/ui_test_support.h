@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/app_navigator.h"
+#include "support/qt_wait.h"
 #include "widget/feedback_overlay.h"
 
 namespace velmaro::test {
@@ -23,10 +24,6 @@ inline void sendKey(int key, bool autoRepeat = false, quint32 nativeVirtualKey =
     QKeyEvent event(type, key, Qt::NoModifier, 0, nativeVirtualKey, 0, QString(), autoRepeat);
     QApplication::sendEvent(target, &event);
   }
-}
-
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // A window like the shell's: the navigator under the busy indicator and toasts.

@@ -10,9 +10,12 @@
 #include <QTest>
 
 #include "platform/wake_lock_linux.h"
+#include "support/qt_wait.h"
 
 namespace velmaro {
 namespace {
+
+using test::waitFor;
 
 class ScreenSaverService : public QObject {
   Q_OBJECT
@@ -21,7 +24,7 @@ class ScreenSaverService : public QObject {
   QStringList inhibitedBy;
   QList<quint32> released;
   bool waitForRelease() {
-    return QTest::qWaitFor([this] { return !released.isEmpty(); }, 5000);
+    return waitFor([this] { return !released.isEmpty(); });
   }
 
  public slots:
@@ -42,7 +45,7 @@ class WakeLockTest : public ::testing::Test {
                           QStringLiteral("--address=unix:dir=") + dir_.path()});
     daemon_.start();
     ASSERT_TRUE(daemon_.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 10000) ||
+    ASSERT_TRUE(waitFor([this] { return daemon_.canReadLine(); }) ||
                 daemon_.waitForReadyRead(10000));
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     ASSERT_FALSE(address_.isEmpty());
