@@ -56,7 +56,6 @@ bool HomePage::isShown() const {
 }
 
 void HomePage::_start() {
-  auto& store = AppContext::current().store();
   Session& session = AppContext::current().session();
   if (!session.signedInHere()) {
     session.forget();
