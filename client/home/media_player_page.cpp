@@ -12,6 +12,7 @@
 #include "app/app_navigator.h"
 #include "i18n/message.h"
 #include "model/channel_number.h"
+#include "model/playlist_channels.h"
 #include "model/preference_store.h"
 #include "model/stream_address.h"
 #include "tool/account_state.h"
@@ -526,6 +527,7 @@ void MediaPlayerPage::_refreshChannelLists() {
   store.set(keys::cachedChannelLists, groups);
   store.set(keys::cachedContent, store.value(keys::cachedNewContent));
   store.remove(keys::cachedNewChannelLists);
+  acceptRefreshedTags(store);
   store.remove(keys::cachedPlayingMenuIndex);
   store.remove(keys::cachedPlayingChannelIndex);
   eventBus().fire(ChannelListsChangedEvent{});
