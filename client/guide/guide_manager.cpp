@@ -3,6 +3,12 @@
 #include <QPointer>
 #include <limits>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "guide/guide_importer.h"
 
 namespace velmaro {
@@ -10,6 +16,15 @@ namespace {
 
 // How often the guides are looked at; an import starts only when one is due.
 constexpr int kDueCheckMs = 10 * 60 * 1000;
+
+// The import thread yields to the window's: on a loaded machine the window's
+// thread must get a core the moment it wakes, and QThread's priorities mean
+// nothing to Linux's normal scheduler, where a thread's nice value does.
+void yieldToTheWindow() {
+#ifdef __linux__
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 15);
+#endif
+}
 
 }  // namespace
 
@@ -20,6 +35,7 @@ GuideManager::GuideManager(Options options, QObject* parent)
   connect(&thread_, &QThread::finished, importer_, &QObject::deleteLater);
   thread_.setObjectName(QStringLiteral("guide import"));
   thread_.start(QThread::LowPriority);
+  QMetaObject::invokeMethod(importer_, &yieldToTheWindow);
   refreshTimer_.setInterval(kDueCheckMs);
   connect(&refreshTimer_, &QTimer::timeout, this, &GuideManager::refreshDue);
   refreshTimer_.start();
