@@ -1,6 +1,9 @@
 #include "guide/guide_manager.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 #include <limits>
 
 #ifdef __linux__
@@ -10,6 +13,7 @@
 #endif
 
 #include "guide/guide_importer.h"
+#include "model/preference_store.h"
 
 namespace velmaro {
 namespace {
@@ -163,6 +167,18 @@ QString GuideManager::logoAddress(const QString& channelName) const {
   const Match found = match(channelName);
   if (found.source < 0) return {};
   return sources_[static_cast<size_t>(found.source)]->icon(found.channel);
+}
+
+void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, const PreferenceStore& store) {
+  const PlaylistTags tags = decodeCachedTags(store.value(keys::cachedChannelTags));
+  if (!guide) {
+    if (tags.isEmpty()) return;
+    const QString folder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath("guide");
+    guide = std::make_unique<GuideManager>(
+        GuideManager::Options{folder, [] { return QDateTime::currentSecsSinceEpoch(); }});
+  }
+  guide->setPlaylist(tags);
 }
 
 }  // namespace velmaro

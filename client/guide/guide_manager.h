@@ -80,4 +80,11 @@ class GuideManager : public QObject {
   QTimer refreshTimer_;
 };
 
+class PreferenceStore;
+
+// The guide of the playlist now in use (its tags in store), kept in the
+// user's cache folder; nullptr when the playlist carries no tags at all.
+// An existing guide is given the store's current tags instead.
+void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, const PreferenceStore& store);
+
 }  // namespace velmaro

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "guide/guide_manager.h"
 #include "home/media_player_page.h"
 #include "i18n/message.h"
 #include "model/channel_position.h"
@@ -126,6 +127,8 @@ void HomePage::_initChannel() {
 
 void HomePage::_openPlayer(PageTransition transition) {
   auto* player = new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_);
+  followPlaylistGuide(guide_, PreferenceStore::instance());
+  player->setGuide(guide_.get());
   if (!sessionFlagCheckDue_)
     sessionFlagCheckDue_ = QDeadlineTimer(MediaPlayerPage::timings().sessionFlagCheckMs);
   player->setSessionFlagCheckDue(*sessionFlagCheckDue_);
