@@ -23,6 +23,7 @@
 #include "model/preference_store.h"
 #include "tool/tool.h"
 #include "widget/gray_button.h"
+#include "widget/logo_cache.h"
 #include "widget/menu_destinations.h"
 #include "widget/menu_guide.h"
 #include "widget/remote_keys.h"
@@ -47,6 +48,7 @@ enum Role {
   kPlayingRole,
   kNumberRole = Menu::channelNumberRole,
   kGuideRole,
+  kLogoRole,
 };
 
 }  // namespace
@@ -95,6 +97,8 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
     if (role == kNumberRole) return firstNumber_ + index.row();
+    if (role == kLogoRole)
+      return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
     if (role == kGuideRole)
       return menu_->guideTitle(channels_->at(index.row()).name.value_or(QString()));
     return {};
@@ -157,6 +161,14 @@ class RowDelegate : public QStyledItemDelegate {
     // Channels carry the number the player's digit keys jump to.
     if (channelRows_)
       label = QStringLiteral("%1  %2").arg(index.data(kNumberRole).toLongLong()).arg(label);
+    const QImage logo = channelRows_ ? index.data(kLogoRole).value<QImage>() : QImage();
+    if (!logo.isNull()) {
+      const QSize size = logo.size().scaled(56, row.height() - 14, Qt::KeepAspectRatio);
+      const QRect at(row.right() - 4 - size.width(), row.center().y() - size.height() / 2,
+                     size.width(), size.height());
+      p->drawImage(at, logo);
+      textRect.setRight(at.left() - 6);
+    }
     const QString programme = channelRows_ ? index.data(kGuideRole).toString() : QString();
     if (programme.isEmpty()) {
       p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
@@ -394,13 +406,17 @@ void Menu::refresh() {
 
 void Menu::setGuide(GuideManager* guide) {
   if (guide == nullptr || guide_ != nullptr) return;
-  guide_ = new MenuGuide(guide, this);
+  guide_ = new MenuGuide(guide, this, LogoCache::defaultFolder());
   connect(guide_, &MenuGuide::titlesArrived, this, [this] { channelModel_->changed(); });
   refresh();
 }
 
 QString Menu::guideTitle(const QString& channelName) const {
   return guide_ ? guide_->titleFor(channelName) : QString();
+}
+
+QImage Menu::guideLogo(const QString& channelName) const {
+  return guide_ ? guide_->logoFor(channelName) : QImage();
 }
 
 void Menu::focusSelected() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -44,6 +45,7 @@ class Menu : public QWidget {
   void setGuide(GuideManager* guide);
   MenuGuide* guide() const { return guide_; }
   QString guideTitle(const QString& channelName) const;
+  QImage guideLogo(const QString& channelName) const;
 
   // What the menu shows, for tests.
   QString focusArea() const { return focusArea_; }

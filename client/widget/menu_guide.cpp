@@ -6,11 +6,16 @@
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "widget/guide_now_box.h"
+#include "widget/logo_cache.h"
 
 namespace velmaro {
 
-MenuGuide::MenuGuide(GuideManager* guide, QWidget* panelParent)
-    : QObject(panelParent), guide_(guide), panel_(new QLabel(panelParent)) {
+MenuGuide::MenuGuide(GuideManager* guide, QWidget* panelParent, const QString& logoFolder)
+    : QObject(panelParent),
+      guide_(guide),
+      panel_(new QLabel(panelParent)),
+      logos_(new LogoCache({logoFolder, 40, LogoCache::kDefaultCapBytes, {}}, this)) {
+  connect(logos_, &LogoCache::logoReady, this, &MenuGuide::titlesArrived);
   panel_->setTextFormat(Qt::PlainText);
   panel_->setStyleSheet(QStringLiteral(
       "background: rgba(0, 0, 0, 153); color: white; font-size: 14px; padding: 8px;"));
@@ -33,6 +38,11 @@ QString MenuGuide::titleFor(const QString& channelName) {
   if (wanted_.isEmpty()) QTimer::singleShot(0, this, &MenuGuide::fetch);
   wanted_.insert(channelName);
   return {};
+}
+
+QImage MenuGuide::logoFor(const QString& channelName) {
+  if (!guide_) return {};
+  return logos_->logo(guide_->logoAddress(channelName));
 }
 
 void MenuGuide::fetch() {

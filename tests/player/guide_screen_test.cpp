@@ -2,8 +2,10 @@
 // imported from a loopback server.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "guide/guide_manager.h"
@@ -11,6 +13,7 @@
 #include "player_media.h"
 #include "support/http_test_server.h"
 #include "widget/guide_now_box.h"
+#include "widget/logo_cache.h"
 #include "widget/menu.h"
 #include "widget/menu_guide.h"
 #include "xmltv_generator.h"
@@ -30,6 +33,8 @@ class GuideScreenTest : public ::testing::Test {
       return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
     });
     MediaPlayerPage::timings() = {};
+    // The name stays up for the whole test, however slow the machine.
+    MediaPlayerPage::timings().channelNameMs = 600000;
     // Programmes of 30 minutes from 11:00: "Show i-2" is on at 12:10.
     server_.serveText("/guide.xml", bench::makeXmltv({3, 10, kNoon - 3600, 30, 0}));
     ASSERT_TRUE(folder_.isValid());
@@ -44,6 +49,7 @@ class GuideScreenTest : public ::testing::Test {
   void TearDown() override {
     guide_.reset();
     setVideoEngineFactory({});
+    MediaPlayerPage::timings() = {};
   }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups) {
@@ -100,6 +106,59 @@ TEST_F(GuideScreenTest, NameBoxShowsNowAndNextAndTheMenuRowsTheirTitles) {
   EXPECT_TRUE(panel->text().contains("Show 1-3")) << panel->text().toStdString();
   sendKey(w.window.get(), Qt::Key_Down);
   EXPECT_FALSE(panel->isVisible());
+}
+
+std::string pngOf(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
+  server_.serve("/logo.png", {200, pngOf(160, 80), "image/png"});
+  server_.serve("/text.png", {200, "<html>not an image</html>", "image/png"});
+  server_.serve("/huge.png", {200, std::string((1u << 20) + 10, 'x'), "image/png"});
+  server_.redirect("/to-file.png", "file:///etc/hostname");
+  server_.serveText("/missing.png", "gone", 404);
+  QTemporaryDir logos;
+  ASSERT_TRUE(logos.isValid());
+  qint64 now = kNoon;
+  LogoCache cache({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
+  QSignalSpy ready(&cache, &LogoCache::logoReady);
+  QSignalSpy failed(&cache, &LogoCache::logoFailed);
+  const std::string paths[] = {"/logo.png", "/text.png", "/huge.png", "/to-file.png",
+                               "/missing.png"};
+  for (const std::string& path : paths) {
+    EXPECT_TRUE(cache.logo(QString::fromStdString(server_.url(path))).isNull());
+  }
+  EXPECT_TRUE(cache.logo("file:///etc/hostname").isNull());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() + failed.size() == 6; }, kWaitMs));
+  ASSERT_EQ(ready.size(), 1);
+  const QString good = QString::fromStdString(server_.url("/logo.png"));
+  EXPECT_EQ(ready.first().first().toString(), good);
+  const QImage logo = cache.logo(good);
+  EXPECT_EQ(logo.size(), QSize(80, 40));  // scaled to the row's logo height
+  EXPECT_EQ(logo.pixelColor(40, 20), QColor(Qt::red));
+
+  // A new cache on the same folder: the good one comes from disk, the broken
+  // ones are not asked for until a day has passed.
+  const size_t requests = server_.requests().size();
+  LogoCache again({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
+  QSignalSpy readyAgain(&again, &LogoCache::logoReady);
+  for (const std::string& path : paths) again.logo(QString::fromStdString(server_.url(path)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readyAgain.size() == 1; }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_EQ(server_.requests().size(), requests);
+  now += LogoCache::kRetryAfterSeconds + 1;
+  LogoCache nextDay({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
+  QSignalSpy failedNextDay(&nextDay, &LogoCache::logoFailed);
+  nextDay.logo(QString::fromStdString(server_.url("/missing.png")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failedNextDay.size() == 1; }, kWaitMs));
+  EXPECT_EQ(server_.requestCount("/missing.png"), 2u);
 }
 
 }  // namespace
