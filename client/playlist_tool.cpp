@@ -17,10 +17,15 @@
 #include <string>
 #include <string_view>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include "check/playlist_check.h"
+#include "guide/guide_report.h"
 #include "i18n/message.h"
 #include "model/playlist_download.h"
 #include "model/playlist_parser.h"
+#include "model/playlist_tags.h"
 #include "velmaro/settings.h"
 
 namespace {
@@ -31,12 +36,18 @@ constexpr int kUnreadable = 2;
 
 const char kUsage[] =
     "usage: velmaro-playlist [--stats] [FILE | URL | -]\n"
+    "       velmaro-playlist --guide GUIDE [FILE | URL | -]\n"
     "       velmaro-playlist check [--jobs N] [--timeout S] [--json] [--write-alive OUT]\n"
     "                              [FILE | URL | -]\n"
     "Parses an M3U, text or enciphered playlist as the player does and prints its\n"
     "groups JSON (or with --stats the number of groups, channels and addresses and\n"
     "the parse time). Without a source, or with -, reads standard input.\n"
     "Exit status: 0 channels found, 1 none, 2 the source could not be read.\n"
+    "\n"
+    "--guide reads the XMLTV guide GUIDE (a file or an http/https address, plain or\n"
+    "gzip) and prints per guide channel how many playlist channels it matched, then\n"
+    "the playlist channels that matched none. Exit status: 0 every channel matched,\n"
+    "1 some did not, 2 the guide or the playlist could not be read.\n"
     "\n"
     "check probes every address of every channel with a GET (sending the headers of\n"
     "an address's |User-Agent=...&Referer=... suffix): alive when it answers 2xx and,\n"
@@ -198,6 +209,68 @@ int check(int argc, char** argv, QCoreApplication& app) {
                                 options, stdout, stderr);
 }
 
+// Streams the guide at source through reader; an error text when it fails.
+QString readGuide(const std::string& source, velmaro::XmltvReader& reader) {
+  if (isAddress(source)) {
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QString::fromStdString(source))));
+    reply->setReadBufferSize(qint64{1} << 20);
+    QObject::connect(reply, &QNetworkReply::readyRead, [reply, &reader] {
+      const QByteArray piece = reply->readAll();
+      if (!reader.feed(std::string_view(piece.constData(), size_t(piece.size())))) reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    reply->deleteLater();
+    if (reader.status() == velmaro::XmltvReader::Status::Reading &&
+        reply->error() != QNetworkReply::NoError) {
+      return reply->errorString();
+    }
+  } else {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QString::fromUtf8(std::strerror(errno));
+    char piece[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(fd, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || !reader.feed(std::string_view(piece, static_cast<size_t>(n)))) break;
+    }
+    ::close(fd);
+  }
+  if (reader.finish() != velmaro::XmltvReader::Status::Done) return reader.error();
+  return {};
+}
+
+int guide(const std::string& guideSource, const std::string& source, QCoreApplication& app) {
+  velmaro::GuideChannelCollector channels;
+  // Channels only: no programme is kept, whatever its time.
+  velmaro::XmltvReader reader(channels, 0, 0);
+  const QString error = readGuide(guideSource, reader);
+  if (!error.isEmpty()) return fail(guideSource + ": " + error.toStdString());
+  Input input;
+  if (auto status = load(source, app, input)) return *status;
+  std::string normalised;
+  std::string_view text = input.text();
+  if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
+  velmaro::PlaylistParser parser;
+  const QByteArray undefinedGroup = velmaro::lookupMessage("undefined_group").toUtf8();
+  if (parser.parse(text, std::string_view(undefinedGroup.constData(), undefinedGroup.size())) !=
+      velmaro::PlaylistParser::Status::Groups) {
+    return fail("no channels in the playlist");
+  }
+  QStringList names;
+  for (const velmaro::ChannelList& group : parser.channelLists()) {
+    for (const velmaro::Channel& channel : group.channels)
+      names << channel.name.value_or(QString());
+  }
+  const auto tags =
+      velmaro::readPlaylistTags(QByteArray::fromStdString(velmaro::playlistTagsJson(parser)));
+  const velmaro::GuideReport report = velmaro::makeGuideReport(channels.channels(), names, tags);
+  if (!writeAll(report.text().toStdString()))
+    return fail("stdout: " + std::string(std::strerror(errno)));
+  return report.unmatched.isEmpty() ? kHasChannels : kNoChannels;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,10 +278,13 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "check") return check(argc, argv, app);
   bool stats = false;
   std::string source;
+  std::optional<std::string> guideSource;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--stats") {
       stats = true;
+    } else if (arg == "--guide" && i + 1 < argc && !guideSource) {
+      guideSource = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return kHasChannels;
@@ -220,6 +296,7 @@ int main(int argc, char** argv) {
     }
   }
   const velmaro::Messages texts(QLocale::system(), velmaro::Settings::fromBuild());
+  if (guideSource) return guide(*guideSource, source, app);
 
   Input input;
   if (auto status = load(source, app, input)) return *status;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/welcome_page.h"
+#include "guide/guide_manager.h"
 #include "home/media_player_page.h"
 #include "i18n/message.h"
 #include "model/channel_position.h"
@@ -97,6 +98,8 @@ void HomePage::_initChannel() {
 
 void HomePage::_openPlayer(PageTransition transition) {
   auto* player = new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_);
+  followPlaylistGuide(guide_, AppContext::current().store());
+  player->setGuide(guide_.get());
   if (!sessionFlagCheckDue_)
     sessionFlagCheckDue_ = QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs);
   player->setSessionFlagCheckDue(*sessionFlagCheckDue_);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "tool/event_bus.h"
 
 namespace velmaro {
+
+class GuideManager;
 
 // The player launcher: restores the last channel, opens the player above
 // itself and stays beneath it, checking the session and the playlist in the
@@ -44,6 +47,7 @@ class HomePage : public QWidget {
 
   QStringList menus_;
   QList<ChannelList> channelLists_;
+  std::unique_ptr<GuideManager> guide_;
   int menuIndex_ = 1;
   int channelIndex_ = 0;
   Channel current_;

@@ -10,8 +10,10 @@
 #include <algorithm>
 
 #include "app/app_navigator.h"
+#include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "model/channel_number.h"
+#include "model/playlist_channels.h"
 #include "model/preference_store.h"
 #include "model/stream_address.h"
 #include "tool/app_context.h"
@@ -20,6 +22,7 @@
 #include "tool/tool.h"
 #include "widget/channel_number_box.h"
 #include "widget/gray_button.h"
+#include "widget/guide_now_box.h"
 #include "widget/menu.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
@@ -467,6 +470,7 @@ void MediaPlayerPage::_changeChannel() {
   // A dialog still open above stays above the next screen, and so does its guard.
   next->keyGuard_ = keyGuard_;
   next->setSessionFlagCheckDue(sessionFlagCheckDue_);
+  next->setGuide(guide_);
   sessionFlagCheck_.stop();
   subscriptions_.clear();
   nav->replaceEntry(this, next, PageTransition::plain);
@@ -476,7 +480,16 @@ void MediaPlayerPage::_showMenuDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   keyGuard_ = true;
-  (new Menu(menus_, channelLists_, menuIndex_, channelIndex_))->present(nav);
+  auto* menu = new Menu(menus_, channelLists_, menuIndex_, channelIndex_);
+  menu->setGuide(guide_);
+  menu->present(nav);
+}
+
+void MediaPlayerPage::setGuide(GuideManager* guide) {
+  guide_ = guide;
+  if (guide != nullptr && guideBox_ == nullptr) {
+    guideBox_ = new GuideNowBox(nameBox_, guide, channel_.name.value_or(QString()));
+  }
 }
 
 void MediaPlayerPage::_closeScreen() {
@@ -527,6 +540,7 @@ void MediaPlayerPage::_refreshChannelLists() {
   store.set(keys::cachedChannelLists, groups);
   store.set(keys::cachedContent, store.value(keys::cachedNewContent));
   store.remove(keys::cachedNewChannelLists);
+  acceptRefreshedTags(store);
   store.remove(keys::cachedPlayingMenuIndex);
   store.remove(keys::cachedPlayingChannelIndex);
   AppContext::current().events().fire(ChannelListsChangedEvent{});

@@ -19,6 +19,8 @@ class QVariantAnimation;
 namespace velmaro {
 
 class ChannelNumberBox;
+class GuideManager;
+class GuideNowBox;
 class Spinner;
 
 // Plays one channel full-window; every channel change replaces the screen by
@@ -39,6 +41,11 @@ class MediaPlayerPage : public QWidget {
   // and hands it from screen to screen, so zapping never postpones a pending
   // kick-out or update; a screen opened after it has passed checks at once.
   void setSessionFlagCheckDue(QDeadlineTimer due);
+
+  // The programme guide whose now/next the name box and the menu show; it
+  // outlives the screen (the launcher keeps it) and is handed on at a zap.
+  void setGuide(GuideManager* guide);
+  GuideNowBox* guideBox() const { return guideBox_; }
 
   // For tests and benchmarks: what the screen shows and plays.
   VideoEngine* engine() const { return engine_.get(); }
@@ -105,6 +112,8 @@ class MediaPlayerPage : public QWidget {
   QLabel* nameBox_ = nullptr;
   QWidget* clickLayer_ = nullptr;
   ChannelNumberBox* numberBox_ = nullptr;
+  QPointer<GuideManager> guide_;
+  GuideNowBox* guideBox_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   QTimer sessionFlagCheck_;
   QDeadlineTimer sessionFlagCheckDue_;

@@ -96,6 +96,7 @@ std::vector<Entry> buildEntries(const Settings& settings) {
       {"file_size_err", "The file cannot be larger than 2M", "文件不能大于2M"},
       {"get_channel_failed", "get channel failed", "未获取到任何频道"},
       {"undefined_group", "undefined-group", "未分组"},
+      {"guide_next", "Next", "接下来"},
       {"input_name_first", "Input Name First", "请先填写名称"},
       {"name_cannot_be_empty", "name cannot be empty", "名称不能为空"},
       {"content_cannot_be_empty", "content cannot be_empty", "内容不能为空"},

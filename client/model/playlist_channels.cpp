@@ -4,6 +4,7 @@
 
 #include "i18n/message.h"
 #include "model/playlist_parser.h"
+#include "model/playlist_tags.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "velmaro/crypto.h"
@@ -12,6 +13,12 @@ namespace velmaro {
 namespace {
 
 QString encoded(std::string_view text) { return QString::fromLatin1(crypto::aesEncode(text)); }
+
+// Writes the tags beside the groups; a playlist without tags removes those of
+// the one before.
+bool storeTags(PreferenceStore& store, TextKey key, const QString& tags) {
+  return tags.isEmpty() ? store.remove(key) : store.set(key, tags);
+}
 
 std::string_view view(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -39,8 +46,15 @@ std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const C
     parser.writeGroupsJson(json);
     const QString groups = encoded(json);
     if (groups.isEmpty()) return failed();
+    const std::string tagsJson = playlistTagsJson(parser);
+    const QString tags = tagsJson.empty() ? QString() : encoded(tagsJson);
+    if (!tagsJson.empty() && tags.isEmpty()) return failed();
     if (run.cache == ChannelsRun::Cache::Refreshed) {
-      if (!store->set(keys::cachedNewChannelLists, groups)) return failed();
+      const bool stored = store->transaction([&] {
+        return store->set(keys::cachedNewChannelLists, groups) &&
+               storeTags(*store, keys::cachedNewChannelTags, tags);
+      });
+      if (!stored) return failed();
     } else {
       // Everything is enciphered before the transaction, so it stays short.
       const QString url = encoded(run.sourceUrl.toStdString());
@@ -51,6 +65,7 @@ std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const C
       const bool stored = store->transaction([&] {
         return store->set(keys::cachedUrl, url) && store->set(keys::cachedContent, parsed) &&
                store->set(keys::cachedChannelLists, groups) &&
+               storeTags(*store, keys::cachedChannelTags, tags) &&
                store->remove(keys::cachedPlayingMenuIndex) &&
                store->remove(keys::cachedPlayingChannelIndex);
       });
@@ -88,6 +103,12 @@ QByteArray playlistText(const QByteArray& content) {
 std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
                                                             const QByteArray& content) {
   return getChannels(content, {ChannelsRun::Cache::Refreshed, false, {}}, &store);
+}
+
+bool acceptRefreshedTags(PreferenceStore& store) {
+  const QString tags = store.value(keys::cachedNewChannelTags);
+  return storeTags(store, keys::cachedChannelTags, tags) &&
+         store.remove(keys::cachedNewChannelTags);
 }
 
 }  // namespace velmaro

@@ -47,4 +47,8 @@ QByteArray playlistText(const QByteArray& content);
 std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
                                                             const QByteArray& content);
 
+// Accepting a refresh: the pending playlist's guide tags replace the current
+// ones, and none pending removes them.
+bool acceptRefreshedTags(PreferenceStore& store);
+
 }  // namespace velmaro

@@ -564,6 +564,7 @@ void PlaylistParser::reset() {
   text_ = {};
   suffixes_.clear();
   enciphered_ = false;
+  m3u_ = false;
   channels_.clear();
   addresses_.clear();
   groups_.clear();
@@ -583,7 +584,10 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
     // on the way instead of a search through the whole text beforehand.
     prepareTables(text);
     const M3uEnd end = parseM3u(true);
-    if (end != M3uEnd::Enciphered) return finish(end);
+    if (end != M3uEnd::Enciphered) {
+      m3u_ = true;
+      return finish(end);
+    }
     marker = markerAt_;
     reset();
   } else {
@@ -592,7 +596,10 @@ PlaylistParser::Status PlaylistParser::parse(std::string_view text,
   if (marker != npos) text = decipherAt(text, marker);
   if (text.size() >= UINT32_MAX) return Status::Failed;
   prepareTables(text);
-  if (findText(text, 0, kExtinf) != npos) return finish(parseM3u(false));
+  if (findText(text, 0, kExtinf) != npos) {
+    m3u_ = true;
+    return finish(parseM3u(false));
+  }
   parseTextForm();
   return groups_.empty() ? Status::Empty : Status::Groups;
 }
@@ -786,6 +793,40 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
     pending[read % kDelay] = Entry{name, hash, group, address, addressLine.hasEscapable};
     ++read;
   }
+}
+
+std::vector<PlaylistParser::ChannelTags> PlaylistParser::channelTags() const {
+  std::vector<ChannelTags> tags;
+  if (!m3u_) return tags;
+  for (uint32_t c = 0; c < channels_.size(); ++c) {
+    // A channel's name is a slice of its first "#EXTINF" line, after the
+    // attributes; the line starts after the "\n" before it.
+    const size_t nameAt = channels_[c].nameOffset;
+    const void* newline = nameAt > 0 ? memrchr(text_.data(), '\n', nameAt) : nullptr;
+    const size_t lineStart =
+        newline ? static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1 : 0;
+    const std::string_view line = text_.substr(lineStart, nameAt - lineStart);
+    ChannelTags entry{channelName(c), attributeValue(line, {"tvg-id=\""}),
+                      attributeValue(line, {"tvg-name=\""}), attributeValue(line, {"tvg-logo=\""})};
+    if (!entry.tvgId.empty() || !entry.tvgName.empty() || !entry.tvgLogo.empty()) {
+      tags.push_back(entry);
+    }
+  }
+  return tags;
+}
+
+std::vector<std::string_view> PlaylistParser::guideAddresses() const {
+  std::vector<std::string_view> addresses;
+  if (!m3u_ || !startsWithIgnoringCase(text_, "#extm3u")) return addresses;
+  const std::string_view header = withoutCarriageReturn(text_.substr(0, text_.find('\n')));
+  std::string_view list = attributeValue(header, {"url-tvg=\"", "x-tvg-url=\""});
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view address = trimmed(list.substr(0, comma));
+    if (!address.empty()) addresses.push_back(address);
+    list = comma == npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return addresses;
 }
 
 void PlaylistParser::parseTextForm() {

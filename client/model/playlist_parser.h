@@ -57,6 +57,22 @@ class PlaylistParser {
   // The groups as records, equal to reading the groups JSON back.
   QList<ChannelList> channelLists() const;
 
+  // What a channel's first "#EXTINF" line says about it for a programme
+  // guide; views into the parsed text, empty when the line has no such value.
+  struct ChannelTags {
+    std::string_view name;  // the channel's own name, as in the groups
+    std::string_view tvgId;
+    std::string_view tvgName;
+    std::string_view tvgLogo;
+  };
+  // One entry per channel that carries at least one tag, in order of
+  // creation. Worked out on request from the parsed text, so a parse that
+  // nobody asks this of pays nothing for it. A text-form playlist has none.
+  std::vector<ChannelTags> channelTags() const;
+  // The guide addresses of the "#EXTM3U" header line (url-tvg="..." or
+  // x-tvg-url="...", several separated by ","), trimmed, empty ones left out.
+  std::vector<std::string_view> guideAddresses() const;
+
  private:
   struct ChannelEntry {
     uint32_t nameOffset;
@@ -159,6 +175,7 @@ class PlaylistParser {
   std::string suffixes_;
   std::string undefinedGroup_;
   bool enciphered_ = false;
+  bool m3u_ = false;
   size_t markerAt_ = 0;
   std::vector<ChannelEntry> channels_;
   std::vector<AddressEntry> addresses_;

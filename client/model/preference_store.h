@@ -37,6 +37,10 @@ inline constexpr IntKey cachedKickOut{"cachedKickOut"};
 inline constexpr IntKey cachedCheckF{"cachedCheckF"};
 inline constexpr TextKey cachedSTSToken{"cachedSTSToken"};  // enciphered
 inline constexpr IntKey cachedSTSTokenExpireTime{"cachedSTSTokenExpireTime"};
+// Guide tags of the playlists under cachedChannelLists and cachedNewChannelLists
+// (see PlaylistTags); absent when the playlist carries none.
+inline constexpr TextKey cachedChannelTags{"cachedChannelTags"};        // enciphered
+inline constexpr TextKey cachedNewChannelTags{"cachedNewChannelTags"};  // enciphered
 }  // namespace keys
 
 // The persistent key-value store: one SQLite table in WAL mode, one row per

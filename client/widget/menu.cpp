@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_navigator.h"
+#include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "model/channel_number.h"
 #include "model/channel_position.h"
@@ -23,7 +24,9 @@
 #include "tool/app_context.h"
 #include "tool/tool.h"
 #include "widget/gray_button.h"
+#include "widget/logo_cache.h"
 #include "widget/menu_destinations.h"
+#include "widget/menu_guide.h"
 #include "widget/remote_keys.h"
 
 // Resources of a static library are only linked in when asked for by name.
@@ -41,7 +44,13 @@ constexpr int kSideColumnWidth = 240;
 constexpr QRgb kLightBlue = 0xFF53AAF2;
 constexpr int kScrollDelayMs = 100;
 
-enum Role { kFocusedRole = Qt::UserRole + 1, kPlayingRole, kNumberRole = Menu::channelNumberRole };
+enum Role {
+  kFocusedRole = Qt::UserRole + 1,
+  kPlayingRole,
+  kNumberRole = Menu::channelNumberRole,
+  kGuideRole,
+  kLogoRole,
+};
 
 }  // namespace
 
@@ -89,6 +98,10 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
     if (role == kNumberRole) return firstNumber_ + index.row();
+    if (role == kLogoRole)
+      return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
+    if (role == kGuideRole)
+      return menu_->guideTitle(channels_->at(index.row()).name.value_or(QString()));
     return {};
   }
   void changed() {
@@ -149,7 +162,28 @@ class RowDelegate : public QStyledItemDelegate {
     // Channels carry the number the player's digit keys jump to.
     if (channelRows_)
       label = QStringLiteral("%1  %2").arg(index.data(kNumberRole).toLongLong()).arg(label);
-    p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+    const QImage logo = channelRows_ ? index.data(kLogoRole).value<QImage>() : QImage();
+    if (!logo.isNull()) {
+      const QSize size = logo.size().scaled(56, row.height() - 14, Qt::KeepAspectRatio);
+      const QRect at(row.right() - 4 - size.width(), row.center().y() - size.height() / 2,
+                     size.width(), size.height());
+      p->drawImage(at, logo);
+      textRect.setRight(at.left() - 6);
+    }
+    const QString programme = channelRows_ ? index.data(kGuideRole).toString() : QString();
+    if (programme.isEmpty()) {
+      p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+      return;
+    }
+    // The programme now on, small and grey under the name.
+    p->drawText(textRect.adjusted(0, 2, 0, -textRect.height() / 2 + 2),
+                Qt::AlignBottom | Qt::AlignLeft | Qt::TextSingleLine, label);
+    font.setPixelSize(12);
+    p->setFont(font);
+    p->setPen(QColor(0xAA, 0xAA, 0xAA));
+    const QRect below = textRect.adjusted(0, textRect.height() / 2 + 2, 0, 0);
+    p->drawText(below, Qt::AlignTop | Qt::AlignLeft | Qt::TextSingleLine,
+                p->fontMetrics().elidedText(programme, Qt::ElideRight, below.width()));
   }
 
  private:
@@ -355,6 +389,27 @@ void Menu::refresh() {
   accountLabel_->setText(user_ ? user_->account : lookupMessage("not_login"));
   menuView_->viewport()->update();
   channelView_->viewport()->update();
+  if (guide_) {
+    const bool rowFocused = ready_ && !userShown && focusArea_ == QLatin1String("channel");
+    const QModelIndex row = channelModel_->index(selectedChannel_);
+    guide_->showNextFor(rowFocused ? row.data(Qt::DisplayRole).toString() : QString(),
+                        kMenuColumnWidth + kSideColumnWidth + 10, 20);
+  }
+}
+
+void Menu::setGuide(GuideManager* guide) {
+  if (guide == nullptr || guide_ != nullptr) return;
+  guide_ = new MenuGuide(guide, this, LogoCache::defaultFolder());
+  connect(guide_, &MenuGuide::titlesArrived, this, [this] { channelModel_->changed(); });
+  refresh();
+}
+
+QString Menu::guideTitle(const QString& channelName) const {
+  return guide_ ? guide_->titleFor(channelName) : QString();
+}
+
+QImage Menu::guideLogo(const QString& channelName) const {
+  return guide_ ? guide_->logoFor(channelName) : QImage();
 }
 
 void Menu::focusSelected() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -18,6 +19,8 @@ class QPushButton;
 namespace velmaro {
 
 class AppNavigator;
+class GuideManager;
+class MenuGuide;
 class MenuEntryModel;
 class ChannelRowModel;
 
@@ -36,6 +39,13 @@ class Menu : public QWidget {
   // Opens the menu over the navigator's top as a full-window overlay that
   // neither Escape nor a click on its own backdrop closes.
   void present(AppNavigator* navigator);
+
+  // Shows the guide's title now on in each channel row and the focused
+  // channel's next programmes beside the column; without one, neither.
+  void setGuide(GuideManager* guide);
+  MenuGuide* guide() const { return guide_; }
+  QString guideTitle(const QString& channelName) const;
+  QImage guideLogo(const QString& channelName) const;
 
   // What the menu shows, for tests.
   QString focusArea() const { return focusArea_; }
@@ -88,6 +98,7 @@ class Menu : public QWidget {
   QWidget* userColumn_ = nullptr;
   QLabel* accountLabel_ = nullptr;
   QPushButton* slots_[3] = {};
+  MenuGuide* guide_ = nullptr;
   std::vector<Subscription> subscriptions_;
 };
 

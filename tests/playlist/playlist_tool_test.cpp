@@ -100,3 +100,36 @@ TEST_F(ToolTest, ExitCodesTellChannelsNoneAndUnreadable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolTest, GuideReportCountsMatchesPerGuideChannelAndListsTheUnmatched) {
+  const QByteArray guide =
+      "<?xml version=\"1.0\"?>\n<tv><channel id=\"one.de\"><display-name>Das Erste</display-name>"
+      "</channel><channel id=\"two\"><display-name>Zwei</display-name><display-name>ZDF HD"
+      "</display-name></channel><channel id=\"three\"><display-name>Drei</display-name></channel>"
+      "<programme start=\"20261216120000 +0000\" channel=\"two\"><title>t</title></programme></tv>";
+  const QByteArray playlist =
+      "#EXTM3U\n#EXTINF:-1 tvg-id=\"one.de\",Erste\nhttp://a\n"
+      "#EXTINF:-1 tvg-name=\"zdf  hd\",ZDF\nhttp://b\n#EXTINF:-1,zwei\nhttp://c\n"
+      "#EXTINF:-1,Nope\nhttp://d\n";
+  velmaro::test::HttpTestServer server;
+  server.serveText("/guide.xml", guide.toStdString());
+  const QString list = file("list.m3u", playlist);
+  const ToolRun fromFile = runTool({"--guide", file("guide.xml", guide), list});
+  const ToolRun fromAddress =
+      runTool({"--guide", QString::fromStdString(server.url("/guide.xml")), list});
+  for (const ToolRun& run : {fromFile, fromAddress}) {
+    EXPECT_EQ(run.exitCode, 1) << run.err.data();
+    EXPECT_EQ(
+        run.out,
+        "guide channels 3, playlist channels 4, matched 3, unmatched 1\n"
+        "matched\tguide id\tdisplay name\n1\tone.de\tDas Erste\n2\ttwo\tZwei\n0\tthree\tDrei\n"
+        "playlist channels without a guide channel:\n  Nope\n");
+  }
+  const ToolRun broken = runTool({"--guide", file("cut.xml", guide.left(60)), list});
+  EXPECT_EQ(broken.exitCode, 2);
+  EXPECT_TRUE(broken.err.contains("truncated")) << broken.err.data();
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+
+#include "guide/guide_match.h"
+#include "guide/xmltv_reader.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmaro {
+
+// What an import remembers about its download, for the next one.
+struct GuideSourceInfo {
+  QString address;
+  QString etag;
+  QString lastModified;
+  qint64 importedAt = 0;  // UTC seconds of the last complete import or unchanged answer
+};
+
+// Writes one guide into a fresh SQLite file of its own, in batches of one
+// transaction each. The file is only for this import: it is swapped in over
+// the last good guide by the caller once finish() succeeded, so it is
+// written without a journal.
+class GuideWriter final : public XmltvSink {
+ public:
+  explicit GuideWriter(const QString& path);
+  ~GuideWriter() override;
+  GuideWriter(const GuideWriter&) = delete;
+  GuideWriter& operator=(const GuideWriter&) = delete;
+
+  bool isOpen() const { return db_ != nullptr; }
+  QString error() const { return error_; }
+
+  void channel(const GuideChannel& channel) override;
+  void programme(const GuideProgramme& programme) override;
+  // Gives programmes without a stop time the start of the channel's next
+  // one, records info, and closes the file. False when anything failed.
+  bool finish(const GuideSourceInfo& info);
+
+ private:
+  bool exec(const char* sql);
+  qint64 channelRow(const QString& id);
+  void countRow();
+  void fail(const char* what);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insertChannel_ = nullptr;
+  sqlite3_stmt* insertName_ = nullptr;
+  sqlite3_stmt* insertProgramme_ = nullptr;
+  QHash<QString, qint64> rows_;
+  int pending_ = 0;
+  QString error_;
+};
+
+struct GuideEntry {
+  qint64 start = 0;  // UTC seconds
+  qint64 stop = 0;
+  QString title;
+};
+
+// The programme now on a channel and the ones after it.
+struct NowNext {
+  std::optional<GuideEntry> now;
+  QList<GuideEntry> next;
+};
+
+// One imported guide, open for reading: its channels for matching and the
+// programmes by channel.
+class GuideSource {
+ public:
+  // nullptr when path is not a complete guide.
+  static std::unique_ptr<GuideSource> open(const QString& path);
+  ~GuideSource();
+  GuideSource(const GuideSource&) = delete;
+  GuideSource& operator=(const GuideSource&) = delete;
+
+  const GuideSourceInfo& info() const { return info_; }
+  const GuideMatchIndex& matcher() const { return matcher_; }
+  qint64 channelCount() const { return matcher_.size(); }
+  QString icon(qint64 channel) const { return icons_.value(channel); }
+
+  // The programme running at now (of overlapping ones, the latest to start)
+  // and up to nextCount after it.
+  NowNext nowNext(qint64 channel, qint64 now, int nextCount) const;
+
+ private:
+  GuideSource() = default;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* current_ = nullptr;
+  sqlite3_stmt* upcoming_ = nullptr;
+  GuideSourceInfo info_;
+  GuideMatchIndex matcher_;
+  QHash<qint64, QString> icons_;
+};
+
+// Reads the download facts of a guide file without opening it for use;
+// empty info when there is none.
+GuideSourceInfo readGuideSourceInfo(const QString& path);
+// Notes an unchanged answer: the guide counts as imported at importedAt.
+bool touchGuideSource(const QString& path, qint64 importedAt);
+
+}  // namespace velmaro

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace velmaro {
+
+// A display name as matching compares it: case folded, white space at the
+// ends dropped and every run of it inside made one space.
+QString guideNameKey(const QString& name);
+
+// Finds the guide channel of a playlist channel: by its tvg-id equal to a
+// guide channel's id; else by its tvg-name, else by its own name, equal to
+// one of a guide channel's display names as guideNameKey compares them. The
+// first guide channel to claim an id or a name keeps it.
+class GuideMatchIndex {
+ public:
+  void add(qint64 channel, const QString& id, const QStringList& displayNames);
+  std::optional<qint64> match(const QString& tvgId, const QString& tvgName,
+                              const QString& name) const;
+  qsizetype size() const { return byId_.size(); }
+
+ private:
+  QHash<QString, qint64> byId_;
+  QHash<QString, qint64> byName_;
+};
+
+}  // namespace velmaro

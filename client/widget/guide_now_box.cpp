@@ -1,0 +1,111 @@
+#include "widget/guide_now_box.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "guide/guide_manager.h"
+#include "i18n/message.h"
+
+namespace velmaro {
+namespace {
+
+constexpr int kWidth = 300;
+constexpr int kHeight = 64;
+constexpr int kGap = 6;
+
+}  // namespace
+
+QString guideClock(qint64 utc) {
+  return QDateTime::fromSecsSinceEpoch(utc).toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+QString guideSpan(const GuideEntry& entry) {
+  return guideClock(entry.start) + QChar(0x2013) + guideClock(entry.stop);
+}
+
+GuideNowBox::GuideNowBox(QWidget* anchor, GuideManager* guide, QString channelName)
+    : QWidget(anchor->parentWidget()),
+      anchor_(anchor),
+      guide_(guide),
+      channelName_(std::move(channelName)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  hide();
+  anchor_->installEventFilter(this);
+  // After the first frame of the new screen: a zap never waits for the guide.
+  QTimer::singleShot(0, this, &GuideNowBox::fill);
+  if (guide_) connect(guide_, &GuideManager::guideChanged, this, &GuideNowBox::fill);
+}
+
+QString GuideNowBox::nowText() const {
+  if (!nowNext_.now) return {};
+  return nowNext_.now->title + QStringLiteral("  ") + guideSpan(*nowNext_.now);
+}
+
+QString GuideNowBox::nextText() const {
+  if (nowNext_.next.isEmpty()) return {};
+  const GuideEntry& next = nowNext_.next.first();
+  return lookupMessage("guide_next") + QStringLiteral(" ") + guideClock(next.start) +
+         QStringLiteral("  ") + next.title;
+}
+
+void GuideNowBox::fill() {
+  if (!guide_) return;
+  now_ = guide_->now();
+  nowNext_ = guide_->nowNext(channelName_, 1);
+  follow();
+  update();
+}
+
+void GuideNowBox::follow() {
+  const QRect a = anchor_->geometry();
+  setGeometry(a.center().x() - kWidth / 2, a.top() - kGap - kHeight, kWidth, kHeight);
+  setVisible(anchor_->isVisible() && (nowNext_.now || !nowNext_.next.isEmpty()));
+  raise();
+}
+
+bool GuideNowBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == anchor_) {
+    const auto type = event->type();
+    if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
+        type == QEvent::Hide) {
+      follow();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void GuideNowBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(53, 53, 53, 204));
+  p.drawRoundedRect(rect(), 10, 10);
+  const QRect inner = rect().adjusted(12, 6, -12, -6);
+  QFont font = p.font();
+  font.setPixelSize(15);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  const int line = inner.height() / 3;
+  p.drawText(QRect(inner.left(), inner.top(), inner.width(), line),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+             p.fontMetrics().elidedText(nowText(), Qt::ElideRight, inner.width()));
+  if (nowNext_.now && nowNext_.now->stop > nowNext_.now->start) {
+    const GuideEntry& now = *nowNext_.now;
+    const double done = std::clamp(double(now_ - now.start) / double(now.stop - now.start), 0., 1.);
+    const QRectF bar(inner.left(), inner.top() + line + line / 2 - 1.5, inner.width(), 3);
+    p.setBrush(QColor(255, 255, 255, 70));
+    p.drawRoundedRect(bar, 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * done, bar.height()), 1.5, 1.5);
+  }
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.setPen(QColor(0xBB, 0xBB, 0xBB));
+  p.drawText(QRect(inner.left(), inner.top() + 2 * line, inner.width(), line),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+             p.fontMetrics().elidedText(nextText(), Qt::ElideRight, inner.width()));
+}
+
+}  // namespace velmaro

@@ -1,0 +1,162 @@
+#include "widget/logo_cache.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <algorithm>
+
+namespace velmaro {
+namespace {
+
+// Larger pictures are refused before decoding: a small file may claim a
+// huge canvas.
+constexpr int kMaxSide = 4096;
+
+bool isWebScheme(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+}  // namespace
+
+LogoCache::LogoCache(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
+  if (!options_.clock) options_.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+  QDir().mkpath(options_.folder);
+}
+
+QString LogoCache::defaultFolder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath("logos");
+}
+
+QString LogoCache::pathOf(const QString& address, const char* suffix) const {
+  const QByteArray digest =
+      QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  return QDir(options_.folder).filePath(QString::fromLatin1(digest + suffix));
+}
+
+bool LogoCache::failedRecently(const QString& address) const {
+  const QFileInfo marker(pathOf(address, ".failed"));
+  return marker.exists() &&
+         marker.lastModified().toSecsSinceEpoch() + kRetryAfterSeconds > options_.clock();
+}
+
+QImage LogoCache::logo(const QString& address) {
+  const auto ready = images_.constFind(address);
+  if (ready != images_.constEnd()) return *ready;
+  if (address.isEmpty() || asked_.contains(address)) return {};
+  asked_.insert(address);
+  if (failedRecently(address)) return {};
+  QFile stored(pathOf(address, ".logo"));
+  if (stored.open(QIODevice::ReadOnly)) {
+    // Used now: the last to go when the cache is trimmed.
+    stored.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    decode(address, stored.readAll(), false);
+  } else {
+    download(address);
+  }
+  return {};
+}
+
+void LogoCache::fail(const QString& address) {
+  QFile marker(pathOf(address, ".failed"));
+  if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    marker.setFileTime(QDateTime::fromSecsSinceEpoch(options_.clock()),
+                       QFileDevice::FileModificationTime);
+  }
+  emit logoFailed(address);
+}
+
+void LogoCache::download(const QString& address) {
+  const QUrl url(address);
+  if (!url.isValid() || !isWebScheme(url)) return fail(address);
+  if (network_ == nullptr) network_ = new QNetworkAccessManager(this);
+  QNetworkRequest request(url);
+  // Redirects are followed only to http and https, never from https to http.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(15000);
+  QNetworkReply* reply = network_->get(request);
+  reply->setReadBufferSize(kMaxBytes + 1);
+  auto tooLarge = [reply] {
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    return announced > kMaxBytes || reply->bytesAvailable() > kMaxBytes;
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, this, [reply, tooLarge] {
+    if (tooLarge()) reply->abort();
+  });
+  connect(reply, &QNetworkReply::readyRead, this, [reply, tooLarge] {
+    if (tooLarge()) reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, address, tooLarge] {
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200 || tooLarge() ||
+        !isWebScheme(reply->url())) {
+      return fail(address);
+    }
+    decode(address, reply->readAll(), true);
+  });
+}
+
+void LogoCache::decode(const QString& address, QByteArray bytes, bool store) {
+  QPointer<LogoCache> self(this);
+  const int height = options_.height;
+  QThreadPool::globalInstance()->start([self, address, bytes = std::move(bytes), store, height] {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    QImage image;
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() <= kMaxSide && size.height() <= kMaxSide) {
+      image = reader.read();
+    }
+    if (!image.isNull()) {
+      image = image.scaledToHeight(height, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    QMetaObject::invokeMethod(qApp, [self, address, image, bytes, store] {
+      if (self) self->decoded(address, image, bytes, store);
+    });
+  });
+}
+
+void LogoCache::decoded(const QString& address, QImage image, QByteArray bytes, bool store) {
+  if (image.isNull()) {
+    QFile::remove(pathOf(address, ".logo"));
+    return fail(address);
+  }
+  if (store) {
+    QFile file(pathOf(address, ".logo"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    file.close();
+    prune();
+  }
+  images_.insert(address, image);
+  emit logoReady(address);
+}
+
+void LogoCache::prune() {
+  QFileInfoList files =
+      QDir(options_.folder).entryInfoList({QStringLiteral("*.logo")}, QDir::Files, QDir::Time);
+  qint64 total = 0;
+  for (const QFileInfo& file : files) total += file.size();
+  // Newest first: the oldest go until the cache fits its cap.
+  while (total > options_.capBytes && !files.isEmpty()) {
+    total -= files.last().size();
+    QFile::remove(files.last().filePath());
+    files.removeLast();
+  }
+}
+
+}  // namespace velmaro

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace velmaro {
+
+// Channel logos, fetched when a row or the name box first asks for one: http
+// and https only (redirects included), at most kMaxBytes, images only,
+// decoded and scaled off the window's thread, kept on disk under a size cap
+// (least recently used first out). A logo that failed is not asked for again
+// for a day. Files on disk outlive the object, so each screen may make its own.
+class LogoCache : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kMaxBytes = qint64{1} << 20;
+  static constexpr qint64 kDefaultCapBytes = qint64{200} << 20;
+  static constexpr qint64 kRetryAfterSeconds = 24 * 3600;
+
+  struct Options {
+    QString folder;
+    int height = 40;  // logos are scaled to this height
+    qint64 capBytes = kDefaultCapBytes;
+    std::function<qint64()> clock;  // UTC seconds
+  };
+  explicit LogoCache(Options options, QObject* parent = nullptr);
+
+  // The logo if it is ready; otherwise a null image, and logoReady or
+  // logoFailed follows once (unless it failed within the last day).
+  QImage logo(const QString& address);
+
+  // The folder used by the player's screens.
+  static QString defaultFolder();
+
+ signals:
+  void logoReady(const QString& address);
+  void logoFailed(const QString& address);
+
+ private:
+  QString pathOf(const QString& address, const char* suffix) const;
+  bool failedRecently(const QString& address) const;
+  void fail(const QString& address);
+  void download(const QString& address);
+  void decode(const QString& address, QByteArray bytes, bool store);
+  void decoded(const QString& address, QImage image, QByteArray bytes, bool store);
+  void prune();
+
+  Options options_;
+  QNetworkAccessManager* network_ = nullptr;
+  QHash<QString, QImage> images_;
+  QSet<QString> asked_;
+};
+
+}  // namespace velmaro

@@ -1,0 +1,162 @@
+// The guide on the player's screens: a real window, real mpv and a guide
+// imported from a loopback server.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "guide/guide_manager.h"
+#include "page_support.h"
+#include "player_media.h"
+#include "support/http_test_server.h"
+#include "support/qt_wait.h"
+#include "widget/guide_now_box.h"
+#include "widget/logo_cache.h"
+#include "widget/menu.h"
+#include "widget/menu_guide.h"
+#include "xmltv_generator.h"
+
+namespace velmaro::test {
+namespace {
+
+// 2026-12-16 12:00:00 UTC
+constexpr qint64 kNoon = 1797422400;
+
+class GuideScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serveMedia(server_, playerMedia());
+    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+      return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
+    };
+    // The name stays up for the whole test, however slow the machine.
+    setup_.playerTimings.channelNameMs = 600000;
+    // Programmes of 30 minutes from 11:00: "Show i-2" is on at 12:10.
+    server_.serveText("/guide.xml", bench::makeXmltv({3, 10, kNoon - 3600, 30, 0}));
+    ASSERT_TRUE(folder_.isValid());
+    guide_ = std::make_unique<GuideManager>(
+        GuideManager::Options{folder_.path(), [] { return kNoon + 600; }, 12 * 3600});
+    PlaylistTags tags;
+    tags.guideAddresses << QString::fromStdString(server_.url("/guide.xml"));
+    tags.channels.append({"first", "ch0.tv", "", ""});
+    guide_->setPlaylist(tags);
+    ASSERT_TRUE(waitFor([&] { return guide_->importsPending() == 0; }));
+  }
+  void TearDown() override {
+    guide_.reset();
+  }
+
+  MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups) {
+    auto* page = new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0);
+    page->setGuide(guide_.get());
+    w.navigator->push(page, PageTransition::plain);
+    return w.player();
+  }
+
+  HttpTestServer server_;
+  PlayerSetup setup_;
+  QTemporaryDir folder_;
+  std::unique_ptr<GuideManager> guide_;
+};
+
+TEST_F(GuideScreenTest, NameBoxShowsNowAndNextAndTheMenuRowsTheirTitles) {
+  PlayerWindow w(setup_);
+  const QString red = QString::fromStdString(server_.url("/red/index.m3u8"));
+  const QList<ChannelList> groups{group(
+      "news", {channel("first", {red}), channel("Channel 1", {red}), channel("unknown", {red})})};
+  MediaPlayerPage* page = open(w, groups);
+  ASSERT_NE(page->guideBox(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return page->guideBox()->isVisible(); }));
+  GuideNowBox* box = page->guideBox();
+  EXPECT_EQ(box->nowText(), QStringLiteral("Show 0-2  ") + guideClock(kNoon) + QChar(0x2013) +
+                                guideClock(kNoon + 1800));
+  EXPECT_EQ(box->nextText(),
+            QStringLiteral("Next ") + guideClock(kNoon + 1800) + QStringLiteral("  Show 0-3"));
+  // Drawn inside the picture's layers, above the channel name, once the
+  // screen has grown to its full size.
+  ASSERT_TRUE(waitFor([&] { return box->parentWidget()->width() == w.navigator->width(); }));
+  EXPECT_TRUE(box->parentWidget()->rect().contains(box->geometry()))
+      << box->geometry().x() << "," << box->geometry().y() << " " << box->width() << "x"
+      << box->height() << " in " << box->parentWidget()->width() << "x"
+      << box->parentWidget()->height();
+  EXPECT_GT(box->geometry().bottom(), box->parentWidget()->height() - 160);
+
+  sendKey(w.window.get(), Qt::Key_Select);
+  auto* menu = qobject_cast<Menu*>(w.navigator->top());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu->guide(), nullptr);
+  // Rows are drawn first and given their titles on a later turn.
+  ASSERT_TRUE(
+      waitFor([&] { return menu->guideTitle("Channel 1") == "Show 1-2"; }));
+  EXPECT_EQ(menu->guideTitle("first"), "Show 0-2");
+  EXPECT_EQ(menu->guideTitle("unknown"), "");
+  QLabel* panel = menu->guide()->panel();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(panel->text().contains("Show 0-3")) << panel->text().toStdString();
+  EXPECT_TRUE(panel->text().contains("Show 0-5")) << panel->text().toStdString();
+  // The focused row moves on: the panel follows, and a channel the guide
+  // does not know shows none.
+  sendKey(w.window.get(), Qt::Key_Down);
+  EXPECT_TRUE(panel->text().contains("Show 1-3")) << panel->text().toStdString();
+  sendKey(w.window.get(), Qt::Key_Down);
+  EXPECT_FALSE(panel->isVisible());
+}
+
+std::string pngOf(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
+  server_.serve("/logo.png", {200, pngOf(160, 80), "image/png"});
+  server_.serve("/text.png", {200, "<html>not an image</html>", "image/png"});
+  server_.serve("/huge.png", {200, std::string((1u << 20) + 10, 'x'), "image/png"});
+  server_.redirect("/to-file.png", "file:///etc/hostname");
+  server_.serveText("/missing.png", "gone", 404);
+  QTemporaryDir logos;
+  ASSERT_TRUE(logos.isValid());
+  qint64 now = kNoon;
+  LogoCache cache({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
+  QSignalSpy ready(&cache, &LogoCache::logoReady);
+  QSignalSpy failed(&cache, &LogoCache::logoFailed);
+  const std::string paths[] = {"/logo.png", "/text.png", "/huge.png", "/to-file.png",
+                               "/missing.png"};
+  for (const std::string& path : paths) {
+    EXPECT_TRUE(cache.logo(QString::fromStdString(server_.url(path))).isNull());
+  }
+  EXPECT_TRUE(cache.logo("file:///etc/hostname").isNull());
+  ASSERT_TRUE(waitFor([&] { return ready.size() + failed.size() == 6; }));
+  ASSERT_EQ(ready.size(), 1);
+  const QString good = QString::fromStdString(server_.url("/logo.png"));
+  EXPECT_EQ(ready.first().first().toString(), good);
+  const QImage logo = cache.logo(good);
+  EXPECT_EQ(logo.size(), QSize(80, 40));  // scaled to the row's logo height
+  EXPECT_EQ(logo.pixelColor(40, 20), QColor(Qt::red));
+
+  // A new cache on the same folder: the good one comes from disk, the broken
+  // ones are not asked for until a day has passed.
+  const size_t requests = server_.requests().size();
+  LogoCache again({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
+  QSignalSpy readyAgain(&again, &LogoCache::logoReady);
+  for (const std::string& path : paths) again.logo(QString::fromStdString(server_.url(path)));
+  ASSERT_TRUE(waitFor([&] { return readyAgain.size() == 1; }));
+  QTest::qWait(100);
+  EXPECT_EQ(server_.requests().size(), requests);
+  now += LogoCache::kRetryAfterSeconds + 1;
+  LogoCache nextDay({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
+  QSignalSpy failedNextDay(&nextDay, &LogoCache::logoFailed);
+  nextDay.logo(QString::fromStdString(server_.url("/missing.png")));
+  ASSERT_TRUE(waitFor([&] { return failedNextDay.size() == 1; }));
+  EXPECT_EQ(server_.requestCount("/missing.png"), 2u);
+}
+
+}  // namespace
+}  // namespace velmaro::test

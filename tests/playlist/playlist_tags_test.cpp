@@ -1,0 +1,111 @@
+#include "model/playlist_tags.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "model/playlist_channels.h"
+#include "model/playlist_parser.h"
+#include "tool/tool.h"
+#include "velmaro/crypto.h"
+
+namespace velmaro {
+namespace {
+
+constexpr std::string_view kUndefined = "undefined-group";
+
+const std::string kTagged =
+    "#EXTM3U url-tvg=\"http://127.0.0.1:1/a.xml, http://127.0.0.1:1/b.xml.gz,\"\r\n"
+    "#EXTINF:-1 tvg-id=\"one.de\" tvg-name=\"One HD\" tvg-logo=\"http://127.0.0.1:1/1.png\" "
+    "group-title=\"News\",One\n"
+    "http://s/1\n"
+    "#EXTINF:-1 tvg-id=\"other.id\" group-title=\"News\",One\n"
+    "http://s/1b\n"
+    "#EXTINF:-1 group-title=\"News\",Plain\n"
+    "http://s/2\n"
+    "#EXTINF:-1 tvg-logo=\"\" tvg-name=\"Two\",Two (backup)\n"
+    "http://s/3\n";
+
+TEST(PlaylistTags, FirstEntryOfEachChannelAndTheHeaderGuidesAreKept) {
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(kTagged, kUndefined), PlaylistParser::Status::Groups);
+  const PlaylistTags tags = readPlaylistTags(QByteArray::fromStdString(playlistTagsJson(parser)));
+  EXPECT_EQ(tags.guideAddresses,
+            (QStringList{"http://127.0.0.1:1/a.xml", "http://127.0.0.1:1/b.xml.gz"}));
+  const QList<PlaylistTags::Channel> expected{
+      {"One", "one.de", "One HD", "http://127.0.0.1:1/1.png"},
+      {"Two", "", "Two", ""},
+  };
+  EXPECT_EQ(tags.channels, expected);
+}
+
+TEST(PlaylistTags, AlternativeHeaderAttributeAndPlaylistsWithoutTags) {
+  struct Case {
+    const char* what;
+    std::string text;
+    QStringList guides;
+    bool hasTags;
+  };
+  const Case cases[] = {
+      {"x-tvg-url",
+       "#EXTM3U x-tvg-url=\"http://g/x.xml\"\n#EXTINF:-1,A\nhttp://a\n",
+       {"http://g/x.xml"},
+       true},
+      {"no attributes", "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n", {}, false},
+      {"text form", "A,http://a\nB,News,http://b\n", {}, false},
+      {"header not first", "#EXTINF:-1,A\nhttp://a\n#EXTM3U url-tvg=\"http://g\"\n", {}, false},
+  };
+  for (const Case& c : cases) {
+    PlaylistParser parser;
+    ASSERT_EQ(parser.parse(c.text, kUndefined), PlaylistParser::Status::Groups) << c.what;
+    const std::string json = playlistTagsJson(parser);
+    EXPECT_EQ(!json.empty(), c.hasTags) << c.what;
+    EXPECT_EQ(readPlaylistTags(QByteArray::fromStdString(json)).guideAddresses, c.guides) << c.what;
+  }
+}
+
+TEST(PlaylistTags, TagsDoNotChangeTheGroupsJson) {
+  std::string plain = kTagged;
+  for (const char* attribute :
+       {" tvg-id=\"one.de\"", " tvg-name=\"One HD\"", " tvg-logo=\"http://127.0.0.1:1/1.png\"",
+        " tvg-id=\"other.id\"", " tvg-logo=\"\"", " tvg-name=\"Two\""}) {
+    plain.erase(plain.find(attribute), std::strlen(attribute));
+  }
+  std::string withTags;
+  std::string without;
+  PlaylistParser parser;
+  parser.parse(kTagged, kUndefined);
+  parser.writeGroupsJson(withTags);
+  parser.parse(plain, kUndefined);
+  parser.writeGroupsJson(without);
+  EXPECT_EQ(withTags, without);
+}
+
+// Stored beside the groups, replaced with them and moved along when a
+// refreshed playlist is accepted.
+TEST(PlaylistTags, StoredBesideTheGroupsAndFollowARefresh) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  PreferenceStore store(folder.filePath("store.db"));
+  ASSERT_TRUE(store.isOpen());
+  QByteArray content = QByteArray::fromStdString(kTagged);
+  ASSERT_TRUE(getChannelsAndCache(store, "http://127.0.0.1:1/list", content).has_value());
+  EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags)).channels.size(), 2);
+
+  const QByteArray untagged = "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n";
+  ASSERT_TRUE(getChannelListsForRefresh(store, untagged).has_value());
+  EXPECT_FALSE(store.get(keys::cachedNewChannelTags).has_value());
+  ASSERT_TRUE(getChannelListsForRefresh(store, content).has_value());
+  EXPECT_TRUE(store.get(keys::cachedNewChannelTags).has_value());
+  ASSERT_TRUE(acceptRefreshedTags(store));
+  EXPECT_FALSE(store.get(keys::cachedNewChannelTags).has_value());
+  EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags)).guideAddresses.size(), 2);
+
+  QByteArray plain = untagged;
+  ASSERT_TRUE(getChannelsAndCache(store, "http://127.0.0.1:1/other", plain).has_value());
+  EXPECT_FALSE(store.get(keys::cachedChannelTags).has_value());
+}
+
+}  // namespace
+}  // namespace velmaro
