@@ -1,7 +1,5 @@
 #include "password_hasher.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sodium.h>
 #include <time.h>
 
@@ -45,12 +43,7 @@ PasswordHasher::PasswordHasher(const std::string& cost, size_t maxRunning, size_
     throw std::runtime_error("cannot compute a password hash");
   }
   decoyHash_ = out;
-  for (size_t i = 0; i < maxRunning_; ++i) {
-    // Worker threads of this process go first...
-    threads_.emplace_back([this] { hashing(); });
-    sched_param none{};
-    pthread_setschedparam(threads_.back().native_handle(), SCHED_IDLE, &none);
-  }
+  for (size_t i = 0; i < maxRunning_; ++i) threads_.emplace_back([this] { hashing(); });
 }
 
 PasswordHasher::~PasswordHasher() {
@@ -63,9 +56,10 @@ PasswordHasher::~PasswordHasher() {
 }
 
 void PasswordHasher::hashing() {
-  // ...but the database, often on the same cores and scheduled as a group of
-  // its own, does not: each thread keeps to its share by pausing after a hash
-  // in proportion to the CPU time the hash took.
+  // A lower scheduling priority would not keep the cores for the database (a
+  // group of its own to the scheduler), and an idle-class thread starves while
+  // the machine is busy, so a login would wait for the load to end: each thread
+  // keeps to its share by pausing after a hash in proportion to its CPU time.
   const double share =
       std::min(1.0, std::max(1u, std::thread::hardware_concurrency()) * kThreadShare);
   std::unique_lock lock(mutex_);

@@ -13,8 +13,8 @@
 namespace velmaro {
 
 // Argon2id over the client's password digest. Each hash takes about 200 ms of
-// a core and 64 MiB, so only a few run at once, on threads of their own at a
-// lower priority, and only a few more may wait: a burst of logins gets "busy"
+// a core and 64 MiB, so only a few run at once, on threads of their own that
+// keep to a share of the cores, and only a few more may wait: a burst of logins gets "busy"
 // answers and slower hashes instead of taking the worker threads and the cores
 // that every other request needs.
 class PasswordHasher {

@@ -45,9 +45,7 @@ class GuideScreenTest : public ::testing::Test {
     guide_->setPlaylist(tags);
     ASSERT_TRUE(waitFor([&] { return guide_->importsPending() == 0; }));
   }
-  void TearDown() override {
-    guide_.reset();
-  }
+  void TearDown() override { guide_.reset(); }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups) {
     auto* page = new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0);
@@ -89,8 +87,7 @@ TEST_F(GuideScreenTest, NameBoxShowsNowAndNextAndTheMenuRowsTheirTitles) {
   ASSERT_NE(menu, nullptr);
   ASSERT_NE(menu->guide(), nullptr);
   // Rows are drawn first and given their titles on a later turn.
-  ASSERT_TRUE(
-      waitFor([&] { return menu->guideTitle("Channel 1") == "Show 1-2"; }));
+  ASSERT_TRUE(waitFor([&] { return menu->guideTitle("Channel 1") == "Show 1-2"; }));
   EXPECT_EQ(menu->guideTitle("first"), "Show 0-2");
   EXPECT_EQ(menu->guideTitle("unknown"), "");
   QLabel* panel = menu->guide()->panel();

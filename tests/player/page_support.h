@@ -11,8 +11,8 @@
 #include "home/mpv_player.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "support/qt_wait.h"
+#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "widget/remote_keys.h"
 

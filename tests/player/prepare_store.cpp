@@ -9,6 +9,9 @@
 
 #include "model/playlist_channels.h"
 #include "model/preference_store.h"
+#include "tool/app_context.h"
+#include "tool/session.h"
+#include "velmaro/settings.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
   }
   velmaro::PreferenceStore store(velmaro::PreferenceStore::defaultPath());
   if (!store.isOpen()) return 1;
+  velmaro::AppContext context(store, velmaro::Settings::fromBuild(), std::nullopt);
   velmaro::ChannelsRun run;
   run.cache = velmaro::ChannelsRun::Cache::Current;
   run.toastOnFailure = false;
@@ -35,7 +39,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   using namespace velmaro::keys;
-  const bool ok = store.set(checkInState, 2) && store.set(cachedClient, QStringLiteral("orvantis"));
+  const bool ok = store.set(checkInState, 2) &&
+                  store.set(cachedClient, QString::fromLatin1(velmaro::Session::kClientMarker));
   std::printf("%s\n", qPrintable(velmaro::PreferenceStore::defaultPath()));
   return ok ? 0 : 1;
 }
