@@ -241,7 +241,8 @@ QString readGuide(const std::string& source, velmaro::XmltvReader& reader) {
   return {};
 }
 
-int guide(const std::string& guideSource, const std::string& source, QCoreApplication& app) {
+int guide(const std::string& guideSource, const std::string& source, QCoreApplication& app,
+          const velmaro::Messages& texts) {
   velmaro::GuideChannelCollector channels;
   // Channels only: no programme is kept, whatever its time.
   velmaro::XmltvReader reader(channels, 0, 0);
@@ -253,7 +254,7 @@ int guide(const std::string& guideSource, const std::string& source, QCoreApplic
   std::string_view text = input.text();
   if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
   velmaro::PlaylistParser parser;
-  const QByteArray undefinedGroup = velmaro::lookupMessage("undefined_group").toUtf8();
+  const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
   if (parser.parse(text, std::string_view(undefinedGroup.constData(), undefinedGroup.size())) !=
       velmaro::PlaylistParser::Status::Groups) {
     return fail("no channels in the playlist");
@@ -296,7 +297,7 @@ int main(int argc, char** argv) {
     }
   }
   const velmaro::Messages texts(QLocale::system(), velmaro::Settings::fromBuild());
-  if (guideSource) return guide(*guideSource, source, app);
+  if (guideSource) return guide(*guideSource, source, app, texts);
 
   Input input;
   if (auto status = load(source, app, input)) return *status;

@@ -7,8 +7,11 @@
 
 #include "model/playlist_channels.h"
 #include "model/playlist_parser.h"
+#include "model/preference_store.h"
+#include "tool/app_context.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
@@ -89,6 +92,7 @@ TEST(PlaylistTags, StoredBesideTheGroupsAndFollowARefresh) {
   ASSERT_TRUE(folder.isValid());
   PreferenceStore store(folder.filePath("store.db"));
   ASSERT_TRUE(store.isOpen());
+  AppContext context(store, Settings::fromBuild(), std::nullopt);
   QByteArray content = QByteArray::fromStdString(kTagged);
   ASSERT_TRUE(getChannelsAndCache(store, "http://127.0.0.1:1/list", content).has_value());
   EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags)).channels.size(), 2);
