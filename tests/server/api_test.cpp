@@ -67,14 +67,17 @@ TEST_P(ApiTest, SignupAndLoginGiveTheSameRandomIdentifier) {
 
 TEST_P(ApiTest, PasswordsAreStoredOnlyAsArgon2idHashes) {
   ApiClient a = client();
-  ASSERT_TRUE(succeeded(a.signup("carol@example.com", "pw")));
-  const std::string digest = ApiClient::passDigest("pw");
+  // A space cannot occur in an encoded hash, so finding the password can only
+  // mean it was stored; a short one like "pw" turns up in the salt now and then.
+  const std::string password = "correct horse";
+  ASSERT_TRUE(succeeded(a.signup("carol@example.com", password)));
+  const std::string digest = ApiClient::passDigest(password);
   std::string stored;
   openDatabase()->withConnection(
       [&](db::Connection& c) { stored = c.run("SELECT pass_hash FROM users").rows.at(0).text(0); });
   EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
   EXPECT_EQ(stored.find(digest), std::string::npos);
-  EXPECT_EQ(stored.find("pw"), std::string::npos);
+  EXPECT_EQ(stored.find(password), std::string::npos);
 }
 
 // Every operation with a valid call, with no signed-in user, and with bad input.
