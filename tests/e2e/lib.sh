@@ -29,9 +29,12 @@ wait_until() {
   done
 }
 
+# Below the kernel's ephemeral range: a port picked there can be taken as the
+# source port of any outgoing connection before our server binds it.
 free_port() {
-  local port
-  for port in $(shuf -i 20000-40000 -n 50); do
+  local port first
+  read -r first _ </proc/sys/net/ipv4/ip_local_port_range
+  for port in $(shuf -i 20000-$((first - 1)) -n 50); do
     if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
       echo "$port"
       return 0
@@ -87,8 +90,7 @@ start_app() {
   "$BIN_DIR/client/velmaro" >"$E2E_DIR/app-$LANG_TAG.log" 2>&1 &
   APP_PID=$!
   E2E_PIDS+=($APP_PID)
-  WINDOW=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmaro$' | head -n1) ||
-    fail "the player window did not appear"
+  wait_until 30 window_found || fail "the player window did not appear"
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
 }
 
@@ -99,11 +101,18 @@ stop_app() {
   APP_PID=""
 }
 
+# xdotool's search gives up with BadWindow when any window goes away while it
+# looks (Qt makes and drops windows as pages and dialogs come and go), so an
+# empty answer is asked again before the window counts as gone.
+window_found() {
+  WINDOW=$(xdotool search --onlyvisible --name '^Velmaro$' 2>/dev/null | head -n1)
+  [ -n "$WINDOW" ]
+}
+
 # The window is searched again for every key, so that a key never goes to a
 # window that is gone.
 find_window() {
-  WINDOW=$(xdotool search --onlyvisible --name '^Velmaro$' | head -n1)
-  [ -n "$WINDOW" ] || fail "the player window is gone"
+  window_found || wait_until 5 window_found || fail "the player window is gone"
 }
 
 key() {  # xdotool key names; a short pause lets the screen react
@@ -115,7 +124,10 @@ key() {  # xdotool key names; a short pause lets the screen react
   done
 }
 
+# Keys typed before the text box is up go to the page beneath it, so the
+# text waits for the box.
 type_text() {
+  wait_until 20 text_box_shown || fail "no text box to type into"
   find_window
   xdotool type --window "$WINDOW" --delay 30 -- "$1"
   sleep 0.3
@@ -162,6 +174,12 @@ sources_are() {  # count
 dialog_shown() {
   shot_quiet
   [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 200x100+860+490 -colorspace Gray -format '%[fx:mean>0.8]' info:)" = 1 ]
+}
+
+# True once the text box of an entry dialog (white, centred) is up.
+text_box_shown() {
+  shot_quiet
+  [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 300x30+780+538 -colorspace Gray -format '%[fx:mean>0.8]' info:)" = 1 ]
 }
 
 shot_quiet() {

@@ -68,17 +68,30 @@ class ShellOnX : public ::testing::Test {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
 
+  // The first visible window matching the xdotool search criteria; "" when
+  // none shows within the patience. xdotool's search stops at the first window
+  // that goes away while it looks (BadWindow), and Qt makes and drops windows
+  // as it starts, so an empty answer is asked again.
+  QString findWindow(const QStringList& criteria) const {
+    QString id;
+    std::ignore = test::waitFor([&] {
+      id = run(QStringList{QStringLiteral("xdotool"), QStringLiteral("search"),
+                           QStringLiteral("--onlyvisible")} +
+               criteria)
+               .split(QLatin1Char('\n'))
+               .value(0);
+      return !id.isEmpty();
+    });
+    return id;
+  }
+
   // Starts the binary and returns its window id once it is on screen.
   QString startApp(const QString& locale) {
     app_.setProcessEnvironment(environment(locale));
     app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app_.start(QStringLiteral(VELMARO_BINARY), {});
     if (!app_.waitForStarted(test::kPatienceMs)) return {};
-    const QString ids =
-        run({QStringLiteral("timeout"), QStringLiteral("30"), QStringLiteral("xdotool"),
-             QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--name"), QStringLiteral("^Velmaro$")});
-    const QString id = ids.split(QLatin1Char('\n')).value(0);
+    const QString id = findWindow({QStringLiteral("--name"), QStringLiteral("^Velmaro$")});
     if (!id.isEmpty())
       run({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
     return id;
@@ -226,12 +239,7 @@ TEST_F(ShellOnX, SecondStartRaisesTheRunningWindowAndEnds) {
   cover.setProcessEnvironment(coverEnv);
   cover.start(QStringLiteral("xlogo"),
               {QStringLiteral("-geometry"), QStringLiteral("1920x1200+0+0")});
-  const QString coverWindow =
-      run({QStringLiteral("timeout"), QStringLiteral("30"), QStringLiteral("xdotool"),
-           QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-           QStringLiteral("--class"), QStringLiteral("xlogo")})
-          .split(QLatin1Char('\n'))
-          .value(0);
+  const QString coverWindow = findWindow({QStringLiteral("--class"), QStringLiteral("xlogo")});
   ASSERT_FALSE(coverWindow.isEmpty());
   // xwininfo lists the top-level windows from the top of the stack down.
   const auto playerOnTop = [&] {
