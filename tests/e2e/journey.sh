@@ -10,7 +10,7 @@ E2E_DIR=$3
 LANG_TAG=$4
 source "$SRC_DIR/tests/e2e/lib.sh"
 
-rm -rf "$E2E_DIR/server-data" "$E2E_DIR/home"
+rm -rf "$E2E_DIR/server-data" "$E2E_DIR/home" "$E2E_DIR/stuck.log"
 mkdir -p "$E2E_DIR"
 SHOT_DIR="$E2E_DIR/screenshots"
 DEMO_DIR="$E2E_DIR/../demo"  # shared by both languages

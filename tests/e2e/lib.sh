@@ -7,6 +7,7 @@ set -euo pipefail
 E2E_PIDS=()
 e2e_cleanup() {
   local pid
+  if [ -s "${E2E_DIR:-}/stuck.log" ]; then cat "$E2E_DIR/stuck.log" >&2; fi
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
@@ -16,6 +17,16 @@ fail() {
   echo "FAIL: $*" >&2
   [ -n "${DISPLAY:-}" ] && shot "failure" || true
   exit 1
+}
+
+# Runs an X, image or database tool for at most a minute: one that stops
+# answering fails its step (and is named at the end) instead of holding the
+# whole journey until the test's time-out.
+bounded() {
+  local rc=0
+  timeout 60 "$@" || rc=$?
+  if [ "$rc" = 124 ]; then echo "stuck for 60 s: $*" >>"$E2E_DIR/stuck.log"; fi
+  return "$rc"
 }
 
 # Polls a command until it succeeds or the seconds run out.
@@ -91,7 +102,7 @@ start_app() {
   APP_PID=$!
   E2E_PIDS+=($APP_PID)
   wait_until 30 window_found || fail "the player window did not appear"
-  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
+  bounded xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
 }
 
 stop_app() {
@@ -105,7 +116,7 @@ stop_app() {
 # looks (Qt makes and drops windows as pages and dialogs come and go), so an
 # empty answer is asked again before the window counts as gone.
 window_found() {
-  WINDOW=$(xdotool search --onlyvisible --name '^Velmaro$' 2>/dev/null | head -n1)
+  WINDOW=$(bounded xdotool search --onlyvisible --name '^Velmaro$' 2>/dev/null | head -n1)
   [ -n "$WINDOW" ]
 }
 
@@ -119,7 +130,7 @@ key() {  # xdotool key names; a short pause lets the screen react
   local k
   for k in "$@"; do
     find_window
-    xdotool key --window "$WINDOW" --clearmodifiers "$k"
+    bounded xdotool key --window "$WINDOW" --clearmodifiers "$k"
     sleep 0.35
   done
 }
@@ -129,7 +140,7 @@ key() {  # xdotool key names; a short pause lets the screen react
 type_text() {
   wait_until 20 text_box_shown || fail "no text box to type into"
   find_window
-  xdotool type --window "$WINDOW" --delay 30 -- "$1"
+  bounded xdotool type --window "$WINDOW" --delay 30 -- "$1"
   sleep 0.3
 }
 
@@ -138,7 +149,7 @@ shot() {  # name
   SHOT_INDEX=$((SHOT_INDEX + 1))
   local file
   file=$(printf '%s/%02d-%s-%s.png' "$SHOT_DIR" "$SHOT_INDEX" "$LANG_TAG" "$1")
-  /usr/bin/import -display "$DISPLAY" -window root "$file" 2>/dev/null || true
+  bounded /usr/bin/import -display "$DISPLAY" -window root "$file" 2>/dev/null || true
   LAST_SHOT=$file
 }
 
@@ -150,7 +161,7 @@ store_get() {  # key
   local file
   file=$(store_file)
   [ -n "$file" ] || return 0
-  sqlite3 "file:$file?mode=ro" "SELECT value FROM prefs WHERE key='$1'" 2>/dev/null || true
+  bounded sqlite3 "file:$file?mode=ro" "SELECT value FROM prefs WHERE key='$1'" 2>/dev/null || true
 }
 
 store_is() {  # key value
@@ -163,7 +174,7 @@ expect_store() {  # key value seconds
 }
 
 server_sources() {
-  sqlite3 "file:$E2E_DIR/server-data/velmaro.db?mode=ro" "SELECT count(*) FROM sources" 2>/dev/null || echo 0
+  bounded sqlite3 "file:$E2E_DIR/server-data/velmaro.db?mode=ro" "SELECT count(*) FROM sources" 2>/dev/null || echo 0
 }
 
 sources_are() {  # count
@@ -173,18 +184,18 @@ sources_are() {  # count
 # True once the centre of the window holds a light dialog (the consent box).
 dialog_shown() {
   shot_quiet
-  [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 200x100+860+490 -colorspace Gray -format '%[fx:mean>0.8]' info:)" = 1 ]
+  [ "$(bounded /usr/bin/convert "$QUIET_SHOT" -crop 200x100+860+490 -colorspace Gray -format '%[fx:mean>0.8]' info:)" = 1 ]
 }
 
 # True once the text box of an entry dialog (white, centred) is up.
 text_box_shown() {
   shot_quiet
-  [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 300x30+780+538 -colorspace Gray -format '%[fx:mean>0.8]' info:)" = 1 ]
+  [ "$(bounded /usr/bin/convert "$QUIET_SHOT" -crop 300x30+780+538 -colorspace Gray -format '%[fx:mean>0.8]' info:)" = 1 ]
 }
 
 shot_quiet() {
   QUIET_SHOT="$E2E_DIR/probe.png"
-  /usr/bin/import -display "$DISPLAY" -window root "$QUIET_SHOT" 2>/dev/null
+  bounded /usr/bin/import -display "$DISPLAY" -window root "$QUIET_SHOT" 2>/dev/null
 }
 
 # True once the screen holds still: two screenshots in a row differ in fewer
@@ -195,7 +206,7 @@ settled() {
   shot_quiet
   mv "$QUIET_SHOT" "$before"
   shot_quiet
-  differing=$(/usr/bin/compare -metric AE -fuzz 3% "$before" "$QUIET_SHOT" null: 2>&1) || true
+  differing=$(bounded /usr/bin/compare -metric AE -fuzz 3% "$before" "$QUIET_SHOT" null: 2>&1) || true
   [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -lt 2000 ]
 }
 
@@ -216,18 +227,18 @@ picture_in() {
 # channels holds. (A menu opened on another playing row is not seen.)
 menu_shown() {
   shot_quiet
-  [ "$(/usr/bin/convert "$QUIET_SHOT" -crop 300x60+460+200 -fx '(r>0.95&&g<0.05&&b<0.05)' \
+  [ "$(bounded /usr/bin/convert "$QUIET_SHOT" -crop 300x60+460+200 -fx '(r>0.95&&g<0.05&&b<0.05)' \
         -colorspace Gray -format '%[fx:mean>0.3]' info:)" = 1 ]
 }
 
 # Mean brightness (0..1) of a region of the last screenshot: WxH+X+Y.
 brightness() {
-  /usr/bin/convert "$LAST_SHOT" -crop "$1" -colorspace Gray -format '%[fx:mean]' info:
+  bounded /usr/bin/convert "$LAST_SHOT" -crop "$1" -colorspace Gray -format '%[fx:mean]' info:
 }
 
 # 1 when most of a region of the last screenshot is the focus red.
 red_share() {
-  /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -fx '(r>0.95&&g<0.05&&b<0.05)' \
+  bounded /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -fx '(r>0.95&&g<0.05&&b<0.05)' \
     -colorspace Gray -format '%[fx:mean>0.5]' info:
 }
 
@@ -247,12 +258,12 @@ orange_in() {
 
 # 1 when most of a region of the last screenshot is the Sunset channel's orange (#E8702A).
 orange() {
-  /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage \
+  bounded /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage \
     -fx '(abs(r-0.91)<0.1&&abs(g-0.44)<0.1&&abs(b-0.16)<0.1)' \
     -colorspace Gray -format '%[fx:mean>0.5]' info:
 }
 
 # Number of distinct colours in a region: a test picture has many, black has one.
 colours() {
-  /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -format '%k' info:
+  bounded /usr/bin/convert "$LAST_SHOT" -crop "$1" +repage -format '%k' info:
 }

@@ -12,7 +12,7 @@ PREPARE_STORE=$4
 LANG_TAG=en
 source "$SRC_DIR/tests/e2e/lib.sh"
 
-rm -rf "$E2E_DIR/server-data" "$E2E_DIR/home" "$E2E_DIR/screenshots"
+rm -rf "$E2E_DIR/server-data" "$E2E_DIR/home" "$E2E_DIR/screenshots" "$E2E_DIR/stuck.log"
 mkdir -p "$E2E_DIR"
 SHOT_DIR="$E2E_DIR/screenshots"
 DEMO_DIR="$E2E_DIR/demo"
@@ -32,7 +32,7 @@ picture_shown() {
 channel_column() {
   local X Y WIDTH HEIGHT SCREEN WINDOW_ID
   find_window
-  eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+  eval "$(bounded xdotool getwindowgeometry --shell "$WINDOW")"
   echo "240x$HEIGHT+$((X + 140))+$Y"
 }
 
@@ -41,7 +41,7 @@ channel_column() {
 red_box() {
   local column box
   column=$(channel_column)
-  box=$(/usr/bin/convert "$LAST_SHOT" -crop "$column" +repage -fx '(r>0.95&&g<0.05&&b<0.05)' \
+  box=$(bounded /usr/bin/convert "$LAST_SHOT" -crop "$column" +repage -fx '(r>0.95&&g<0.05&&b<0.05)' \
     -colorspace Gray -threshold 50% -format '%@' info: 2>/dev/null)
   [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   [[ $column =~ \+([0-9]+)\+([0-9]+)$ ]] || return 1
@@ -75,7 +75,7 @@ playing_row_marked() {
   w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
   # One row (about 50 px high), not a red picture.
   [ "$h" -ge 30 ] && [ "$h" -le 70 ] && [ "$w" -ge 150 ] || return 1
-  [ "$(/usr/bin/convert "$LAST_SHOT" -crop "28x$h+$x+$y" +repage \
+  [ "$(bounded /usr/bin/convert "$LAST_SHOT" -crop "28x$h+$x+$y" +repage \
         -fx '(r>0.9&&g>0.9&&b>0.9)' -colorspace Gray -format "%[fx:mean>0.02]" info:)" = 1 ]
 }
 
