@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "time_split.h"
 #include "velmaro/crypto.h"
 #include "velmaro/email_rule.h"
 #include "velmaro/protocol.h"
@@ -250,6 +251,7 @@ json ApiService::handle(std::string_view operation, const Form& form, const Requ
                                    config_.cipherIv)) {
       return call.refuse(Msg::BadSignature);
     }
+    threadRequest().envelopeChecked = RequestTimes::Clock::now();
     return dispatch(operation, call);
   } catch (const Refusal& r) {
     return r.answer;

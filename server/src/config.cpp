@@ -100,7 +100,8 @@ class Fields {
         {"max-hashes", number(c.maxConcurrentHashes, 1, 64)},
         {"hash-cost", text(c.hashCost)},
     };
-    switches_ = {{"sqlite-full-sync", &c.sqliteFullSync}, {"quiet", &c.quiet}};
+    switches_ = {
+        {"sqlite-full-sync", &c.sqliteFullSync}, {"quiet", &c.quiet}, {"time-split", &c.timeSplit}};
   }
 
   bool knows(const std::string& name) const {
@@ -249,6 +250,9 @@ std::string serverFlagsHelp() {
          "  --max-hashes N            password hashes computed at once (default 2)\n"
          "  --hash-cost interactive|moderate|min   Argon2id cost (min is for tests only)\n"
          "  --quiet                   no request log\n"
+         "  --time-split              on stopping, the mean time per API request spent in the\n"
+         "                            envelope, waiting for a database connection, in SQL and\n"
+         "                            in the rest, per operation\n"
          "  --database-password P     PostgreSQL password (or PGPASSWORD)\n"
          "  --config FILE             key = value lines, keys as the flags above without --\n"
          "                            (default /etc/velmaro/server.conf when present)\n"

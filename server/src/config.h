@@ -39,6 +39,7 @@ struct ServerConfig {
   int maxWaitingHashes = 8;
   std::string hashCost = "interactive";  // interactive | moderate | min (tests only)
   bool quiet = false;
+  bool timeSplit = false;  // at the end, where API requests' time went, per operation
 };
 
 // Parses "--name value" / "--name=value" flags alone; returns an error text or nothing.

@@ -11,6 +11,7 @@
 
 #include "api_service.h"
 #include "object_service.h"
+#include "time_split.h"
 #include "velmaro/protocol.h"
 
 namespace velmaro {
@@ -20,8 +21,6 @@ namespace field = protocol::field;
 
 constexpr size_t kMaxApiBody = 3 * 1024 * 1024;
 constexpr size_t kMaxFields = 64;
-
-thread_local std::chrono::steady_clock::time_point requestStart;
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -80,8 +79,9 @@ int readApiForm(const httplib::Request& req, const httplib::ContentReader& reade
 
 }  // namespace
 
-HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectService& objects)
-    : config_(config), api_(api), objects_(objects) {
+HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectService& objects,
+                       TimeSplit* split)
+    : config_(config), api_(api), objects_(objects), split_(split) {
   if (!config.tlsCert.empty()) {
     server_ = std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
   } else {
@@ -102,15 +102,15 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
     listenFd_ = fd;
   });
   server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    requestStart = std::chrono::steady_clock::now();
+    threadRequest() = RequestTimes{RequestTimes::Clock::now(), {}, {}, {}};
     return httplib::Server::HandlerResponse::Unhandled;
   });
   if (!config.quiet) {
     server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
       static std::mutex mutex;
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart)
-              .count();
+      const double ms = std::chrono::duration<double, std::milli>(RequestTimes::Clock::now() -
+                                                                  threadRequest().start)
+                            .count();
       // The path only: parameters, digests and signatures travel in the body.
       std::lock_guard lock(mutex);
       std::fprintf(stderr, "%s %s %d %.2fms\n", req.method.c_str(), req.path.c_str(), res.status,
@@ -142,7 +142,9 @@ void HttpServer::routes() {
       res.set_header("Connection", "close");
       return;
     }
-    answerJson(res, 200, api_.handle(operationName(req.matches[1]), form, info));
+    const std::string operation = operationName(req.matches[1]);
+    answerJson(res, 200, api_.handle(operation, form, info));
+    if (split_) split_->add(operation, threadRequest(), RequestTimes::Clock::now());
   });
 
   const std::string ossBase = config_.ossPath.substr(0, config_.ossPath.size() - 1);

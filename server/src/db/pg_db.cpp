@@ -6,6 +6,7 @@
 
 #include "db/pool.h"
 #include "db/sql.h"
+#include "time_split.h"
 
 namespace velmaro::db {
 namespace {
@@ -57,11 +58,13 @@ class PgConnection final : public Connection {
   bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
 
   void exec(const char* sql) {
+    const TimedPart timed(&RequestTimes::sql);
     PgResult r(PQexec(conn_, sql));
     check(r.get());
   }
 
   Result query(std::string_view sql, std::span<const SqlValue> params) override {
+    const TimedPart timed(&RequestTimes::sql);
     const std::string& name = prepare(sql, params.size());
     std::vector<const char*> values(params.size());
     std::vector<int> lengths(params.size());

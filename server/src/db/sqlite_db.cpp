@@ -5,6 +5,7 @@
 
 #include "db/pool.h"
 #include "db/sql.h"
+#include "time_split.h"
 
 namespace velmaro::db {
 
@@ -55,6 +56,7 @@ class SqliteConnection final : public Connection {
   }
 
   Result query(std::string_view sql, std::span<const SqlValue> params) override {
+    const TimedPart timed(&RequestTimes::sql);
     sqlite3_stmt* stmt = prepare(sql);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
