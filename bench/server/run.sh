@@ -140,8 +140,12 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
   local outs=()
   declare -A before
   for port in "$@"; do before[$port]=$(cpu_ticks "${pid_of_port[$port]}"); done
+  # Two client threads in all, however many servers share the load: more
+  # threads each with fewer connections cost the client more per request,
+  # taken from the same cores as the servers.
+  local clients=$(( $# >= 2 ? 1 : 2 ))
   for port in "$@"; do
-    wrk -t2 -c"$conns" -d"$duration" --latency -s "$script" "http://127.0.0.1:$port/api/v1/$op" > "$work/wrk.$port" 2>&1 &
+    wrk -t"$clients" -c"$conns" -d"$duration" --latency -s "$script" "http://127.0.0.1:$port/api/v1/$op" > "$work/wrk.$port" 2>&1 &
     outs+=($!)
   done
   # A single probe during the load: wrk does not count requests that never get an answer.
