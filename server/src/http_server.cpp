@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "api_service.h"
+#include "multipart_form.h"
 #include "object_service.h"
 #include "time_split.h"
 #include "velmaro/protocol.h"
@@ -49,32 +50,38 @@ void answerJson(httplib::Response& res, int status, const nlohmann::json& body) 
   res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
+// The type of the API request this thread serves, taken off its headers
+// before routing: without a multipart type the library hands the body over as
+// it came instead of reading it with its own, much slower, multipart reader.
+thread_local std::string apiFormType;
+
 // Reads a multipart body as text fields in order, within the API's limits.
 // Returns 0 on success or the HTTP status of the refusal.
-int readApiForm(const httplib::Request& req, const httplib::ContentReader& reader, Form& form) {
-  if (!req.is_multipart_form_data()) return 415;
-  size_t total = 0;
+int readApiForm(const httplib::ContentReader& reader, Form& form) {
+  if (apiFormType.empty()) return 415;
+  const auto boundary = multipartBoundary(apiFormType);
+  if (!boundary) return 400;
+  std::string body;
   bool tooLarge = false;
-  const bool ok = reader(
-      [&](const httplib::MultipartFormData& part) {
-        if (form.fields.size() >= kMaxFields) {
-          tooLarge = true;
-          return false;
-        }
-        form.fields.emplace_back(part.name, std::string());
-        return true;
-      },
-      [&](const char* data, size_t n) {
-        total += n;
-        if (total > kMaxApiBody || form.fields.empty()) {
-          tooLarge = true;
-          return false;
-        }
-        form.fields.back().second.append(data, n);
-        return true;
-      });
+  const bool ok = reader([&](const char* data, size_t n) {
+    if (body.size() + n > kMaxApiBody) {
+      tooLarge = true;
+      return false;
+    }
+    body.append(data, n);
+    return true;
+  });
   if (tooLarge) return 413;
-  return ok ? 0 : 400;
+  if (!ok) return 400;
+  switch (readMultipartForm(body, *boundary, kMaxFields, form)) {
+    case FormRead::Ok:
+      return 0;
+    case FormRead::TooManyFields:
+      return 413;
+    case FormRead::Malformed:
+      break;
+  }
+  return 400;
 }
 
 }  // namespace
@@ -101,10 +108,18 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     listenFd_ = fd;
   });
-  server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    threadRequest() = RequestTimes{RequestTimes::Clock::now(), {}, {}, {}};
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server_->set_pre_routing_handler(
+      [prefix = apiPrefix()](const httplib::Request& req, httplib::Response&) {
+        threadRequest() = RequestTimes{RequestTimes::Clock::now(), {}, {}, {}};
+        apiFormType.clear();
+        if (req.path.rfind(prefix, 0) == 0 && req.is_multipart_form_data()) {
+          apiFormType = req.get_header_value("Content-Type");
+          // The request is the library's own object, handed over read-only; the
+          // type comes off it so that the handler reads the body as it came.
+          const_cast<httplib::Headers&>(req.headers).erase("Content-Type");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   if (!config.quiet) {
     server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
       static std::mutex mutex;
@@ -122,9 +137,12 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
 
 HttpServer::~HttpServer() = default;
 
+std::string HttpServer::apiPrefix() const {
+  return std::regex_replace(config_.apiRoot, std::regex("/$"), "") + "/";
+}
+
 void HttpServer::routes() {
-  const std::string apiPattern =
-      "^" + std::regex_replace(config_.apiRoot, std::regex("/$"), "") + "/(.*)$";
+  const std::string apiPattern = "^" + apiPrefix() + "(.*)$";
   server_->Post(apiPattern, [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
     RequestInfo info;
@@ -132,7 +150,7 @@ void HttpServer::routes() {
     info.lang = langFromHeader(req.get_header_value("accept-language"));
     info.now = nowSeconds();
     Form form;
-    if (const int status = readApiForm(req, reader, form)) {
+    if (const int status = readApiForm(reader, form)) {
       const Msg m = status == 415   ? Msg::NotMultipart
                     : status == 413 ? Msg::FieldTooLong
                                     : Msg::BadRequest;

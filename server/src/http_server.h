@@ -30,6 +30,7 @@ class HttpServer {
 
  private:
   void routes();
+  std::string apiPrefix() const;  // the API root with one trailing "/"
 
   const ServerConfig& config_;
   ApiService& api_;
