@@ -118,8 +118,8 @@ class PgConnection final : public Connection {
 
  private:
   const std::string& prepare(std::string_view sql, size_t paramCount) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
     std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
     std::string name = "s" + std::to_string(statements_.size());
     PgResult r(PQprepare(conn_, name.c_str(), key.c_str(), static_cast<int>(paramCount), nullptr));
     check(r.get());
@@ -135,7 +135,7 @@ class PgConnection final : public Connection {
   }
 
   PGconn* conn_;
-  std::unordered_map<std::string, std::string> statements_;
+  std::unordered_map<std::string, std::string, SqlHash, std::equal_to<>> statements_;
 };
 
 class PgDatabase final : public Database {
