@@ -14,7 +14,9 @@ RequestTimes& threadRequest() {
 
 void TimeSplit::add(std::string_view operation, const RequestTimes& times,
                     RequestTimes::Clock::time_point end) {
-  const auto checked = std::clamp(times.envelopeChecked, times.start, end);
+  // A request refused in its envelope spent all its time there.
+  const auto checked =
+      times.envelopeChecked < times.start ? end : std::min(times.envelopeChecked, end);
   const auto envelope = checked - times.start;
   const auto rest = std::max(RequestTimes::Clock::duration::zero(),
                              (end - times.start) - envelope - times.poolWait - times.sql);
