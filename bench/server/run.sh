@@ -73,9 +73,9 @@ start_server() {  # start_server NAME extra-flags...; sets port
   start_process "$name" "$server" --listen 127.0.0.1:0 --data-dir "$work/$name" --quiet $SERVER_FLAGS "$@"
 }
 
-start_baseline() {  # start_baseline NAME extra-flags...; sets port
-  local name=$1; shift
-  start_process "$name" "$baseline" --listen 127.0.0.1:0 --quiet $BASELINE_FLAGS "$@"
+start_baseline() {  # start_baseline NAME DATA_DIR_NAME extra-flags...; sets port
+  local name=$1 data=$2; shift 2
+  start_process "$name" "$baseline" --listen 127.0.0.1:0 --data-dir "$work/$data" --quiet $BASELINE_FLAGS "$@"
 }
 
 start_yardstick() {  # start_yardstick [--database CONNINFO]; sets port
@@ -224,7 +224,7 @@ if [ "$which" = sqlite ] || [ "$which" = all ]; then
   py=$port
   if [ -n "$baseline" ]; then
     # The same database file: SQLite takes several processes.
-    start_baseline baseline-sqlite --data-dir "$work/sqlite"
+    start_baseline baseline-sqlite sqlite
     pb=$port
   fi
   warm_up "$ps" "$py" ${pb:-}
@@ -259,12 +259,12 @@ if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; th
     p3=$port
   fi
   if [ -n "$baseline" ]; then
-    start_baseline baseline-pg --database "$pgurl"
+    start_baseline baseline-pg baseline-pg --database "$pgurl"
     pb=$port
     if [ "$which" = postgres2 ]; then
-      start_baseline baseline-pg2 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
+      start_baseline baseline-pg2 baseline-pg2 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
       pb2=$port
-      start_baseline baseline-pg3 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
+      start_baseline baseline-pg3 baseline-pg3 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
       pb3=$port
     fi
   fi
@@ -296,7 +296,7 @@ if [ "$which" = postgres-login-burst ]; then
   start_yardstick --database "$pgurl"
   py=$port
   if [ -n "$baseline" ]; then
-    start_baseline baseline-pgburst --database "$pgurl"
+    start_baseline baseline-pgburst baseline-pgburst --database "$pgurl"
     pb=$port
   fi
   warm_up "$pg" "$py" ${pb:-}
