@@ -182,7 +182,11 @@ make_pg() {
   runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
     -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work/pg -c max_connections=200 ${PG_OPTS:-}" start >/dev/null
   "$pgbin/psql" -q "host=127.0.0.1 port=$pgport user=postgres dbname=postgres" -c 'CREATE DATABASE bench'
-  pgurl="host=127.0.0.1 port=$pgport user=postgres dbname=bench"
+  # PG_VIA=socket: the servers and the yardstick reach it through its Unix
+  # socket, as a server on the database's machine would.
+  local host=127.0.0.1
+  if [ "${PG_VIA:-tcp}" = socket ]; then host=$work/pg; fi
+  pgurl="host=$host port=$pgport user=postgres dbname=bench"
 }
 
 # medians LABEL...: the median rate and p99 of each label and operation over the rounds.
