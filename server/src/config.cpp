@@ -247,7 +247,7 @@ std::string serverFlagsHelp() {
          "  --keep-alive-requests N   requests per connection before it is closed (default 1000)\n"
          "  --db-connections N        database connections per process (default: SQLite one per\n"
          "                            thread, PostgreSQL 16)\n"
-         "  --max-hashes N            password hashes computed at once (default 2)\n"
+         "  --max-hashes N            password hashes computed at once (default 4)\n"
          "  --hash-cost interactive|moderate|min   Argon2id cost (min is for tests only)\n"
          "  --quiet                   no request log\n"
          "  --time-split              on stopping, the mean time per API request spent in the\n"
