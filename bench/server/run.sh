@@ -12,6 +12,10 @@
 # logins (Argon2id); postgres-login-burst does it on PostgreSQL, in each round
 # beside the same load without the burst and the yardstick at 48 connections;
 # each login connection pauses LOGIN_PAUSE_MS (100) after each answer.
+# BASELINE=OTHER_BUILD_DIR measures that build's server too, in each round beside
+# this one on the same database (flags from BASELINE_FLAGS, not SERVER_FLAGS), so
+# that a change is compared with what it changes in one run.
+# SERVER_FLAGS=--time-split prints, at the end, where each operation's time went.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
@@ -21,6 +25,8 @@ yardstick=$build/bench/server/bare_handler_yardstick
 duration=${DURATION:-10s}
 rounds=${ROUNDS:-1}
 SERVER_FLAGS=${SERVER_FLAGS:-}
+baseline=${BASELINE:+$BASELINE/server/velmaro-server}
+BASELINE_FLAGS=${BASELINE_FLAGS:-}
 YARDSTICK_FLAGS=${YARDSTICK_FLAGS:-}  # e.g. --connections 0: one per worker thread
 # PG_OPTS: more settings for the throw-away PostgreSQL cluster, such as
 # "-c shared_preload_libraries=pg_stat_statements" to see what its statements cost.
@@ -34,6 +40,9 @@ declare -A pid_of_port
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  for f in "$work"/*.err; do
+    if [ -e "$f" ]; then sed -n "s|^time split|$(basename "$f" .err): time split|p" "$f"; fi
+  done
   if [ -d "$work/pg" ]; then
     runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -m fast stop >/dev/null 2>&1 || true
   fi
@@ -62,6 +71,11 @@ body() {
 start_server() {  # start_server NAME extra-flags...; sets port
   local name=$1; shift
   start_process "$name" "$server" --listen 127.0.0.1:0 --data-dir "$work/$name" --quiet $SERVER_FLAGS "$@"
+}
+
+start_baseline() {  # start_baseline NAME DATA_DIR_NAME extra-flags...; sets port
+  local name=$1 data=$2; shift 2
+  start_process "$name" "$baseline" --listen 127.0.0.1:0 --data-dir "$work/$data" --quiet $BASELINE_FLAGS "$@"
 }
 
 start_yardstick() {  # start_yardstick [--database CONNINFO]; sets port
@@ -126,8 +140,12 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
   local outs=()
   declare -A before
   for port in "$@"; do before[$port]=$(cpu_ticks "${pid_of_port[$port]}"); done
+  # Two client threads in all, however many servers share the load: more
+  # threads each with fewer connections cost the client more per request,
+  # taken from the same cores as the servers.
+  local clients=$(( $# >= 2 ? 1 : 2 ))
   for port in "$@"; do
-    wrk -t2 -c"$conns" -d"$duration" --latency -s "$script" "http://127.0.0.1:$port/api/v1/$op" > "$work/wrk.$port" 2>&1 &
+    wrk -t"$clients" -c"$conns" -d"$duration" --latency -s "$script" "http://127.0.0.1:$port/api/v1/$op" > "$work/wrk.$port" 2>&1 &
     outs+=($!)
   done
   # A single probe during the load: wrk does not count requests that never get an answer.
@@ -164,7 +182,11 @@ make_pg() {
   runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
     -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work/pg -c max_connections=200 ${PG_OPTS:-}" start >/dev/null
   "$pgbin/psql" -q "host=127.0.0.1 port=$pgport user=postgres dbname=postgres" -c 'CREATE DATABASE bench'
-  pgurl="host=127.0.0.1 port=$pgport user=postgres dbname=bench"
+  # PG_VIA=socket: the servers and the yardstick reach it through its Unix
+  # socket, as a server on the database's machine would.
+  local host=127.0.0.1
+  if [ "${PG_VIA:-tcp}" = socket ]; then host=$work/pg; fi
+  pgurl="host=$host port=$pgport user=postgres dbname=bench"
 }
 
 # medians LABEL...: the median rate and p99 of each label and operation over the rounds.
@@ -187,11 +209,15 @@ login_burst() {  # login_burst PORT: user/check under load beside a burst of log
   # Each login connection is a client that tries again a while after its answer
   # (busy ones included), not a loop that floods the server with refusals.
   echo "function delay() return ${LOGIN_PAUSE_MS:-100} end" >> "$login_script"
-  wrk -t1 -c16 -d"$duration" --latency -s "$login_script" "http://127.0.0.1:$port/api/v1/user/login" > "$work/wrk.login" 2>&1 &
+  # The player waits 10 s for an answer; so does each login connection here.
+  wrk -t1 -c16 -d"$duration" --timeout 10s --latency -s "$login_script" "http://127.0.0.1:$port/api/v1/user/login" > "$work/wrk.login" 2>&1 &
   lp=$!
   run_wrk "$2-with-login-burst" user/check 48 "$port"
   wait "$lp"
-  echo "logins: $(awk '/Requests\/sec/ {print $2}' "$work/wrk.login") req/s, p99 $(awk '$1 == "99%" {print $2}' "$work/wrk.login"), $(grep -o 'bad answers: [0-9]*' "$work/wrk.login") of $(awk '/requests in/ {print $1}' "$work/wrk.login") (busy or locked answers count as bad)"
+  local answered bad
+  answered=$(awk '/requests in/ {print $1}' "$work/wrk.login")
+  bad=$(grep -o 'bad answers: [0-9]*' "$work/wrk.login" | grep -o '[0-9]*$')
+  echo "$2 logins: $(awk '/Requests\/sec/ {print $2}' "$work/wrk.login") req/s, p50 $(awk '$1 == "50%" {print $2}' "$work/wrk.login"), p99 $(awk '$1 == "99%" {print $2}' "$work/wrk.login"), $((answered - bad)) signed in and $bad busy or locked of $answered answered in $duration, $(grep -o 'Socket errors:.*' "$work/wrk.login" || echo "Socket errors: none")"
 }
 
 if [ "$which" = sqlite ] || [ "$which" = all ]; then
@@ -200,10 +226,19 @@ if [ "$which" = sqlite ] || [ "$which" = all ]; then
   signup "$ps"
   start_yardstick
   py=$port
-  warm_up "$ps" "$py"
+  if [ -n "$baseline" ]; then
+    # The same database file: SQLite takes several processes.
+    start_baseline baseline-sqlite sqlite
+    pb=$port
+  fi
+  warm_up "$ps" "$py" ${pb:-}
   for _ in $(seq "$rounds"); do
     run_wrk sqlite user/check 64 "$ps"
     run_wrk sqlite my_channel_list/list 64 "$ps"
+    if [ -n "$baseline" ]; then
+      run_wrk baseline-sqlite user/check 64 "$pb"
+      run_wrk baseline-sqlite my_channel_list/list 64 "$pb"
+    fi
     run_wrk yardstick-envelope user/check 64 "$py"
   done
 fi
@@ -227,14 +262,32 @@ if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; th
     start_server pg3 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
     p3=$port
   fi
-  warm_up "$p1" "$py" ${p2:-} ${p3:-}
+  if [ -n "$baseline" ]; then
+    start_baseline baseline-pg baseline-pg --database "$pgurl"
+    pb=$port
+    if [ "$which" = postgres2 ]; then
+      start_baseline baseline-pg2 baseline-pg2 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
+      pb2=$port
+      start_baseline baseline-pg3 baseline-pg3 --database "$pgurl" ${TWO_PROCESS_FLAGS:---db-connections 8}
+      pb3=$port
+    fi
+  fi
+  warm_up "$p1" "$py" ${p2:-} ${p3:-} ${pb:-} ${pb2:-} ${pb3:-}
   for _ in $(seq "$rounds"); do
     run_wrk postgres user/check 64 "$p1"
     run_wrk postgres my_channel_list/list 64 "$p1"
+    if [ -n "$baseline" ]; then
+      run_wrk baseline-postgres user/check 64 "$pb"
+      run_wrk baseline-postgres my_channel_list/list 64 "$pb"
+    fi
     run_wrk yardstick-pg-select user/check 64 "$py"
     if [ "$which" = postgres2 ]; then
       run_wrk postgres-2proc user/check 32 "$p2" "$p3"
       run_wrk postgres-2proc my_channel_list/list 32 "$p2" "$p3"
+      if [ -n "$baseline" ]; then
+        run_wrk baseline-postgres-2proc user/check 32 "$pb2" "$pb3"
+        run_wrk baseline-postgres-2proc my_channel_list/list 32 "$pb2" "$pb3"
+      fi
     fi
   done
   if [ "$which" = all ]; then login_burst "$p1" postgres; fi
@@ -242,14 +295,22 @@ fi
 if [ "$which" = postgres-login-burst ]; then
   make_pg
   start_server pgburst --database "$pgurl"
-  pb=$port
-  signup "$pb"
+  pg=$port
+  signup "$pg"
   start_yardstick --database "$pgurl"
   py=$port
-  warm_up "$pb" "$py"
+  if [ -n "$baseline" ]; then
+    start_baseline baseline-pgburst baseline-pgburst --database "$pgurl"
+    pb=$port
+  fi
+  warm_up "$pg" "$py" ${pb:-}
   for _ in $(seq "$rounds"); do
-    run_wrk postgres-without-burst user/check 48 "$pb"
-    login_burst "$pb" postgres
+    run_wrk postgres-without-burst user/check 48 "$pg"
+    login_burst "$pg" postgres
+    if [ -n "$baseline" ]; then
+      run_wrk baseline-postgres-without-burst user/check 48 "$pb"
+      login_burst "$pb" baseline-postgres
+    fi
     run_wrk yardstick-pg-select user/check 48 "$py"
   done
 fi

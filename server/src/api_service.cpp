@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "time_split.h"
 #include "velmaro/crypto.h"
 #include "velmaro/email_rule.h"
 #include "velmaro/protocol.h"
@@ -250,6 +251,7 @@ json ApiService::handle(std::string_view operation, const Form& form, const Requ
                                    config_.cipherIv)) {
       return call.refuse(Msg::BadSignature);
     }
+    threadRequest().envelopeChecked = RequestTimes::Clock::now();
     return dispatch(operation, call);
   } catch (const Refusal& r) {
     return r.answer;
@@ -311,10 +313,14 @@ json ApiService::dispatch(std::string_view op, Call& call) {
   return call.refuse(Msg::UnknownOperation);
 }
 
-json ApiService::userAnswer(const std::string& uid, const std::string& account) const {
+std::string ApiService::userRecord(const std::string& uid, const std::string& account) const {
   const json user{{field::kId, uid}, {field::kAccount, account}};
+  return crypto::aesEncode(user.dump(), config_.cipherKey, config_.cipherIv);
+}
+
+json ApiService::userAnswer(const std::string& uid, const std::string& account) const {
   json answer = success();
-  answer[field::kUser] = crypto::aesEncode(user.dump(), config_.cipherKey, config_.cipherIv);
+  answer[field::kUser] = userRecord(uid, account);
   return answer;
 }
 
@@ -451,9 +457,7 @@ json ApiService::check(Call& call) {
   const bool kicked =
       !call.caller.userExists || (call.caller.kicked && store_.takeKick(call.uid, call.device));
   answer[field::kKickOut] = kicked ? 1 : 0;
-  answer[field::kUser] =
-      kicked ? std::string()
-             : userAnswer(call.uid, call.caller.account)[field::kUser].get<std::string>();
+  answer[field::kUser] = kicked ? std::string() : userRecord(call.uid, call.caller.account);
   return answer;
 }
 

@@ -51,6 +51,8 @@ class ApiService {
   nlohmann::json checkFileMd5(Call& call);
 
   nlohmann::json addSource(Call& call, SourceRecord& source);
+  // The enciphered {"id", "account"} record the client keeps as its user.
+  std::string userRecord(const std::string& uid, const std::string& account) const;
   nlohmann::json userAnswer(const std::string& uid, const std::string& account) const;
   nlohmann::json sourceJson(const SourceRecord& s) const;
 

@@ -68,6 +68,9 @@ int runServer(const ServerConfig& config) {
   std::printf("listening on %s:%d\n", config.listenHost.c_str(), port);
   std::fflush(stdout);
   http.run();
+  for (const std::string& line : root.timeSplit().report()) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   return 0;
 }
 

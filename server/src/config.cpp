@@ -100,7 +100,8 @@ class Fields {
         {"max-hashes", number(c.maxConcurrentHashes, 1, 64)},
         {"hash-cost", text(c.hashCost)},
     };
-    switches_ = {{"sqlite-full-sync", &c.sqliteFullSync}, {"quiet", &c.quiet}};
+    switches_ = {
+        {"sqlite-full-sync", &c.sqliteFullSync}, {"quiet", &c.quiet}, {"time-split", &c.timeSplit}};
   }
 
   bool knows(const std::string& name) const {
@@ -246,9 +247,12 @@ std::string serverFlagsHelp() {
          "  --keep-alive-requests N   requests per connection before it is closed (default 1000)\n"
          "  --db-connections N        database connections per process (default: SQLite one per\n"
          "                            thread, PostgreSQL 16)\n"
-         "  --max-hashes N            password hashes computed at once (default 2)\n"
+         "  --max-hashes N            password hashes computed at once (default 4)\n"
          "  --hash-cost interactive|moderate|min   Argon2id cost (min is for tests only)\n"
          "  --quiet                   no request log\n"
+         "  --time-split              on stopping, the mean time per API request spent in the\n"
+         "                            envelope, waiting for a database connection, in SQL and\n"
+         "                            in the rest, per operation\n"
          "  --database-password P     PostgreSQL password (or PGPASSWORD)\n"
          "  --config FILE             key = value lines, keys as the flags above without --\n"
          "                            (default /etc/velmaro/server.conf when present)\n"

@@ -35,10 +35,11 @@ struct ServerConfig {
   int dbConnections = 0;  // 0: one per worker thread for SQLite, 16 for PostgreSQL
   int timestampWindowSeconds = 300;
   int maxSourcesPerAccount = 10;
-  int maxConcurrentHashes = 2;
-  int maxWaitingHashes = 8;
+  int maxConcurrentHashes = 4;
+  int maxWaitingHashes = 16;
   std::string hashCost = "interactive";  // interactive | moderate | min (tests only)
   bool quiet = false;
+  bool timeSplit = false;  // at the end, where API requests' time went, per operation
 };
 
 // Parses "--name value" / "--name=value" flags alone; returns an error text or nothing.

@@ -10,7 +10,9 @@
 #include <regex>
 
 #include "api_service.h"
+#include "multipart_form.h"
 #include "object_service.h"
+#include "time_split.h"
 #include "velmaro/protocol.h"
 
 namespace velmaro {
@@ -20,8 +22,6 @@ namespace field = protocol::field;
 
 constexpr size_t kMaxApiBody = 3 * 1024 * 1024;
 constexpr size_t kMaxFields = 64;
-
-thread_local std::chrono::steady_clock::time_point requestStart;
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -50,38 +50,45 @@ void answerJson(httplib::Response& res, int status, const nlohmann::json& body) 
   res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
+// The type of the API request this thread serves, taken off its headers
+// before routing: without a multipart type the library hands the body over as
+// it came instead of reading it with its own, much slower, multipart reader.
+thread_local std::string apiFormType;
+
 // Reads a multipart body as text fields in order, within the API's limits.
 // Returns 0 on success or the HTTP status of the refusal.
-int readApiForm(const httplib::Request& req, const httplib::ContentReader& reader, Form& form) {
-  if (!req.is_multipart_form_data()) return 415;
-  size_t total = 0;
+int readApiForm(const httplib::ContentReader& reader, Form& form) {
+  if (apiFormType.empty()) return 415;
+  const auto boundary = multipartBoundary(apiFormType);
+  if (!boundary) return 400;
+  std::string body;
   bool tooLarge = false;
-  const bool ok = reader(
-      [&](const httplib::MultipartFormData& part) {
-        if (form.fields.size() >= kMaxFields) {
-          tooLarge = true;
-          return false;
-        }
-        form.fields.emplace_back(part.name, std::string());
-        return true;
-      },
-      [&](const char* data, size_t n) {
-        total += n;
-        if (total > kMaxApiBody || form.fields.empty()) {
-          tooLarge = true;
-          return false;
-        }
-        form.fields.back().second.append(data, n);
-        return true;
-      });
+  const bool ok = reader([&](const char* data, size_t n) {
+    if (body.size() + n > kMaxApiBody) {
+      tooLarge = true;
+      return false;
+    }
+    body.append(data, n);
+    return true;
+  });
   if (tooLarge) return 413;
-  return ok ? 0 : 400;
+  if (!ok) return 400;
+  switch (readMultipartForm(body, *boundary, kMaxFields, form)) {
+    case FormRead::Ok:
+      return 0;
+    case FormRead::TooManyFields:
+      return 413;
+    case FormRead::Malformed:
+      break;
+  }
+  return 400;
 }
 
 }  // namespace
 
-HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectService& objects)
-    : config_(config), api_(api), objects_(objects) {
+HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectService& objects,
+                       TimeSplit* split)
+    : config_(config), api_(api), objects_(objects), split_(split) {
   if (!config.tlsCert.empty()) {
     server_ = std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
   } else {
@@ -101,16 +108,24 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     listenFd_ = fd;
   });
-  server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    requestStart = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server_->set_pre_routing_handler(
+      [prefix = apiPrefix()](const httplib::Request& req, httplib::Response&) {
+        threadRequest() = RequestTimes{RequestTimes::Clock::now(), {}, {}, {}};
+        apiFormType.clear();
+        if (req.path.rfind(prefix, 0) == 0 && req.is_multipart_form_data()) {
+          apiFormType = req.get_header_value("Content-Type");
+          // The request is the library's own object, handed over read-only; the
+          // type comes off it so that the handler reads the body as it came.
+          const_cast<httplib::Headers&>(req.headers).erase("Content-Type");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   if (!config.quiet) {
     server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
       static std::mutex mutex;
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart)
-              .count();
+      const double ms = std::chrono::duration<double, std::milli>(RequestTimes::Clock::now() -
+                                                                  threadRequest().start)
+                            .count();
       // The path only: parameters, digests and signatures travel in the body.
       std::lock_guard lock(mutex);
       std::fprintf(stderr, "%s %s %d %.2fms\n", req.method.c_str(), req.path.c_str(), res.status,
@@ -122,9 +137,12 @@ HttpServer::HttpServer(const ServerConfig& config, ApiService& api, ObjectServic
 
 HttpServer::~HttpServer() = default;
 
+std::string HttpServer::apiPrefix() const {
+  return std::regex_replace(config_.apiRoot, std::regex("/$"), "") + "/";
+}
+
 void HttpServer::routes() {
-  const std::string apiPattern =
-      "^" + std::regex_replace(config_.apiRoot, std::regex("/$"), "") + "/(.*)$";
+  const std::string apiPattern = "^" + apiPrefix() + "(.*)$";
   server_->Post(apiPattern, [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
     RequestInfo info;
@@ -132,7 +150,7 @@ void HttpServer::routes() {
     info.lang = langFromHeader(req.get_header_value("accept-language"));
     info.now = nowSeconds();
     Form form;
-    if (const int status = readApiForm(req, reader, form)) {
+    if (const int status = readApiForm(reader, form)) {
       const Msg m = status == 415   ? Msg::NotMultipart
                     : status == 413 ? Msg::FieldTooLong
                                     : Msg::BadRequest;
@@ -142,7 +160,9 @@ void HttpServer::routes() {
       res.set_header("Connection", "close");
       return;
     }
-    answerJson(res, 200, api_.handle(operationName(req.matches[1]), form, info));
+    const std::string operation = operationName(req.matches[1]);
+    answerJson(res, 200, api_.handle(operation, form, info));
+    if (split_) split_->add(operation, threadRequest(), RequestTimes::Clock::now());
   });
 
   const std::string ossBase = config_.ossPath.substr(0, config_.ossPath.size() - 1);

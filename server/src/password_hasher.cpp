@@ -10,12 +10,14 @@
 namespace velmaro {
 
 namespace {
-constexpr auto kLongestWait = std::chrono::seconds(5);
-// The part of all cores' time that one hashing thread may take: with the two
-// threads of the default a sixteenth of the machine, on 2 cores about one
-// interactive-cost hash every two seconds. In a login burst beside full load an
-// eighth of the machine cost user/check 20-35 % of its throughput, a sixteenth
-// 12-18 %. --max-hashes gives more threads and so more.
+// The player gives up on an answer after 10 s; a hash itself takes a fraction
+// of a second even on a loaded machine.
+constexpr auto kLongestWait = std::chrono::seconds(7);
+// The part of all cores' time that one hashing thread may take: with the four
+// threads of the default an eighth of the machine, on 2 cores about 1.5
+// interactive-cost logins a second beside full load (two threads gave 0.75,
+// which left most of a burst of sign-ins answered "busy"). --max-hashes gives
+// more threads and so more, at the other requests' cost.
 constexpr double kThreadShare = 1.0 / 32;
 
 double threadCpuSeconds() {
@@ -64,7 +66,9 @@ void PasswordHasher::hashing() {
       std::min(1.0, std::max(1u, std::thread::hardware_concurrency()) * kThreadShare);
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idle_;
     queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
     if (queue_.empty()) return;
     Job* job = queue_.front();
     queue_.pop_front();
@@ -81,6 +85,10 @@ void PasswordHasher::hashing() {
     --running_;
     job->done = true;
     finished_.notify_all();
+    const double cycle =
+        std::chrono::duration<double>(std::max(next, std::chrono::steady_clock::now()) - start)
+            .count();
+    cycleSeconds_ = cycleSeconds_ == 0 ? cycle : 0.75 * cycleSeconds_ + 0.25 * cycle;
     queued_.wait_until(lock, next, [this] { return stopping_; });
   }
 }
@@ -90,7 +98,16 @@ bool PasswordHasher::busy() {
   return full();
 }
 
-bool PasswordHasher::full() const { return running_ + queue_.size() >= maxRunning_ + maxWaiting_; }
+bool PasswordHasher::full() const {
+  if (running_ + queue_.size() >= maxRunning_ + maxWaiting_) return true;
+  if (idle_ > queue_.size()) return false;
+  // Each thread starts a hash once a cycle, so the threads together start one
+  // every cycle / threads; refusing at once what would only time out in the
+  // queue keeps the waiting ones (and their worker threads) to those served.
+  const double start = cycleSeconds_ * static_cast<double>(queue_.size() + 1 - idle_) /
+                       static_cast<double>(maxRunning_);
+  return start > std::chrono::duration<double>(kLongestWait).count();
+}
 
 bool PasswordHasher::run(std::function<void()> work) {
   Job job{std::move(work)};

@@ -39,6 +39,8 @@ class PasswordHasher {
   };
   // Runs `work` on a hashing thread and waits for it; false: busy.
   bool run(std::function<void()> work);
+  // True when a new hash would wait in vain: the queue is at its length, or
+  // at the pace the threads keep it would not start within the longest wait.
   bool full() const;
   void hashing();
 
@@ -48,6 +50,9 @@ class PasswordHasher {
   const size_t maxRunning_;
   const size_t maxWaiting_;
   size_t running_ = 0;
+  size_t idle_ = 0;  // threads waiting for a job (neither hashing nor pausing)
+  // Seconds from one hash's start to the thread's next, hash and pause, averaged.
+  double cycleSeconds_ = 0;
   bool stopping_ = false;
   std::deque<Job*> queue_;
   std::mutex mutex_;

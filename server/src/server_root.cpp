@@ -15,6 +15,6 @@ ServerRoot::ServerRoot(ServerConfig config)
       mailer_(config_),
       api_(config_, store_, hasher_, mailer_),
       objects_(config_, store_),
-      http_(config_, api_, objects_) {}
+      http_(config_, api_, objects_, config_.timeSplit ? &split_ : nullptr) {}
 
 }  // namespace velmaro

@@ -10,6 +10,7 @@
 #include "object_service.h"
 #include "password_hasher.h"
 #include "store.h"
+#include "time_split.h"
 
 namespace velmaro {
 
@@ -28,6 +29,8 @@ class ServerRoot {
   ApiService& api() { return api_; }
   ObjectService& objects() { return objects_; }
   HttpServer& http() { return http_; }
+  // Where API requests' time went; sums only with --time-split.
+  const TimeSplit& timeSplit() const { return split_; }
 
  private:
   const ServerConfig config_;
@@ -37,6 +40,7 @@ class ServerRoot {
   Mailer mailer_;
   ApiService api_;
   ObjectService objects_;
+  TimeSplit split_;
   HttpServer http_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "db/pool.h"
 #include "db/sql.h"
+#include "time_split.h"
 
 namespace velmaro::db {
 namespace {
@@ -57,11 +58,13 @@ class PgConnection final : public Connection {
   bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
 
   void exec(const char* sql) {
+    const TimedPart timed(&RequestTimes::sql);
     PgResult r(PQexec(conn_, sql));
     check(r.get());
   }
 
   Result query(std::string_view sql, std::span<const SqlValue> params) override {
+    const TimedPart timed(&RequestTimes::sql);
     const std::string& name = prepare(sql, params.size());
     std::vector<const char*> values(params.size());
     std::vector<int> lengths(params.size());
@@ -115,8 +118,8 @@ class PgConnection final : public Connection {
 
  private:
   const std::string& prepare(std::string_view sql, size_t paramCount) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
     std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
     std::string name = "s" + std::to_string(statements_.size());
     PgResult r(PQprepare(conn_, name.c_str(), key.c_str(), static_cast<int>(paramCount), nullptr));
     check(r.get());
@@ -132,7 +135,7 @@ class PgConnection final : public Connection {
   }
 
   PGconn* conn_;
-  std::unordered_map<std::string, std::string> statements_;
+  std::unordered_map<std::string, std::string, SqlHash, std::equal_to<>> statements_;
 };
 
 class PgDatabase final : public Database {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "time_split.h"
+
 namespace velmaro::db {
 
 // Connections are made on demand up to a fixed number and then reused. Callers
@@ -42,6 +44,7 @@ class Pool {
   };
 
   Lease acquire() {
+    const TimedPart timed(&RequestTimes::poolWait);
     std::unique_lock lock(mutex_);
     if (waiters_.empty() && !idle_.empty()) {
       auto conn = std::move(idle_.back());

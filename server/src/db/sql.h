@@ -54,6 +54,13 @@ class Connection {
   }
 };
 
+// Hashes a statement's text as the key of a connection's prepared statements,
+// found without copying the text for each call.
+struct SqlHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+};
+
 enum class Dialect { Sqlite, Postgres };
 
 class Database {

@@ -5,6 +5,7 @@
 
 #include "db/pool.h"
 #include "db/sql.h"
+#include "time_split.h"
 
 namespace velmaro::db {
 
@@ -55,6 +56,7 @@ class SqliteConnection final : public Connection {
   }
 
   Result query(std::string_view sql, std::span<const SqlValue> params) override {
+    const TimedPart timed(&RequestTimes::sql);
     sqlite3_stmt* stmt = prepare(sql);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -108,8 +110,8 @@ class SqliteConnection final : public Connection {
 
  private:
   sqlite3_stmt* prepare(std::string_view sql) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
     std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                            &stmt, nullptr) != SQLITE_OK) {
@@ -120,7 +122,7 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, sqlite3_stmt*, SqlHash, std::equal_to<>> statements_;
 };
 
 class SqliteDatabase final : public Database {
