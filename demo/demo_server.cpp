@@ -24,8 +24,8 @@ struct DemoChannel {
 // logo of its own, so it shows the guide's icon.
 constexpr DemoChannel kChannels[] = {
     {"bars", "Colour Bars", "bars", 30, {"Morning News", "Weather", "World Report", "Business"}},
-    {"grid", "Test Grid", "grid", 60, {"Grid Talk", "Calibration Hour", "Pattern Quiz", "Late Lines"}},
-    {"backup", "Backup Channel", "colours", 45, {"Second Chance", "Fallback Film", "Relay", "Encore"}},
+    {"grid", "Test Grid", "grid", 60, {"Grid Talk", "Calibration", "Pattern Quiz", "Late Lines"}},
+    {"backup", "Backup Channel", "colours", 45, {"Second Chance", "Fallback", "Relay", "Encore"}},
     {"motion", "Motion [HD]", "motion", 90, {"Match Day", "Highlights", "Motor Racing", "Replay"}},
     {"sunset", "Sunset", "sunset", 60, {"Golden Hour", "Coastlines", "Night Falls", "Dawn Chorus"}},
 };

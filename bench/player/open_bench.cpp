@@ -72,12 +72,14 @@ int main(int argc, char** argv) {
   server.serve("/logo.png", {200, bench::logoPng(), "image/png"});
   PlaylistTags tags;
   tags.guideAddresses << QString::fromStdString(server.url("/guide.xml"));
-  for (int i = 0; i < 50000; ++i)
-    tags.channels.append({QStringLiteral("channel %1").arg(i), {}, {},
-                          QString::fromStdString(server.url("/logo.png?c=" + std::to_string(i)))});
-  GuideManager guide({dir.filePath(QStringLiteral("guide")), [] {
-                        return QDateTime::currentSecsSinceEpoch();
-                      }});
+  for (int i = 0; i < 50000; ++i) {
+    PlaylistTags::Channel tagged;
+    tagged.name = QStringLiteral("channel %1").arg(i);
+    tagged.tvgLogo = QString::fromStdString(server.url("/logo.png?c=" + std::to_string(i)));
+    tags.channels.append(tagged);
+  }
+  GuideManager guide(
+      {dir.filePath(QStringLiteral("guide")), [] { return QDateTime::currentSecsSinceEpoch(); }});
   LogoCache logos({dir.filePath(QStringLiteral("logos"))});
   guide.setPlaylist(tags);
   if (!QTest::qWaitFor([&] { return guide.importsPending() == 0; }, 300000) ||

@@ -154,9 +154,13 @@ int main(int argc, char** argv) {
     server.serve("/logo.png", {200, bench::logoPng(), "image/png"});
     PlaylistTags tags;
     tags.guideAddresses << QString::fromStdString(server.url("/guide.xml"));
-    for (int i = 0; i <= kZaps; ++i)
-      tags.channels.append({QStringLiteral("c%1").arg(i), QStringLiteral("ch%1.tv").arg(i), {},
-                            QString::fromStdString(server.url("/logo.png?c=" + std::to_string(i)))});
+    for (int i = 0; i <= kZaps; ++i) {
+      PlaylistTags::Channel tagged;
+      tagged.name = QStringLiteral("c%1").arg(i);
+      tagged.tvgId = QStringLiteral("ch%1.tv").arg(i);
+      tagged.tvgLogo = QString::fromStdString(server.url("/logo.png?c=" + std::to_string(i)));
+      tags.channels.append(tagged);
+    }
     guide = std::make_unique<GuideManager>(GuideManager::Options{
         dir.filePath(QStringLiteral("guide")), [] { return QDateTime::currentSecsSinceEpoch(); }});
     logos = std::make_unique<LogoCache>(LogoCache::Options{dir.filePath(QStringLiteral("logos"))});

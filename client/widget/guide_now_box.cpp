@@ -30,8 +30,7 @@ QString guideSpan(const GuideEntry& entry) {
   return guideClock(entry.start) + QChar(0x2013) + guideClock(entry.stop);
 }
 
-GuideNowBox::GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos,
-                         QString channelName)
+GuideNowBox::GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName)
     : QWidget(anchor->parentWidget()),
       anchor_(anchor),
       guide_(guide),

@@ -54,7 +54,10 @@ class GuideScreenTest : public ::testing::Test {
         folder_.filePath("logos"), 40, LogoCache::kDefaultCapBytes, [] { return kNoon; }});
     PlaylistTags tags;
     tags.guideAddresses << QString::fromStdString(server_.url("/guide.xml"));
-    tags.channels.append({"first", "ch0.tv", "", QString::fromStdString(server_.url("/logo.png"))});
+    const QString logo = QString::fromStdString(server_.url("/logo.png"));
+    tags.channels.append({"first", "ch0.tv", "", logo});
+    // Known to no guide, but with a logo (the same as the first's).
+    tags.channels.append({"unknown", "", "", logo});
     guide_->setPlaylist(tags);
     ASSERT_TRUE(waitFor([&] { return guide_->importsPending() == 0; }));
   }
@@ -132,6 +135,19 @@ TEST_F(GuideScreenTest, NameBoxShowsNowNextAndLogoAndTheMenuRowsTheirTitlesAndLo
   EXPECT_TRUE(panel->text().contains("Show 1-3")) << panel->text().toStdString();
   sendKey(w.window.get(), Qt::Key_Down);
   EXPECT_FALSE(panel->isVisible());
+
+  // Picked, it opens a screen whose name box shows its logo from the cache
+  // handed on, with no programme and no second download.
+  sendKey(w.window.get(), Qt::Key_Select);
+  ASSERT_TRUE(waitFor([&] {
+    return w.player() != nullptr && w.player()->channel().name.value_or(QString()) == "unknown";
+  }));
+  GuideNowBox* next = w.player()->guideBox();
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(waitFor([&] { return next->logo()->isVisible(); }));
+  EXPECT_FALSE(next->hasProgramme());
+  EXPECT_FALSE(next->isVisible());
+  EXPECT_EQ(server_.requestCount("/logo.png"), 1u);
 }
 
 TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
