@@ -23,6 +23,7 @@
 #include "widget/channel_number_box.h"
 #include "widget/gray_button.h"
 #include "widget/guide_now_box.h"
+#include "widget/logo_cache.h"
 #include "widget/menu.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"

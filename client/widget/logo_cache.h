@@ -32,7 +32,7 @@ class LogoCache : public QObject {
     QString folder;
     int height = 40;  // logos are scaled to this height
     qint64 capBytes = kDefaultCapBytes;
-    std::function<qint64()> clock;             // UTC seconds
+    std::function<qint64()> clock = {};        // UTC seconds; the system clock when empty
     qint64 memoryBytes = kDefaultMemoryBytes;  // decoded logos kept at hand
   };
   explicit LogoCache(Options options, QObject* parent = nullptr);

@@ -36,7 +36,6 @@ class MenuGuide : public QObject {
   QLabel* panel() const { return panel_; }
   // The channel's logo once it has been fetched and decoded; null until then.
   QImage logoFor(const QString& channelName);
-  LogoCache* logos() const { return logos_.data(); }
 
  signals:
   // Titles or logos arrived: rows in view should be drawn again.

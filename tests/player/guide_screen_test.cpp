@@ -106,7 +106,7 @@ TEST_F(GuideScreenTest, NameBoxShowsNowNextAndLogoAndTheMenuRowsTheirTitlesAndLo
   // The channel's logo fills the name box's left end once it has arrived.
   const QLabel* logo = box->logo();
   ASSERT_TRUE(waitFor([&] { return logo->isVisible(); }));
-  const QWidget* nameBox = logo->parentWidget();
+  QWidget* nameBox = logo->parentWidget();
   EXPECT_TRUE(nameBox->rect().contains(logo->geometry()));
   EXPECT_LT(logo->geometry().right(), nameBox->contentsRect().left());
   EXPECT_EQ(logo->width(), 2 * logo->height());
@@ -122,8 +122,9 @@ TEST_F(GuideScreenTest, NameBoxShowsNowNextAndLogoAndTheMenuRowsTheirTitlesAndLo
   EXPECT_FALSE(menu->guideLogo("first").isNull());
   EXPECT_EQ(server_.requestCount("/logo.png"), 1u);
   // Rows are drawn first and given their titles on a later turn.
-  ASSERT_TRUE(waitFor([&] { return menu->guideTitle("Channel 1") == "Show 1-2"; }));
-  EXPECT_EQ(menu->guideTitle("first"), "Show 0-2");
+  ASSERT_TRUE(waitFor([&] {
+    return menu->guideTitle("Channel 1") == "Show 1-2" && menu->guideTitle("first") == "Show 0-2";
+  }));
   EXPECT_EQ(menu->guideTitle("unknown"), "");
   QLabel* panel = menu->guide()->panel();
   EXPECT_TRUE(panel->isVisible());
