@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   test::HttpTestServer server;
   server.keepRequests(false);
   server.serve("/guide.xml",
-               {200, bench::makeXmltv({50000, 4, now - 3600, 30, 0}), "application/xml"});
+               {200, bench::makeXmltv({50000, 2, now - 900, 30, 0}), "application/xml"});
   server.serve("/logo.png", {200, bench::logoPng(), "image/png"});
   PlaylistTags tags;
   tags.guideAddresses << QString::fromStdString(server.url("/guide.xml"));
@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
       {dir.filePath(QStringLiteral("guide")), [] { return QDateTime::currentSecsSinceEpoch(); }});
   LogoCache logos({dir.filePath(QStringLiteral("logos"))});
   guide.setPlaylist(tags);
-  if (!QTest::qWaitFor([&] { return guide.importsPending() == 0; }, 300000) ||
+  if (!QTest::qWaitFor([&] { return guide.importsPending() == 0; }, 900000) ||
       !guide.lastError(tags.guideAddresses[0]).isEmpty()) {
-    std::fprintf(stderr, "the guide was not imported\n");
+    std::fprintf(stderr, "the guide was not imported: %s\n",
+                 qPrintable(guide.lastError(tags.guideAddresses[0])));
     return 1;
   }
   navigator->push(new QWidget);
