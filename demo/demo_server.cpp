@@ -1,11 +1,71 @@
-// Serves the demo channels and playlists from a folder on loopback, so a new
-// user can add a playlist by its URL and watch without any internet.
+// Serves the demo channels, their logos and playlists from a folder on
+// loopback, and a programme guide of those channels around the present time,
+// so a new user can add a playlist by its URL and watch, with now/next and
+// logos, without any internet.
 //   velmaro-demo-server <folder> [port]
 #include <httplib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+
+namespace {
+
+struct DemoChannel {
+  const char* id;
+  const char* name;
+  const char* logo;
+  int minutes;  // every programme of the channel lasts this long
+  const char* titles[4];
+};
+
+// The ids are the playlist's tvg-id values; Sunset's playlist entry has no
+// logo of its own, so it shows the guide's icon.
+constexpr DemoChannel kChannels[] = {
+    {"bars", "Colour Bars", "bars", 30, {"Morning News", "Weather", "World Report", "Business"}},
+    {"grid", "Test Grid", "grid", 60, {"Grid Talk", "Calibration", "Pattern Quiz", "Late Lines"}},
+    {"backup", "Backup Channel", "colours", 45, {"Second Chance", "Fallback", "Relay", "Encore"}},
+    {"motion", "Motion [HD]", "motion", 90, {"Match Day", "Highlights", "Motor Racing", "Replay"}},
+    {"sunset", "Sunset", "sunset", 60, {"Golden Hour", "Coastlines", "Night Falls", "Dawn Chorus"}},
+};
+
+constexpr time_t kHour = 3600;
+// The span a guide keeps: from 12 hours ago to 7 days ahead.
+constexpr time_t kBefore = 12 * kHour;
+constexpr time_t kAhead = 7 * 24 * kHour;
+
+std::string xmltvTime(time_t utc) {
+  std::tm parts{};
+  gmtime_r(&utc, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S +0000", &parts);
+  return text;
+}
+
+std::string demoGuide(time_t now, int port) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"velmaro-demo\">\n";
+  for (const DemoChannel& c : kChannels) {
+    xml += std::string("  <channel id=\"") + c.id + "\"><display-name>" + c.name +
+           "</display-name><icon src=\"" + base + "/logos/" + c.logo + ".png\"/></channel>\n";
+  }
+  // Programmes start on the hour, so the guide is the same all hour long.
+  const time_t first = now - now % kHour - kBefore;
+  for (const DemoChannel& c : kChannels) {
+    const time_t length = c.minutes * 60;
+    int n = 0;
+    for (time_t start = first; start < now + kAhead; start += length, ++n) {
+      xml += std::string("  <programme start=\"") + xmltvTime(start) + "\" stop=\"" +
+             xmltvTime(start + length) + "\" channel=\"" + c.id + "\"><title lang=\"en\">" +
+             c.titles[n % 4] + "</title></programme>\n";
+    }
+  }
+  return xml + "</tv>\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -22,6 +82,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmaro-demo-server: cannot serve %s\n", argv[1]);
     return 2;
   }
+  server.Get("/guide.xml", [port](const httplib::Request&, httplib::Response& response) {
+    response.set_content(demoGuide(std::time(nullptr), port), "application/xml");
+  });
   if (!server.bind_to_port("127.0.0.1", port)) {
     std::fprintf(stderr, "velmaro-demo-server: port %d is taken\n", port);
     return 2;

@@ -1,7 +1,9 @@
-// Opening the channel menu on a group of 50,000 channels, Page Down and End in
-// its channel column, and the launcher with 100,000 cached channels until the
-// player screen is shown; median of runs.
+// Opening the channel menu on a group of 50,000 channels (without a guide and
+// with the guide and logos on, side by side), Page Down and End in its channel
+// column, and the launcher with 100,000 cached channels until the player
+// screen is shown; median of runs.
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,18 +13,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <tuple>
 
 #include "../../tests/player/display_fixture.h"
 #include "app/app_navigator.h"
+#include "guide/guide_manager.h"
 #include "home/home_page.h"
 #include "home/media_player_page.h"
 #include "home/video_engine.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "support/http_test_server.h"
 #include "tool/app_context.h"
 #include "tool/tool.h"
+#include "widget/logo_cache.h"
 #include "widget/menu.h"
+#include "xmltv_generator.h"
 #include "zap_common.h"
 
 using namespace velmaro;
@@ -46,27 +54,77 @@ int main(int argc, char** argv) {
   // A window that never shows makes the frame waits below fail.
   std::ignore = QTest::qWaitForWindowExposed(&window);
 
-  // Menu on 50,000 channels: construction, overlay, and the first paint.
+  // Menu on 50,000 channels: construction, overlay, and the first paint;
+  // without a guide and with the guide and logos on, in turn in one run. Every
+  // channel has a guide entry and a logo address of its own on loopback; the
+  // logo cache is shared by the runs, as the player shares it, so the first
+  // run with the guide fetches the logos and later ones find them at hand.
   ChannelList big;
   big.name = QStringLiteral("big");
   for (int i = 0; i < 50000; ++i)
     big.channels.append(
         {QStringLiteral("channel %1").arg(i), big.name, {QStringLiteral("http://x/%1").arg(i)}});
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  test::HttpTestServer server;
+  server.keepRequests(false);
+  server.serve("/guide.xml",
+               {200, bench::makeXmltv({50000, 2, now - 900, 30, 0}), "application/xml"});
+  server.serve("/logo.png", {200, bench::logoPng(), "image/png"});
+  PlaylistTags tags;
+  tags.guideAddresses << QString::fromStdString(server.url("/guide.xml"));
+  for (int i = 0; i < 50000; ++i) {
+    PlaylistTags::Channel tagged;
+    tagged.name = QStringLiteral("channel %1").arg(i);
+    tagged.tvgLogo = QString::fromStdString(server.url("/logo.png?c=" + std::to_string(i)));
+    tags.channels.append(tagged);
+  }
+  GuideManager guide(
+      {dir.filePath(QStringLiteral("guide")), [] { return QDateTime::currentSecsSinceEpoch(); }});
+  LogoCache logos({dir.filePath(QStringLiteral("logos"))});
+  guide.setPlaylist(tags);
+  if (!QTest::qWaitFor([&] { return guide.importsPending() == 0; }, 900000) ||
+      !guide.lastError(tags.guideAddresses[0]).isEmpty()) {
+    std::fprintf(stderr, "the guide was not imported: %s\n",
+                 qPrintable(guide.lastError(tags.guideAddresses[0])));
+    return 1;
+  }
   navigator->push(new QWidget);
-  std::vector<double> menuMs;
-  for (int run = 0; run < 10; ++run) {
+  std::vector<double> menuMs, guideMenuMs, filledMs;
+  for (int run = 0; run < 20; ++run) {
+    const bool withGuide = run % 2 == 1;
     QElapsedTimer clock;
     clock.start();
     auto* menu = new Menu({QStringLiteral("my"), *big.name}, {big}, 1, 25000);
+    if (withGuide) menu->setGuide(&guide, &logos);
     menu->present(navigator);
     menu->repaint();
     QApplication::processEvents();
-    menuMs.push_back(clock.nsecsElapsed() / 1e6);
+    (withGuide ? guideMenuMs : menuMs).push_back(clock.nsecsElapsed() / 1e6);
+    if (withGuide) {
+      // Until the focused row shows its programme and its logo.
+      const QString focused = QStringLiteral("channel 25000");
+      std::ignore = QTest::qWaitFor(
+          [&] {
+            return !menu->guideTitle(focused).isEmpty() && !menu->guideLogo(focused).isNull();
+          },
+          10000);
+      filledMs.push_back(clock.nsecsElapsed() / 1e6);
+    }
     navigator->finish(menu);
     QApplication::processEvents();
   }
-  std::printf("menu-open-50000   median %7.1f ms over %zu runs\n", bench::median(menuMs),
+  std::printf("menu-open-50000   median %7.1f ms over %zu runs (no guide)\n", bench::median(menuMs),
               menuMs.size());
+  std::printf(
+      "menu-open-50000   median %7.1f ms over %zu runs (guide and logos on; first run %.1f ms)\n",
+      bench::median(guideMenuMs), guideMenuMs.size(), guideMenuMs.front());
+  std::printf(
+      "menu-filled-50000 median %7.1f ms (focused row's title and logo shown; first run %.1f ms, "
+      "logos fetched)\n",
+      bench::median(filledMs), filledMs.front());
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("load_average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
   // Page keys in the channel column of that menu: from the key's release to
   // the column drawn again with the new row selected and in view.

@@ -2,6 +2,9 @@
 // for to the first frame of the new channel drawn, between local HLS channels.
 //   player-screen   Down released on the player screen: a new screen, the engine handed on
 //                   (its two mpv take the addresses in turn; ZAP_ONE_MPV=1 keeps to one)
+//   screen-guide    the same with a guide loaded and logos on (every channel has
+//                   a programme on now and a logo); ZAP_ROUNDS=n runs the two
+//                   screen paths in turn n times
 //   engine-reload   one mpv kept, loadfile of the next channel (warm reload)
 //   engine-per-zap  a new mpv and render context for every channel
 //   mpv-process     a fresh `mpv` process opening the same stream (to its first frame and exit)
@@ -13,6 +16,7 @@
 // the zaps follow each other at once.
 #include <malloc.h>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
@@ -22,10 +26,13 @@
 #include <cstdlib>
 #include <tuple>
 #include "app/app_navigator.h"
+#include "guide/guide_manager.h"
 #include "home/media_player_page.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "tool/app_context.h"
+#include "widget/logo_cache.h"
+#include "xmltv_generator.h"
 
 #include "../../tests/player/display_fixture.h"
 #include "support/http_test_server.h"
@@ -44,7 +51,7 @@ const QStringList kEngineOptions =
     QStringList{QStringLiteral("ao=null")} +
     qEnvironmentVariable("ZAP_MPV_OPTS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
 
-// ZAP_PATHS picks the paths to run ("reload,process"); all by default.
+// ZAP_PATHS picks the paths to run ("screen,screen-guide"); all by default.
 bool wanted(const char* path) {
   const QString paths = qEnvironmentVariable("ZAP_PATHS");
   return paths.isEmpty() || paths.split(QLatin1Char(',')).contains(QLatin1String(path));
@@ -121,26 +128,59 @@ int main(int argc, char** argv) {
   // A window that never shows makes the frame waits below fail.
   std::ignore = QTest::qWaitForWindowExposed(&window);
 
-  std::vector<double> screen, reload, perZap, process;
-  if (wanted("screen")) {
-    PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
-    AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
-    context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<MpvPlayer>(
-          MpvPlayer::Options{kEngineOptions, qEnvironmentVariableIntValue("ZAP_ONE_MPV") != 1},
-          parent);
-    };
-    QList<Channel> channels;
-    for (int i = 0; i <= kZaps; ++i)
-      channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % kChannels]}});
-    ChannelList group;
-    group.name = QStringLiteral("bench");
-    group.channels = channels;
+  std::vector<double> screen, screenGuide, reload, perZap, process;
+  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
+  AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
+  context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    return std::make_unique<MpvPlayer>(
+        MpvPlayer::Options{kEngineOptions, qEnvironmentVariableIntValue("ZAP_ONE_MPV") != 1},
+        parent);
+  };
+  QList<Channel> channels;
+  for (int i = 0; i <= kZaps; ++i)
+    channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % kChannels]}});
+  ChannelList group;
+  group.name = QStringLiteral("bench");
+  group.channels = channels;
+
+  // The guide of the screen-guide path: every channel in it, by its tvg-id,
+  // with a programme on now and a logo of its own from the same loopback server.
+  std::unique_ptr<GuideManager> guide;
+  std::unique_ptr<LogoCache> logos;
+  if (wanted("screen-guide")) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    server.serve("/guide.xml", {200, bench::makeXmltv({kZaps + 1, 48, now - 6 * 3600, 30, 100}),
+                                "application/xml"});
+    server.serve("/logo.png", {200, bench::logoPng(), "image/png"});
+    PlaylistTags tags;
+    tags.guideAddresses << QString::fromStdString(server.url("/guide.xml"));
+    for (int i = 0; i <= kZaps; ++i) {
+      PlaylistTags::Channel tagged;
+      tagged.name = QStringLiteral("c%1").arg(i);
+      tagged.tvgId = QStringLiteral("ch%1.tv").arg(i);
+      tagged.tvgLogo = QString::fromStdString(server.url("/logo.png?c=" + std::to_string(i)));
+      tags.channels.append(tagged);
+    }
+    guide = std::make_unique<GuideManager>(GuideManager::Options{
+        dir.filePath(QStringLiteral("guide")), [] { return QDateTime::currentSecsSinceEpoch(); }});
+    logos = std::make_unique<LogoCache>(LogoCache::Options{dir.filePath(QStringLiteral("logos"))});
+    guide->setPlaylist(tags);
+    if (!QTest::qWaitFor([&] { return guide->importsPending() == 0; }, 60000) ||
+        !guide->lastError(tags.guideAddresses[0]).isEmpty()) {
+      std::fprintf(stderr, "the guide was not imported\n");
+      return 1;
+    }
+  }
+
+  // Zaps on the player screen, with or without the guide and logos.
+  auto zapScreens = [&](GuideManager* withGuide, std::vector<double>& times) {
     auto* navigator = new AppNavigator(&window);
     layout->addWidget(navigator);
     navigator->push(new QWidget);
-    navigator->push(
-        new MediaPlayerPage({QStringLiteral("my"), *group.name}, channels[0], {group}, 1, 0));
+    auto* first =
+        new MediaPlayerPage({QStringLiteral("my"), *group.name}, channels[0], {group}, 1, 0);
+    first->setGuide(withGuide, withGuide ? logos.get() : nullptr);
+    navigator->push(first);
     window.activateWindow();
     std::ignore = QTest::qWaitForWindowActive(&window);
     bench::FrameWatch watch;
@@ -157,18 +197,24 @@ int main(int argc, char** argv) {
       QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
       watch.arm(colours[i % kChannels]);
       QApplication::sendEvent(target, &release);
-      screen.push_back(watch.wait());
+      times.push_back(watch.wait());
       if (i % 20 == 0) sampleMemory(i);
     }
     // ZAP_STOP_AFTER_SCREEN=1 ends here without tearing anything down, so that a
     // heap profiler's "leaked" lists what the player holds after the zaps.
     if (qEnvironmentVariableIsSet("ZAP_STOP_AFTER_SCREEN")) {
-      report("player-screen", screen);
+      report("player-screen", times);
       std::fflush(stdout);
       display.stop();
       std::_Exit(0);
     }
     delete navigator;
+  };
+  // In turn, a round of each at a time, so that the machine's load falls on both alike.
+  const int rounds = std::max(1, qEnvironmentVariableIntValue("ZAP_ROUNDS"));
+  for (int round = 0; round < rounds; ++round) {
+    if (wanted("screen")) zapScreens(nullptr, screen);
+    if (guide) zapScreens(guide.get(), screenGuide);
   }
   if (wanted("reload")) {
     bench::FrameWatch watch;
@@ -222,6 +268,10 @@ int main(int argc, char** argv) {
   }
   std::printf("zap: key to first frame of the new channel, %d zaps each, local HLS\n", kZaps);
   report("player-screen", screen);
+  report("screen-guide", screenGuide);
+  if (!screen.empty() && !screenGuide.empty())
+    std::printf("screen-guide minus player-screen: %+.1f ms (medians)\n",
+                bench::median(screenGuide) - bench::median(screen));
   report("engine-reload", reload);
   report("engine-per-zap", perZap);
   report("mpv-process", process);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QBuffer>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTest>
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +63,17 @@ inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A PNG channel logo of a common size.
+inline std::string logoPng() {
+  QImage image(200, 120, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
 }
 
 }  // namespace velmaro::bench

@@ -16,6 +16,7 @@
 #include "tool/feedback.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
+#include "widget/logo_cache.h"
 #include "widget/sq_color.h"
 
 namespace velmaro {
@@ -99,7 +100,9 @@ void HomePage::_initChannel() {
 void HomePage::_openPlayer(PageTransition transition) {
   auto* player = new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_);
   followPlaylistGuide(guide_, AppContext::current().store());
-  player->setGuide(guide_.get());
+  if (guide_ && !logos_)
+    logos_ = std::make_unique<LogoCache>(LogoCache::Options{LogoCache::defaultFolder()});
+  player->setGuide(guide_.get(), logos_.get());
   if (!sessionFlagCheckDue_)
     sessionFlagCheckDue_ = QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs);
   player->setSessionFlagCheckDue(*sessionFlagCheckDue_);

@@ -15,6 +15,7 @@
 namespace velmaro {
 
 class GuideManager;
+class LogoCache;
 
 // The player launcher: restores the last channel, opens the player above
 // itself and stays beneath it, checking the session and the playlist in the
@@ -48,6 +49,8 @@ class HomePage : public QWidget {
   QStringList menus_;
   QList<ChannelList> channelLists_;
   std::unique_ptr<GuideManager> guide_;
+  // Beside the guide: the logos of every player and menu of this session.
+  std::unique_ptr<LogoCache> logos_;
   int menuIndex_ = 1;
   int channelIndex_ = 0;
   Channel current_;

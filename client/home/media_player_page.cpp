@@ -23,6 +23,7 @@
 #include "widget/channel_number_box.h"
 #include "widget/gray_button.h"
 #include "widget/guide_now_box.h"
+#include "widget/logo_cache.h"
 #include "widget/menu.h"
 #include "widget/remote_keys.h"
 #include "widget/sq_color.h"
@@ -470,7 +471,7 @@ void MediaPlayerPage::_changeChannel() {
   // A dialog still open above stays above the next screen, and so does its guard.
   next->keyGuard_ = keyGuard_;
   next->setSessionFlagCheckDue(sessionFlagCheckDue_);
-  next->setGuide(guide_);
+  next->setGuide(guide_, logos_);
   sessionFlagCheck_.stop();
   subscriptions_.clear();
   nav->replaceEntry(this, next, PageTransition::plain);
@@ -481,14 +482,15 @@ void MediaPlayerPage::_showMenuDialog() {
   if (!nav || !nav->contains(this)) return;
   keyGuard_ = true;
   auto* menu = new Menu(menus_, channelLists_, menuIndex_, channelIndex_);
-  menu->setGuide(guide_);
+  menu->setGuide(guide_, logos_);
   menu->present(nav);
 }
 
-void MediaPlayerPage::setGuide(GuideManager* guide) {
+void MediaPlayerPage::setGuide(GuideManager* guide, LogoCache* logos) {
   guide_ = guide;
+  logos_ = logos;
   if (guide != nullptr && guideBox_ == nullptr) {
-    guideBox_ = new GuideNowBox(nameBox_, guide, channel_.name.value_or(QString()));
+    guideBox_ = new GuideNowBox(nameBox_, guide, logos, channel_.name.value_or(QString()));
   }
 }
 

@@ -21,6 +21,7 @@ namespace velmaro {
 class ChannelNumberBox;
 class GuideManager;
 class GuideNowBox;
+class LogoCache;
 class Spinner;
 
 // Plays one channel full-window; every channel change replaces the screen by
@@ -42,9 +43,10 @@ class MediaPlayerPage : public QWidget {
   // kick-out or update; a screen opened after it has passed checks at once.
   void setSessionFlagCheckDue(QDeadlineTimer due);
 
-  // The programme guide whose now/next the name box and the menu show; it
-  // outlives the screen (the launcher keeps it) and is handed on at a zap.
-  void setGuide(GuideManager* guide);
+  // The programme guide whose now/next the name box and the menu show, and
+  // the logo cache both draw from (may be null); they outlive the screen
+  // (the launcher keeps them) and are handed on at a zap.
+  void setGuide(GuideManager* guide, LogoCache* logos);
   GuideNowBox* guideBox() const { return guideBox_; }
 
   // For tests and benchmarks: what the screen shows and plays.
@@ -113,6 +115,7 @@ class MediaPlayerPage : public QWidget {
   QWidget* clickLayer_ = nullptr;
   ChannelNumberBox* numberBox_ = nullptr;
   QPointer<GuideManager> guide_;
+  QPointer<LogoCache> logos_;
   GuideNowBox* guideBox_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   QTimer sessionFlagCheck_;

@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
+#include "widget/logo_cache.h"
 
 namespace velmaro {
 namespace {
@@ -14,6 +17,8 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 64;
 constexpr int kGap = 6;
+constexpr int kLogoWidth = 64;
+constexpr int kLogoInset = 8;
 
 }  // namespace
 
@@ -25,17 +30,28 @@ QString guideSpan(const GuideEntry& entry) {
   return guideClock(entry.start) + QChar(0x2013) + guideClock(entry.stop);
 }
 
-GuideNowBox::GuideNowBox(QWidget* anchor, GuideManager* guide, QString channelName)
+GuideNowBox::GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName)
     : QWidget(anchor->parentWidget()),
       anchor_(anchor),
       guide_(guide),
-      channelName_(std::move(channelName)) {
+      logos_(logos),
+      channelName_(std::move(channelName)),
+      logo_(new QLabel(anchor)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   hide();
+  logo_->setObjectName(QStringLiteral("channelLogo"));
+  logo_->setStyleSheet(QStringLiteral("background: transparent;"));
+  logo_->setScaledContents(true);
+  logo_->hide();
   anchor_->installEventFilter(this);
   // After the first frame of the new screen: a zap never waits for the guide.
   QTimer::singleShot(0, this, &GuideNowBox::fill);
   if (guide_) connect(guide_, &GuideManager::guideChanged, this, &GuideNowBox::fill);
+  if (logos_) {
+    connect(logos_, &LogoCache::logoReady, this, [this](const QString& address) {
+      if (address == logoAddress_) showLogo();
+    });
+  }
 }
 
 QString GuideNowBox::nowText() const {
@@ -54,8 +70,29 @@ void GuideNowBox::fill() {
   if (!guide_) return;
   now_ = guide_->now();
   nowNext_ = guide_->nowNext(channelName_, 1);
+  logoAddress_ = guide_->logoAddress(channelName_);
+  showLogo();
   follow();
   update();
+}
+
+void GuideNowBox::showLogo() {
+  const QImage image = logos_ ? logos_->logo(logoAddress_) : QImage();
+  if (image.isNull()) return;
+  logo_->setPixmap(QPixmap::fromImage(image));
+  placeLogo();
+  logo_->show();
+}
+
+void GuideNowBox::placeLogo() {
+  if (logo_->pixmap().isNull()) return;
+  // Inside the name box's rounded end, the name centred in what is left.
+  const int end = anchor_->height() / 2;
+  const QSize size = logo_->pixmap().size().scaled(
+      kLogoWidth, std::max(1, anchor_->height() - 2 * kLogoInset), Qt::KeepAspectRatio);
+  logo_->setGeometry(end - kLogoInset, (anchor_->height() - size.height()) / 2, size.width(),
+                     size.height());
+  anchor_->setContentsMargins(end + size.width(), 0, end, 0);
 }
 
 void GuideNowBox::follow() {
@@ -72,6 +109,7 @@ bool GuideNowBox::eventFilter(QObject* watched, QEvent* event) {
         type == QEvent::Hide) {
       follow();
     }
+    if (type == QEvent::Resize) placeLogo();
   }
   return QWidget::eventFilter(watched, event);
 }

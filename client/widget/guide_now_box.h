@@ -10,25 +10,31 @@ class QLabel;
 namespace velmaro {
 
 class GuideManager;
+class LogoCache;
 
 // Local "hh:mm" of a UTC time.
 QString guideClock(qint64 utc);
 // "hh:mm–hh:mm" of a programme, local time.
 QString guideSpan(const GuideEntry& entry);
 
-// What is on now on the player's channel, under its name box: the title,
-// start–end in local time, a thin progress bar and the next title and start.
-// It follows the name box (anchor) in place and visibility, and fills itself
-// in after the screen has been drawn, so the guide never delays a zap.
+// What is on now on the player's channel, above its name box: the title,
+// start–end in local time, a thin progress bar and the next title and start;
+// and the channel's logo inside the name box, at its left. It follows the
+// name box (anchor) in place and visibility, and fills itself in after the
+// screen has been drawn, the logo whenever the cache has it, so neither the
+// guide nor a logo ever delays a zap.
 class GuideNowBox : public QWidget {
   Q_OBJECT
  public:
-  GuideNowBox(QWidget* anchor, GuideManager* guide, QString channelName);
+  // logos may be null: then the name box shows no logo.
+  GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName);
 
   bool hasProgramme() const { return nowNext_.now.has_value(); }
   const NowNext& shown() const { return nowNext_; }
   QString nowText() const;
   QString nextText() const;
+  // The logo drawn in the name box; hidden until it has arrived.
+  const QLabel* logo() const { return logo_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,10 +43,15 @@ class GuideNowBox : public QWidget {
  private:
   void fill();
   void follow();
+  void showLogo();
+  void placeLogo();
 
-  QWidget* anchor_;
+  QLabel* anchor_;
   QPointer<GuideManager> guide_;
+  QPointer<LogoCache> logos_;
   QString channelName_;
+  QString logoAddress_;
+  QLabel* logo_;
   NowNext nowNext_;
   qint64 now_ = 0;
 };

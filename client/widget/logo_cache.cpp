@@ -32,6 +32,7 @@ bool isWebScheme(const QUrl& url) {
 LogoCache::LogoCache(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
   if (!options_.clock) options_.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+  images_.setMaxCost(options_.memoryBytes);
   QDir().mkpath(options_.folder);
 }
 
@@ -45,18 +46,21 @@ QString LogoCache::pathOf(const QString& address, const char* suffix) const {
   return QDir(options_.folder).filePath(QString::fromLatin1(digest + suffix));
 }
 
-bool LogoCache::failedRecently(const QString& address) const {
+qint64 LogoCache::failedAt(const QString& address) {
+  // Rows ask on every paint: the disk's answer is kept rather than looked up each time.
+  const auto known = failedAt_.constFind(address);
+  if (known != failedAt_.constEnd()) return *known;
   const QFileInfo marker(pathOf(address, ".failed"));
-  return marker.exists() &&
-         marker.lastModified().toSecsSinceEpoch() + kRetryAfterSeconds > options_.clock();
+  const qint64 at = marker.exists() ? marker.lastModified().toSecsSinceEpoch() : 0;
+  failedAt_.insert(address, at);
+  return at;
 }
 
 QImage LogoCache::logo(const QString& address) {
-  const auto ready = images_.constFind(address);
-  if (ready != images_.constEnd()) return *ready;
-  if (address.isEmpty() || asked_.contains(address)) return {};
-  asked_.insert(address);
-  if (failedRecently(address)) return {};
+  if (const QImage* ready = images_.object(address)) return *ready;
+  if (address.isEmpty() || pending_.contains(address)) return {};
+  if (failedAt(address) + kRetryAfterSeconds > options_.clock()) return {};
+  pending_.insert(address);
   QFile stored(pathOf(address, ".logo"));
   if (stored.open(QIODevice::ReadOnly)) {
     // Used now: the last to go when the cache is trimmed.
@@ -69,6 +73,8 @@ QImage LogoCache::logo(const QString& address) {
 }
 
 void LogoCache::fail(const QString& address) {
+  pending_.remove(address);
+  failedAt_.insert(address, options_.clock());
   QFile marker(pathOf(address, ".failed"));
   if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     marker.setFileTime(QDateTime::fromSecsSinceEpoch(options_.clock()),
@@ -122,7 +128,9 @@ void LogoCache::decode(const QString& address, QByteArray bytes, bool store) {
       image = reader.read();
     }
     if (!image.isNull()) {
-      image = image.scaledToHeight(height, Qt::SmoothTransformation)
+      // A banner of a logo stays as wide as four heights: each decoded one
+      // then costs the memory cap little, however long its canvas.
+      image = image.scaled(QSize(4 * height, height), Qt::KeepAspectRatio, Qt::SmoothTransformation)
                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     QMetaObject::invokeMethod(qApp, [self, address, image, bytes, store] {
@@ -142,7 +150,8 @@ void LogoCache::decoded(const QString& address, QImage image, QByteArray bytes, 
     file.close();
     prune();
   }
-  images_.insert(address, image);
+  pending_.remove(address);
+  images_.insert(address, new QImage(image), image.sizeInBytes());
   emit logoReady(address);
 }
 

@@ -24,7 +24,6 @@
 #include "tool/app_context.h"
 #include "tool/tool.h"
 #include "widget/gray_button.h"
-#include "widget/logo_cache.h"
 #include "widget/menu_destinations.h"
 #include "widget/menu_guide.h"
 #include "widget/remote_keys.h"
@@ -397,9 +396,9 @@ void Menu::refresh() {
   }
 }
 
-void Menu::setGuide(GuideManager* guide) {
+void Menu::setGuide(GuideManager* guide, LogoCache* logos) {
   if (guide == nullptr || guide_ != nullptr) return;
-  guide_ = new MenuGuide(guide, this, LogoCache::defaultFolder());
+  guide_ = new MenuGuide(guide, logos, this);
   connect(guide_, &MenuGuide::titlesArrived, this, [this] { channelModel_->changed(); });
   refresh();
 }

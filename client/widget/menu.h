@@ -20,6 +20,7 @@ namespace velmaro {
 
 class AppNavigator;
 class GuideManager;
+class LogoCache;
 class MenuGuide;
 class MenuEntryModel;
 class ChannelRowModel;
@@ -40,9 +41,10 @@ class Menu : public QWidget {
   // neither Escape nor a click on its own backdrop closes.
   void present(AppNavigator* navigator);
 
-  // Shows the guide's title now on in each channel row and the focused
-  // channel's next programmes beside the column; without one, neither.
-  void setGuide(GuideManager* guide);
+  // Shows the guide's title now on and the logo (from the player's shared
+  // cache, when given) in each channel row, and the focused channel's next
+  // programmes beside the column; without a guide, none of them.
+  void setGuide(GuideManager* guide, LogoCache* logos);
   MenuGuide* guide() const { return guide_; }
   QString guideTitle(const QString& channelName) const;
   QImage guideLogo(const QString& channelName) const;

@@ -10,12 +10,9 @@
 
 namespace velmaro {
 
-MenuGuide::MenuGuide(GuideManager* guide, QWidget* panelParent, const QString& logoFolder)
-    : QObject(panelParent),
-      guide_(guide),
-      panel_(new QLabel(panelParent)),
-      logos_(new LogoCache({logoFolder, 40, LogoCache::kDefaultCapBytes, {}}, this)) {
-  connect(logos_, &LogoCache::logoReady, this, &MenuGuide::titlesArrived);
+MenuGuide::MenuGuide(GuideManager* guide, LogoCache* logos, QWidget* panelParent)
+    : QObject(panelParent), guide_(guide), panel_(new QLabel(panelParent)), logos_(logos) {
+  if (logos_) connect(logos_, &LogoCache::logoReady, this, &MenuGuide::titlesArrived);
   panel_->setTextFormat(Qt::PlainText);
   panel_->setStyleSheet(QStringLiteral(
       "background: rgba(0, 0, 0, 153); color: white; font-size: 14px; padding: 8px;"));
@@ -41,7 +38,7 @@ QString MenuGuide::titleFor(const QString& channelName) {
 }
 
 QImage MenuGuide::logoFor(const QString& channelName) {
-  if (!guide_) return {};
+  if (!guide_ || !logos_) return {};
   return logos_->logo(guide_->logoAddress(channelName));
 }
 

@@ -16,14 +16,16 @@ class GuideManager;
 class LogoCache;
 
 // The guide's part of the channel menu: the title now on for each channel
-// row, asked for once per channel after the rows have been drawn, and a panel
-// beside the channel column with the focused channel's next programmes.
+// row, asked for once per channel after the rows have been drawn, the logos
+// from the player's shared cache, and a panel beside the channel column with
+// the focused channel's next programmes.
 class MenuGuide : public QObject {
   Q_OBJECT
  public:
   static constexpr int kNextShown = 3;
 
-  MenuGuide(GuideManager* guide, QWidget* panelParent, const QString& logoFolder);
+  // logos may be null: then rows show no logo.
+  MenuGuide(GuideManager* guide, LogoCache* logos, QWidget* panelParent);
 
   // The title now on, or empty: nothing known, or not yet asked (then asked
   // on the next turn of the event loop, and titlesArrived follows).
@@ -34,7 +36,6 @@ class MenuGuide : public QObject {
   QLabel* panel() const { return panel_; }
   // The channel's logo once it has been fetched and decoded; null until then.
   QImage logoFor(const QString& channelName);
-  LogoCache* logos() const { return logos_; }
 
  signals:
   // Titles or logos arrived: rows in view should be drawn again.
@@ -45,7 +46,7 @@ class MenuGuide : public QObject {
 
   QPointer<GuideManager> guide_;
   QLabel* panel_;
-  LogoCache* logos_;
+  QPointer<LogoCache> logos_;
   QHash<QString, QString> titles_;
   QSet<QString> wanted_;
 };

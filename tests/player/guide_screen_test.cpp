@@ -25,6 +25,16 @@ namespace {
 // 2026-12-16 12:00:00 UTC
 constexpr qint64 kNoon = 1797422400;
 
+std::string pngOf(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
 class GuideScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,20 +46,29 @@ class GuideScreenTest : public ::testing::Test {
     setup_.playerTimings.channelNameMs = 600000;
     // Programmes of 30 minutes from 11:00: "Show i-2" is on at 12:10.
     server_.serveText("/guide.xml", bench::makeXmltv({3, 10, kNoon - 3600, 30, 0}));
+    server_.serve("/logo.png", {200, pngOf(160, 80), "image/png"});
     ASSERT_TRUE(folder_.isValid());
     guide_ = std::make_unique<GuideManager>(
         GuideManager::Options{folder_.path(), [] { return kNoon + 600; }, 12 * 3600});
+    logos_ = std::make_unique<LogoCache>(LogoCache::Options{
+        folder_.filePath("logos"), 40, LogoCache::kDefaultCapBytes, [] { return kNoon; }});
     PlaylistTags tags;
     tags.guideAddresses << QString::fromStdString(server_.url("/guide.xml"));
-    tags.channels.append({"first", "ch0.tv", "", ""});
+    const QString logo = QString::fromStdString(server_.url("/logo.png"));
+    tags.channels.append({"first", "ch0.tv", "", logo});
+    // Known to no guide, but with a logo (the same as the first's).
+    tags.channels.append({"unknown", "", "", logo});
     guide_->setPlaylist(tags);
     ASSERT_TRUE(waitFor([&] { return guide_->importsPending() == 0; }));
   }
-  void TearDown() override { guide_.reset(); }
+  void TearDown() override {
+    guide_.reset();
+    logos_.reset();
+  }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups) {
     auto* page = new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0);
-    page->setGuide(guide_.get());
+    page->setGuide(guide_.get(), logos_.get());
     w.navigator->push(page, PageTransition::plain);
     return w.player();
   }
@@ -58,9 +77,11 @@ class GuideScreenTest : public ::testing::Test {
   PlayerSetup setup_;
   QTemporaryDir folder_;
   std::unique_ptr<GuideManager> guide_;
+  // Shared by the screens and the menus, as the launcher shares its own.
+  std::unique_ptr<LogoCache> logos_;
 };
 
-TEST_F(GuideScreenTest, NameBoxShowsNowAndNextAndTheMenuRowsTheirTitles) {
+TEST_F(GuideScreenTest, NameBoxShowsNowNextAndLogoAndTheMenuRowsTheirTitlesAndLogos) {
   PlayerWindow w(setup_);
   const QString red = QString::fromStdString(server_.url("/red/index.m3u8"));
   const QList<ChannelList> groups{group(
@@ -82,13 +103,28 @@ TEST_F(GuideScreenTest, NameBoxShowsNowAndNextAndTheMenuRowsTheirTitles) {
       << box->parentWidget()->height();
   EXPECT_GT(box->geometry().bottom(), box->parentWidget()->height() - 160);
 
+  // The channel's logo fills the name box's left end once it has arrived.
+  const QLabel* logo = box->logo();
+  ASSERT_TRUE(waitFor([&] { return logo->isVisible(); }));
+  QWidget* nameBox = logo->parentWidget();
+  EXPECT_TRUE(nameBox->rect().contains(logo->geometry()));
+  EXPECT_LT(logo->geometry().right(), nameBox->contentsRect().left());
+  EXPECT_EQ(logo->width(), 2 * logo->height());
+  const QImage drawn = nameBox->grab().toImage();
+  EXPECT_EQ(drawn.pixelColor(logo->geometry().center()), QColor(Qt::red));
+
   sendKey(w.window.get(), Qt::Key_Select);
   auto* menu = qobject_cast<Menu*>(w.navigator->top());
   ASSERT_NE(menu, nullptr);
   ASSERT_NE(menu->guide(), nullptr);
+  // The menu draws from the name box's cache: the logo is at hand at once,
+  // fetched once for both.
+  EXPECT_FALSE(menu->guideLogo("first").isNull());
+  EXPECT_EQ(server_.requestCount("/logo.png"), 1u);
   // Rows are drawn first and given their titles on a later turn.
-  ASSERT_TRUE(waitFor([&] { return menu->guideTitle("Channel 1") == "Show 1-2"; }));
-  EXPECT_EQ(menu->guideTitle("first"), "Show 0-2");
+  ASSERT_TRUE(waitFor([&] {
+    return menu->guideTitle("Channel 1") == "Show 1-2" && menu->guideTitle("first") == "Show 0-2";
+  }));
   EXPECT_EQ(menu->guideTitle("unknown"), "");
   QLabel* panel = menu->guide()->panel();
   EXPECT_TRUE(panel->isVisible());
@@ -100,16 +136,19 @@ TEST_F(GuideScreenTest, NameBoxShowsNowAndNextAndTheMenuRowsTheirTitles) {
   EXPECT_TRUE(panel->text().contains("Show 1-3")) << panel->text().toStdString();
   sendKey(w.window.get(), Qt::Key_Down);
   EXPECT_FALSE(panel->isVisible());
-}
 
-std::string pngOf(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
+  // Picked, it opens a screen whose name box shows its logo from the cache
+  // handed on, with no programme and no second download.
+  sendKey(w.window.get(), Qt::Key_Select);
+  ASSERT_TRUE(waitFor([&] {
+    return w.player() != nullptr && w.player()->channel().name.value_or(QString()) == "unknown";
+  }));
+  GuideNowBox* next = w.player()->guideBox();
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(waitFor([&] { return next->logo()->isVisible(); }));
+  EXPECT_FALSE(next->hasProgramme());
+  EXPECT_FALSE(next->isVisible());
+  EXPECT_EQ(server_.requestCount("/logo.png"), 1u);
 }
 
 TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
@@ -147,6 +186,23 @@ TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
   ASSERT_TRUE(waitFor([&] { return readyAgain.size() == 1; }));
   QTest::qWait(100);
   EXPECT_EQ(server_.requests().size(), requests);
+  // Decoded logos stay at hand within their memory cap; one that falls out
+  // comes back from disk, not from the server.
+  server_.serve("/square.png", {200, pngOf(40, 40), "image/png"});
+  const QString square = QString::fromStdString(server_.url("/square.png"));
+  LogoCache small(
+      {logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }, 80 * 40 * 4});
+  QSignalSpy readySmall(&small, &LogoCache::logoReady);
+  small.logo(good);
+  ASSERT_TRUE(waitFor([&] { return readySmall.size() == 1; }));
+  small.logo(square);
+  ASSERT_TRUE(waitFor([&] { return readySmall.size() == 2; }));
+  EXPECT_FALSE(small.logo(square).isNull());
+  EXPECT_TRUE(small.logo(good).isNull());
+  ASSERT_TRUE(waitFor([&] { return readySmall.size() == 3; }));
+  EXPECT_FALSE(small.logo(good).isNull());
+  EXPECT_EQ(server_.requestCount("/logo.png"), 1u);
+
   now += LogoCache::kRetryAfterSeconds + 1;
   LogoCache nextDay({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
   QSignalSpy failedNextDay(&nextDay, &LogoCache::logoFailed);
