@@ -1,0 +1,122 @@
+// What the player's due check does with the flags the launcher's check left:
+// the session's signals, the sign-out and toast they bring, the flags left.
+#include "tool/session.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "model/preference_store.h"
+#include "tool/app_context.h"
+#include "tool/tool.h"
+#include "velmaro/settings.h"
+
+namespace velmaro {
+namespace {
+
+class RecordingFeedback final : public Feedback {
+ public:
+  void showToast(const QString& text) override { toasts << text; }
+  void showBusy() override {}
+  void dismissBusy() override {}
+  QStringList toasts;
+};
+
+// The flags of the check and whether a user is stored, as one line.
+QString left(const PreferenceStore& store) {
+  QStringList parts;
+  if (store.get(keys::cachedUser)) parts << QStringLiteral("user");
+  for (const IntKey& key : {keys::cachedCheckF, keys::cachedUpdate, keys::cachedKickOut}) {
+    if (const auto value = store.get(key))
+      parts << QStringLiteral("%1=%2").arg(QLatin1String(key.name)).arg(*value);
+  }
+  return parts.join(u' ');
+}
+
+TEST(Session, TheDueCheckSignalsWhatItFoundAndClearsWhatItActedOn) {
+  struct Case {
+    const char* name;
+    qint64 checkFailed, update, forced, kickOut;  // -1: not stored
+    QStringList signalled;
+    int logOuts;
+    bool toast;
+    QString left;
+  };
+  const QString offered = QStringLiteral("updateOffered https://example.invalid/dl %1 minor");
+  const Case cases[] = {
+      {"nothing found", -1, -1, -1, 0, {}, 0, false, "user cachedKickOut=0"},
+      {"kick-out", -1, -1, -1, 1, {"kickedOut"}, 1, true, ""},
+      {"failed check", 1, -1, -1, 0, {"checkFailed"}, 1, false, "cachedKickOut=0"},
+      {"optional update", -1, 1, 0, 0, {offered.arg(0)}, 0, false, "user cachedKickOut=0"},
+      {"forced update over a failed check",
+       1,
+       1,
+       1,
+       0,
+       {offered.arg(1)},
+       0,
+       false,
+       "user cachedCheckF=1 cachedKickOut=0"},
+      {"optional update under a failed check",
+       1,
+       1,
+       0,
+       -1,
+       {"checkFailed"},
+       1,
+       false,
+       "cachedUpdate=1"},
+      {"update before a kick-out", -1, 1, 0, 1, {offered.arg(0)}, 0, false, "user cachedKickOut=1"},
+      {"failed check and kick-out, update waiting",
+       1,
+       1,
+       0,
+       1,
+       {"checkFailed", "kickedOut"},
+       2,
+       true,
+       "cachedUpdate=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
+    AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
+    RecordingFeedback feedback;
+    context.setFeedback(&feedback);
+    store.set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
+    store.set(keys::cachedUpdateUrl, QStringLiteral("https://example.invalid/dl"));
+    store.set(keys::cachedUpdateType, QStringLiteral("minor"));
+    const std::pair<IntKey, qint64> flags[] = {{keys::cachedCheckF, c.checkFailed},
+                                               {keys::cachedUpdate, c.update},
+                                               {keys::cachedForcedUpdate, c.forced},
+                                               {keys::cachedKickOut, c.kickOut}};
+    for (const auto& [key, value] : flags)
+      if (value >= 0) store.set(key, value);
+
+    Session& session = context.session();
+    QStringList signalled;
+    QObject::connect(&session, &Session::checkFailed, [&] { signalled << "checkFailed"; });
+    QObject::connect(&session, &Session::kickedOut, [&] { signalled << "kickedOut"; });
+    QObject::connect(
+        &session, &Session::updateOffered,
+        [&](const QString& url, int forced, const QString& type) {
+          signalled << QStringLiteral("updateOffered %1 %2 %3").arg(url).arg(forced).arg(type);
+        });
+    int logOuts = 0;
+    const Subscription heard =
+        context.events().on<UserLogOutEvent>([&](const UserLogOutEvent&) { ++logOuts; });
+
+    session.actOnCheck();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+    EXPECT_EQ(signalled, c.signalled);
+    EXPECT_EQ(logOuts, c.logOuts);
+    EXPECT_EQ(feedback.toasts.contains(QStringLiteral("You need to re-login")), c.toast);
+    EXPECT_EQ(left(store), c.left);
+  }
+}
+
+}  // namespace
+}  // namespace velmaro
