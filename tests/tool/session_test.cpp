@@ -23,13 +23,14 @@ class RecordingFeedback final : public Feedback {
   QStringList toasts;
 };
 
-// The flags of the check and whether a user is stored, as one line.
+// Whether a user is stored and the flags of the check, as one line (the key
+// names without "cached").
 QString left(const PreferenceStore& store) {
   QStringList parts;
   if (store.get(keys::cachedUser)) parts << QStringLiteral("user");
   for (const IntKey& key : {keys::cachedCheckF, keys::cachedUpdate, keys::cachedKickOut}) {
     if (const auto value = store.get(key))
-      parts << QStringLiteral("%1=%2").arg(QLatin1String(key.name)).arg(*value);
+      parts << QStringLiteral("%1=%2").arg(QLatin1String(key.name).mid(6)).arg(*value);
   }
   return parts.join(u' ');
 }
@@ -45,45 +46,21 @@ TEST(Session, TheDueCheckSignalsWhatItFoundAndClearsWhatItActedOn) {
   };
   const QString offered = QStringLiteral("updateOffered https://example.invalid/dl %1 minor");
   const Case cases[] = {
-      {"nothing found", -1, -1, -1, 0, {}, 0, false, "user cachedKickOut=0"},
+      {"nothing found", -1, -1, -1, 0, {}, 0, false, "user KickOut=0"},
       {"kick-out", -1, -1, -1, 1, {"kickedOut"}, 1, true, ""},
-      {"failed check", 1, -1, -1, 0, {"checkFailed"}, 1, false, "cachedKickOut=0"},
-      {"optional update", -1, 1, 0, 0, {offered.arg(0)}, 0, false, "user cachedKickOut=0"},
-      {"forced update over a failed check",
-       1,
-       1,
-       1,
-       0,
-       {offered.arg(1)},
-       0,
-       false,
-       "user cachedCheckF=1 cachedKickOut=0"},
-      {"optional update under a failed check",
-       1,
-       1,
-       0,
-       -1,
-       {"checkFailed"},
-       1,
-       false,
-       "cachedUpdate=1"},
-      {"update before a kick-out", -1, 1, 0, 1, {offered.arg(0)}, 0, false, "user cachedKickOut=1"},
-      {"failed check and kick-out, update waiting",
-       1,
-       1,
-       0,
-       1,
-       {"checkFailed", "kickedOut"},
-       2,
-       true,
-       "cachedUpdate=1"},
+      {"failed check", 1, -1, -1, 0, {"checkFailed"}, 1, false, "KickOut=0"},
+      {"optional update", -1, 1, 0, 0, {offered.arg(0)}, 0, false, "user KickOut=0"},
+      {"forced update, check failed", 1, 1, 1, -1, {offered.arg(1)}, 0, false, "user CheckF=1"},
+      {"optional update, check failed", 1, 1, 0, -1, {"checkFailed"}, 1, false, "Update=1"},
+      {"update, then kick-out", -1, 1, 0, 1, {offered.arg(0)}, 0, false, "user KickOut=1"},
+      {"failed, kick-out, update", 1, 1, 0, 1, {"checkFailed", "kickedOut"}, 2, true, "Update=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
-    AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
     RecordingFeedback feedback;
+    AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
     context.setFeedback(&feedback);
     store.set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
     store.set(keys::cachedUpdateUrl, QStringLiteral("https://example.invalid/dl"));
