@@ -21,6 +21,7 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "tool/app_context.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "widget/menu.h"
 #include "zap_common.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
                       {"urls", QStringLiteral("http://127.0.0.1:9/%1/%2").arg(g).arg(i)}});
     groups.append(QJsonObject{{"name", QStringLiteral("g%1").arg(g)}, {"channels", channels}});
   }
-  store.set(keys::cachedClient, QStringLiteral("orvantis"));
+  store.set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
   store.set(keys::cachedChannelLists,
             aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
   store.set(keys::cachedPlayingMenuIndex, 50);

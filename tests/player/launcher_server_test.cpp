@@ -17,6 +17,7 @@
 #include "support/server_process.h"
 #include "tool/request.h"
 #include "tool/server_api.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "velmaro/settings.h"
 #include "widget/update_dialog.h"
@@ -56,7 +57,7 @@ class LauncherServerTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return user.has_value(); }));
     ASSERT_TRUE(user->succeeded());
     w.store->set(keys::cachedUser, user->value);
-    w.store->set(keys::cachedClient, QStringLiteral("orvantis"));
+    w.store->set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
     w.store->set(keys::checkInState, 2);
     const QString red = QString::fromStdString(media_.url("/red/index.m3u8"));
     const QString groups =

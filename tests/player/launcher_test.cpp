@@ -15,6 +15,7 @@
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
 #include "tool/event_bus.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
@@ -51,7 +52,7 @@ class LauncherTest : public ::testing::Test {
   }
   void prepare(PlayerWindow& w, std::optional<int> menu, std::optional<int> channel) {
     w.store->set(keys::checkInState, 2);
-    w.store->set(keys::cachedClient, QStringLiteral("orvantis"));
+    w.store->set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
     w.store->set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
     w.store->set(keys::cachedChannelLists, cachedGroups({3, 5}));
     if (menu) w.store->set(keys::cachedPlayingMenuIndex, *menu);
