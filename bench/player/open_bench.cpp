@@ -14,10 +14,10 @@
 #include <tuple>
 
 #include "../../tests/player/display_fixture.h"
+#include "../../tests/player/engines.h"
 #include "app/app_navigator.h"
 #include "home/home_page.h"
 #include "home/media_player_page.h"
-#include "home/video_engine.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "tool/app_context.h"
@@ -36,9 +36,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
-  context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-    return std::make_unique<NullVideoEngine>(parent);
-  };
+  context.engineFactory = test::nullEngines();
   QWidget window;
   window.resize(1280, 720);
   auto* navigator = new AppNavigator(&window);

@@ -10,7 +10,6 @@
 #include <QPushButton>
 
 #include "home/home_page.h"
-#include "home/video_engine.h"
 #include "page_support.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
@@ -34,9 +33,7 @@ class LauncherServerTest : public ::testing::Test {
     // the check moves on to the next channel, and the player screen the test
     // holds is then gone.
     serveMediaAsLive(media_, playerMedia());
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    };
+    setup_.engineFactory = mpvEngines();
     setup_.settings.apiBaseUrl = server_.url("/api/v1/");
     setup_.launcherTimings.sessionCheckMs = 200;
     // Long enough for the launcher's check to be answered (or to time out) first.

@@ -9,7 +9,6 @@
 
 #include "app/welcome_page.h"
 #include "home/home_page.h"
-#include "home/video_engine.h"
 #include "model/playlist_channels.h"
 #include "page_support.h"
 #include "remote_invariant.h"
@@ -43,9 +42,7 @@ QString cachedGroups(std::initializer_list<int> sizes) {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<NullVideoEngine>(parent);
-    };
+    setup_.engineFactory = nullEngines();
     setup_.settings.apiBaseUrl = server_.url("/api/");
     setup_.launcherTimings.sessionCheckMs = 200;
     setup_.playerTimings.sessionFlagCheckMs = 1500;
