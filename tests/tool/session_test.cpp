@@ -88,10 +88,11 @@ TEST(Session, TheDueCheckSignalsWhatItFoundAndClearsWhatItActedOn) {
     session.actOnCheck();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 
-    EXPECT_EQ(signalled, c.signalled);
+    // As text, so that a failure reads.
+    EXPECT_EQ(signalled.join(u',').toStdString(), c.signalled.join(u',').toStdString());
     EXPECT_EQ(logOuts, c.logOuts);
     EXPECT_EQ(feedback.toasts.contains(QStringLiteral("You need to re-login")), c.toast);
-    EXPECT_EQ(left(store), c.left);
+    EXPECT_EQ(left(store).toStdString(), c.left.toStdString());
   }
 }
 
