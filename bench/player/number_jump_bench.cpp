@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "../../tests/player/display_fixture.h"
+#include "../../tests/player/engines.h"
 #include "app/app_navigator.h"
 #include "home/media_player_page.h"
 #include "i18n/message.h"
@@ -91,9 +92,7 @@ int main(int argc, char** argv) {
 
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
-  context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-    return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-  };
+  context.engineFactory = test::mpvEngines();
   // The number is taken on OK here; the pause after the last digit is the
   // viewer's choice, not work of the player.
   context.playerTimings.numberEntryMs = 600000;

@@ -18,15 +18,16 @@
 #include <tuple>
 
 #include "../../tests/player/display_fixture.h"
+#include "../../tests/player/engines.h"
 #include "app/app_navigator.h"
 #include "guide/guide_manager.h"
 #include "home/home_page.h"
 #include "home/media_player_page.h"
-#include "home/video_engine.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "support/http_test_server.h"
 #include "tool/app_context.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "widget/logo_cache.h"
 #include "widget/menu.h"
@@ -43,9 +44,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
-  context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-    return std::make_unique<NullVideoEngine>(parent);
-  };
+  context.engineFactory = test::nullEngines();
   QWidget window;
   window.resize(1280, 720);
   auto* navigator = new AppNavigator(&window);
@@ -171,7 +170,7 @@ int main(int argc, char** argv) {
                       {"urls", QStringLiteral("http://127.0.0.1:9/%1/%2").arg(g).arg(i)}});
     groups.append(QJsonObject{{"name", QStringLiteral("g%1").arg(g)}, {"channels", channels}});
   }
-  store.set(keys::cachedClient, QStringLiteral("orvantis"));
+  store.set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
   store.set(keys::cachedChannelLists,
             aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
   store.set(keys::cachedPlayingMenuIndex, 50);

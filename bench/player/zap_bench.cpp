@@ -35,6 +35,7 @@
 #include "xmltv_generator.h"
 
 #include "../../tests/player/display_fixture.h"
+#include "../../tests/player/engines.h"
 #include "support/http_test_server.h"
 #include "zap_common.h"
 
@@ -131,11 +132,8 @@ int main(int argc, char** argv) {
   std::vector<double> screen, screenGuide, reload, perZap, process;
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
-  context.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-    return std::make_unique<MpvPlayer>(
-        MpvPlayer::Options{kEngineOptions, qEnvironmentVariableIntValue("ZAP_ONE_MPV") != 1},
-        parent);
-  };
+  context.engineFactory =
+      test::mpvEngines({kEngineOptions, qEnvironmentVariableIntValue("ZAP_ONE_MPV") != 1});
   QList<Channel> channels;
   for (int i = 0; i <= kZaps; ++i)
     channels.append({QStringLiteral("c%1").arg(i), {}, {urls[i % kChannels]}});

@@ -166,13 +166,16 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   QTimer::singleShot(AppContext::current().playerTimings.channelNameMs, this,
                      [this] { nameBox_->hide(); });
   // The launcher's session check is acted on once the session's delay is
-  // over (see setSessionFlagCheckDue), not as soon as its answer comes.
+  // over (see setSessionFlagCheckDue), not as soon as its answer comes. The
+  // context signs out on what the session finds; an update is shown here.
+  AppContext& context = AppContext::current();
   sessionFlagCheck_.setSingleShot(true);
   connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
-  setSessionFlagCheckDue(QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs));
+  setSessionFlagCheckDue(QDeadlineTimer(context.playerTimings.sessionFlagCheckMs));
+  connect(&context.session(), &Session::updateOffered, this, &MediaPlayerPage::_showUpdateDialog);
   // Channel picks from the menu and its closing; a changed source, a sign-out
   // or a deleted account close the screen; a refresh asks first.
-  auto& bus = AppContext::current().events();
+  auto& bus = context.events();
   subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
     const Channel* picked = channelAt(channelLists_, {e.menuIndex, e.channelIndex});
     // A pick that names no channel (a stale or empty group) is ignored.
@@ -549,26 +552,19 @@ void MediaPlayerPage::_refreshChannelLists() {
 }
 
 void MediaPlayerPage::_check() {
-  AppContext& context = AppContext::current();
-  const Session::Verdict verdict = context.session().takeCheckVerdict();
-  if (verdict.signOut) context.events().fire(UserLogOutEvent{});
-  if (verdict.offerUpdate) {
-    _showUpdateDialog();
-  } else if (verdict.kickedOut) {
-    context.events().fire(UserLogOutEvent{});
-    context.feedback().showToast(lookupMessage("need_to_relogin"));
-  }
-}
-
-void MediaPlayerPage::_showUpdateDialog() {
+  // A screen already out of the navigator (closed, its deletion pending)
+  // leaves the flags to the screen that follows it, which can show the update.
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  auto& store = AppContext::current().store();
-  store.remove(keys::cachedUpdate);
+  AppContext::current().session().actOnCheck();
+}
+
+void MediaPlayerPage::_showUpdateDialog(const QString& url, int forced, const QString& type) {
+  // Screens replaced at a zap live on briefly; the update is for the one in place.
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
   keyGuard_ = true;
-  auto* dialog = new UpdateDialog(store.value(keys::cachedUpdateUrl),
-                                  static_cast<int>(store.value(keys::cachedForcedUpdate)),
-                                  store.value(keys::cachedUpdateType));
+  auto* dialog = new UpdateDialog(url, forced, type);
   dialog->present(nav);
 }
 

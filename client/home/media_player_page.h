@@ -86,7 +86,7 @@ class MediaPlayerPage : public QWidget {
   void _openSource();
   void _scheduleMoveOn();
   void _moveOnAfterEnd();
-  void _showUpdateDialog();
+  void _showUpdateDialog(const QString& url, int forced, const QString& type);
   void _closeScreen();
   void _release();
   bool isOnTop() const;

@@ -16,6 +16,13 @@ AppContext::AppContext(PreferenceStore& store, Settings settings, std::optional<
       session_(store),
       previous_(g_current) {
   g_current = this;
+  // A failed check or a kick-out signs out once, whichever screen's delay ran
+  // out; the screens and the launcher follow the log-out event.
+  QObject::connect(&session_, &Session::checkFailed, [this] { events_.fire(UserLogOutEvent{}); });
+  QObject::connect(&session_, &Session::kickedOut, [this] {
+    events_.fire(UserLogOutEvent{});
+    feedback().showToast(messages_.lookup(QStringLiteral("need_to_relogin")));
+  });
 }
 
 AppContext::~AppContext() {

@@ -68,25 +68,27 @@ void Session::recordCheck(const CheckAnswer& answer) {
 
 void Session::recordCheckFailed() { store_.set(keys::cachedCheckF, 1); }
 
-Session::Verdict Session::takeCheckVerdict() {
-  Verdict verdict;
-  const qint64 checkFailed = store_.value(keys::cachedCheckF);
+void Session::actOnCheck() {
+  const qint64 failed = store_.value(keys::cachedCheckF);
   const qint64 update = store_.value(keys::cachedUpdate);
   const qint64 kickOut = store_.value(keys::cachedKickOut);
   const bool forcedUpdate = update == 1 && store_.value(keys::cachedForcedUpdate) == 1;
-  if (checkFailed == 1 && !forcedUpdate) {
+  const bool signOut = failed == 1 && !forcedUpdate;
+  if (signOut) {
     store_.remove(keys::cachedCheckF);
     forget();
-    verdict.signOut = true;
+    emit checkFailed();
   }
-  if (update == 1 && (forcedUpdate || checkFailed != 1)) {
-    verdict.offerUpdate = true;
+  if (update == 1 && !signOut) {
+    store_.remove(keys::cachedUpdate);
+    emit updateOffered(store_.value(keys::cachedUpdateUrl),
+                       static_cast<int>(store_.value(keys::cachedForcedUpdate)),
+                       store_.value(keys::cachedUpdateType));
   } else if (kickOut == 1) {
     store_.remove(keys::cachedKickOut);
     forget();
-    verdict.kickedOut = true;
+    emit kickedOut();
   }
-  return verdict;
 }
 
 }  // namespace velmaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -12,10 +13,11 @@ struct CheckAnswer;
 
 // The signed-in session of a run over the store: who is signed in, whether
 // this client signed them in, the enciphered caches, and the launcher's
-// session check that the player acts on. Everything of one account changes
-// hands here, so nothing of it (its upload credentials above all) serves the
-// next.
-class Session {
+// session check, which it acts on when the player asks and announces through
+// its signals. Everything of one account changes hands here, so nothing of it
+// (its upload credentials above all) serves the next.
+class Session : public QObject {
+  Q_OBJECT
  public:
   // The marker written next to a user this client signed in itself.
   static constexpr char kClientMarker[] = "orvantis";
@@ -47,20 +49,25 @@ class Session {
   QString deciphered(TextKey key) const;
   bool setEnciphered(TextKey key, const QString& plain);
 
-  // The launcher's check: its answer, or that it failed, kept in the store
-  // for the player, which acts on it once its session-flag delay is over.
+  // The launcher's check: its answer, or that it failed, kept in the store,
+  // which carries it to the player (in this run or the next) until the
+  // player's session-flag delay is over.
   void recordCheck(const CheckAnswer& answer);
   void recordCheckFailed();
 
-  // What the player does with the recorded check; taking it clears the flags
-  // acted on. A forced update is shown and nobody is signed out underneath
-  // it; an optional one waits in the store for the player after the log-out.
-  struct Verdict {
-    bool signOut = false;  // the check failed
-    bool offerUpdate = false;
-    bool kickedOut = false;  // signed in elsewhere: sign out with the notice
-  };
-  Verdict takeCheckVerdict();
+  // Acts on the recorded check: clears the flags acted on, forgets the user
+  // where the check says so, and tells through the signals below. A forced
+  // update is offered and nobody is signed out underneath it; an optional one
+  // waits in the store for the player after the log-out.
+  void actOnCheck();
+
+ signals:
+  // The check failed; the user is already forgotten.
+  void checkFailed();
+  // Signed in elsewhere; the user is already forgotten.
+  void kickedOut();
+  // A published update to show, taken out of the store.
+  void updateOffered(const QString& url, int forced, const QString& type);
 
  private:
   PreferenceStore& store_;

@@ -18,6 +18,7 @@
 #include "support/http_test_server.h"
 #include "tool/app_context.h"
 #include "tool/server_api.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "velmaro/protocol.h"
 
@@ -188,7 +189,7 @@ TEST_F(AccountScreens, SignupThenLoginStoreExactlyTheAnswersUserText) {
   EXPECT_EQ(user.account, QStringLiteral("new.user@example.com"));
   EXPECT_FALSE(feedback_->busyVisible);
   EXPECT_TRUE(waitFor([&] { return alive.isNull(); }));
-  EXPECT_EQ(store().value(keys::cachedClient), QStringLiteral("orvantis"));
+  EXPECT_EQ(store().value(keys::cachedClient), QString::fromLatin1(Session::kClientMarker));
   const QString stored = store().value(keys::cachedUser);
   // The server enciphers the same record the same way each time, so a fresh
   // login answer is the text the sign-up answer carried.

@@ -21,6 +21,7 @@
 #include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/server_api.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 
 namespace velmaro {
@@ -171,7 +172,7 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   EXPECT_TRUE(closedWhenHeard);
   EXPECT_FALSE(sources->user().has_value());
   EXPECT_TRUE(waitFor([&] { return alive.isNull(); }));
-  EXPECT_EQ(store().value(keys::cachedClient), QStringLiteral("orvantis"));
+  EXPECT_EQ(store().value(keys::cachedClient), QString::fromLatin1(Session::kClientMarker));
 }
 
 TEST_F(SettingsScreens, DeleteAccountOnTheServerThenEveryListenerHears) {

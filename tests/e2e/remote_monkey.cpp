@@ -27,12 +27,11 @@
 #include <random>
 
 #include "../player/display_fixture.h"
+#include "../player/engines.h"
 #include "app/account_form.h"
 #include "app/app_navigator.h"
 #include "app/my_app.h"
-#include "home/mpv_player.h"
 #include "home/play_source_page.h"
-#include "home/video_engine.h"
 #include "model/preference_store.h"
 #include "platform/file_picker.h"
 #include "remote_invariant.h"
@@ -246,9 +245,7 @@ int main(int argc, char** argv) {
   CancellingPicker picker;
   const RemoteKeys remoteKeys;
   auto shell = std::make_unique<MyApp>(store, settings);
-  shell->context().engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-    return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-  };
+  shell->context().engineFactory = test::mpvEngines();
   shell->context().setFilePicker(&picker);
   shell->resize(1280, 720);
   shell->show();

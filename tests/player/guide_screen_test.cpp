@@ -39,9 +39,7 @@ class GuideScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serveMedia(server_, playerMedia());
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    };
+    setup_.engineFactory = mpvEngines();
     // The name stays up for the whole test, however slow the machine.
     setup_.playerTimings.channelNameMs = 600000;
     // Programmes of 30 minutes from 11:00: "Show i-2" is on at 12:10.

@@ -10,13 +10,13 @@
 #include <QPushButton>
 
 #include "home/home_page.h"
-#include "home/video_engine.h"
 #include "page_support.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
 #include "tool/request.h"
 #include "tool/server_api.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "velmaro/settings.h"
 #include "widget/update_dialog.h"
@@ -33,9 +33,7 @@ class LauncherServerTest : public ::testing::Test {
     // the check moves on to the next channel, and the player screen the test
     // holds is then gone.
     serveMediaAsLive(media_, playerMedia());
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    };
+    setup_.engineFactory = mpvEngines();
     setup_.settings.apiBaseUrl = server_.url("/api/v1/");
     setup_.launcherTimings.sessionCheckMs = 200;
     // Long enough for the launcher's check to be answered (or to time out) first.
@@ -56,7 +54,7 @@ class LauncherServerTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return user.has_value(); }));
     ASSERT_TRUE(user->succeeded());
     w.store->set(keys::cachedUser, user->value);
-    w.store->set(keys::cachedClient, QStringLiteral("orvantis"));
+    w.store->set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
     w.store->set(keys::checkInState, 2);
     const QString red = QString::fromStdString(media_.url("/red/index.m3u8"));
     const QString groups =

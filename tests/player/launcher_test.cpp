@@ -9,12 +9,12 @@
 
 #include "app/welcome_page.h"
 #include "home/home_page.h"
-#include "home/video_engine.h"
 #include "model/playlist_channels.h"
 #include "page_support.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
 #include "tool/event_bus.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
@@ -42,16 +42,14 @@ QString cachedGroups(std::initializer_list<int> sizes) {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<NullVideoEngine>(parent);
-    };
+    setup_.engineFactory = nullEngines();
     setup_.settings.apiBaseUrl = server_.url("/api/");
     setup_.launcherTimings.sessionCheckMs = 200;
     setup_.playerTimings.sessionFlagCheckMs = 1500;
   }
   void prepare(PlayerWindow& w, std::optional<int> menu, std::optional<int> channel) {
     w.store->set(keys::checkInState, 2);
-    w.store->set(keys::cachedClient, QStringLiteral("orvantis"));
+    w.store->set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
     w.store->set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
     w.store->set(keys::cachedChannelLists, cachedGroups({3, 5}));
     if (menu) w.store->set(keys::cachedPlayingMenuIndex, *menu);

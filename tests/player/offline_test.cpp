@@ -17,7 +17,6 @@
 #include <QUrl>
 
 #include "display_fixture.h"
-#include "home/video_engine.h"
 #include "page_support.h"
 #include "support/http_test_server.h"
 #include "velmaro/settings.h"
@@ -77,9 +76,7 @@ class OfflineNoticeTest : public ::testing::Test {
     }
     serveMedia(server_, *g_media);
     server_.serveText("/gone/index.m3u8", "not here", 404);
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    };
+    setup_.engineFactory = mpvEngines();
     setup_.playerTimings.networkRecheckMs = 300;
   }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app_navigator.h"
+#include "engines.h"
 #include "home/media_player_page.h"
 #include "home/mpv_player.h"
 #include "i18n/message.h"

@@ -34,11 +34,7 @@ QList<ChannelList> numberedGroups(std::initializer_list<int> sizes) {
 
 class PlayerKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<NullVideoEngine>(parent);
-    };
-  }
+  void SetUp() override { setup_.engineFactory = nullEngines(); }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
     w.navigator->push(new MediaPlayerPage(menusOf(groups), *channelAt(groups, at), groups,

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <functional>
 
-#include "home/video_engine.h"
 #include "page_support.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
@@ -23,9 +22,7 @@ class PlayerPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serveMedia(server_, playerMedia());
-    setup_.engineFactory = [](QWidget* parent) -> std::unique_ptr<VideoEngine> {
-      return std::make_unique<MpvPlayer>(MpvPlayer::Options{{QStringLiteral("ao=null")}}, parent);
-    };
+    setup_.engineFactory = mpvEngines();
   }
 
   QString url(const std::string& path) const { return QString::fromStdString(server_.url(path)); }

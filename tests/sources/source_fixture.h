@@ -25,6 +25,7 @@
 #include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/server_api.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "ui/ui_test_support.h"
 #include "velmaro/settings.h"
@@ -143,7 +144,8 @@ class SourceScreenTest : public ::testing::Test {
     });
     ASSERT_TRUE(user && user->succeeded());
     store().set(keys::cachedUser, user->value);
-    if (withClientMarker) store().set(keys::cachedClient, QStringLiteral("orvantis"));
+    if (withClientMarker)
+      store().set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
     account_ = account;
   }
 
