@@ -77,7 +77,9 @@ TEST(MultipartForm, ReadsWhatTheLibraryReadAndRefusesTheRest) {
   for (const Case& c : cases) {
     Form form;
     EXPECT_EQ(readMultipartForm(c.body, "b", 64, form), c.outcome) << c.what;
-    if (c.outcome == FormRead::Ok) EXPECT_EQ(form.fields, c.fields) << c.what;
+    if (c.outcome == FormRead::Ok) {
+      EXPECT_EQ(form.fields, c.fields) << c.what;
+    }
   }
 }
 
