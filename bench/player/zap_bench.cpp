@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
     auto* navigator = new AppNavigator(&window);
     layout->addWidget(navigator);
     navigator->push(new QWidget);
-    navigator->push(
-        new MediaPlayerPage({QStringLiteral("my"), *group.name}, channels[0], {group}, 1, 0));
+    navigator->push(new MediaPlayerPage(context, {QStringLiteral("my"), *group.name}, channels[0],
+                                        {group}, 1, 0));
     window.activateWindow();
     std::ignore = QTest::qWaitForWindowActive(&window);
     bench::FrameWatch watch;

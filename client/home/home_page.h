@@ -14,6 +14,7 @@
 
 namespace velmaro {
 
+class AppContext;
 class GuideManager;
 
 // The player launcher: restores the last channel, opens the player above
@@ -22,7 +23,7 @@ class GuideManager;
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  explicit HomePage(QWidget* parent = nullptr);
+  explicit HomePage(AppContext& context, QWidget* parent = nullptr);
   ~HomePage() override;
 
   const QStringList& menus() const { return menus_; }
@@ -45,6 +46,7 @@ class HomePage : public QWidget {
   void _leave();
   bool isShown() const;
 
+  AppContext& context_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
   std::unique_ptr<GuideManager> guide_;

@@ -18,7 +18,6 @@
 #include "model/stream_address.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
-#include "tool/memory_trim.h"
 #include "tool/tool.h"
 #include "widget/channel_number_box.h"
 #include "widget/gray_button.h"
@@ -94,10 +93,11 @@ QLabel* noticeBox(QWidget* parent) {
 
 }  // namespace
 
-MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
+MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel channel,
                                  QList<ChannelList> channelLists, int menuIndex, int channelIndex,
                                  std::unique_ptr<VideoEngine> engine, QWidget* parent)
     : QWidget(parent),
+      context_(context),
       menus_(std::move(menus)),
       channel_(std::move(channel)),
       channelLists_(std::move(channelLists)),
@@ -113,7 +113,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
 
   stage_ = new QWidget(this);
   // The picture lives on the stage, under the spinner and the notices.
-  if (!engine_) engine_ = createVideoEngine(stage_);
+  if (!engine_) engine_ = createVideoEngine(context_.engineFactory, stage_);
   QWidget* view = engine_->view();
   view->setParent(stage_);
   view->setFocusPolicy(Qt::NoFocus);
@@ -125,7 +125,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   errorBox_ = noticeBox(stage_);
   errorBox_->setText(QStringLiteral("play error!"));
   networkBox_ = noticeBox(stage_);
-  networkBox_->setText(lookupMessage("net_connect_error"));
+  networkBox_->setText(context_.messages().lookup("net_connect_error"));
   nameBox_ = new QLabel(channel_.name.value_or(QString()), stage_);
   nameBox_->setAlignment(Qt::AlignCenter);
   nameBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -159,19 +159,18 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
 
   // The address is opened at once rather than after the reachability answer,
   // so a channel change does not wait for a round trip to the server.
-  netConnectCheck(channel_.urls.value(sourceIndex_), this,
+  netConnectCheck(context_.settings(), channel_.urls.value(sourceIndex_), this,
                   [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
   // The channel name shows briefly, then gives the picture back.
-  QTimer::singleShot(AppContext::current().playerTimings.channelNameMs, this,
-                     [this] { nameBox_->hide(); });
+  QTimer::singleShot(context_.playerTimings.channelNameMs, this, [this] { nameBox_->hide(); });
   // The launcher's session check is acted on once the session's delay is
   // over (see setSessionFlagCheckDue), not as soon as its answer comes.
   sessionFlagCheck_.setSingleShot(true);
   connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
-  setSessionFlagCheckDue(QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs));
+  setSessionFlagCheckDue(QDeadlineTimer(context_.playerTimings.sessionFlagCheckMs));
   // Channel picks from the menu and its closing; a changed source, a sign-out
   // or a deleted account close the screen; a refresh asks first.
-  auto& bus = AppContext::current().events();
+  auto& bus = context_.events();
   subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
     const Channel* picked = channelAt(channelLists_, {e.menuIndex, e.channelIndex});
     // A pick that names no channel (a stale or empty group) is ignored.
@@ -197,7 +196,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   // Back and Escape do nothing here: the launcher underneath is no screen to
   // return to, and the channel menu is the way elsewhere.
   AppNavigator::setRefusesEscape(this);
-  numberBox_ = new ChannelNumberBox(this, AppContext::current().playerTimings.numberEntryMs);
+  numberBox_ = new ChannelNumberBox(this, context_.playerTimings.numberEntryMs);
   connect(numberBox_, &ChannelNumberBox::entered, this, &MediaPlayerPage::_jumpToNumber);
   // Select is also Return and keypad Enter: a remote's OK key arrives as Return
   // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
@@ -213,7 +212,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
 
 MediaPlayerPage::~MediaPlayerPage() {
   _release();
-  trimFreedMemorySoon();
+  context_.memoryTrim().soon();
 }
 
 void MediaPlayerPage::_release() {
@@ -243,8 +242,7 @@ void MediaPlayerPage::setVisible(bool visible) {
   // The stage starts small before the children are shown: the picture shown
   // at full size would render one full-size frame of the old channel (tens
   // of milliseconds without a GPU) just before it shrinks to a fifth.
-  if (visible && !opened_ && AppContext::current().playerTimings.scaleInMs > 0)
-    stageScale_ = kScaleInFrom;
+  if (visible && !opened_ && context_.playerTimings.scaleInMs > 0) stageScale_ = kScaleInFrom;
   QWidget::setVisible(visible);
 }
 
@@ -257,12 +255,12 @@ void MediaPlayerPage::showEvent(QShowEvent* event) {
       if (top == this && streamEnded_) _scheduleMoveOn();
     });
   }
-  if (AppContext::current().playerTimings.scaleInMs > 0) {
+  if (context_.playerTimings.scaleInMs > 0) {
     stageScale_ = kScaleInFrom;
     scaleIn_ = new QVariantAnimation(this);
     scaleIn_->setStartValue(kScaleInFrom);
     scaleIn_->setEndValue(1.0);
-    scaleIn_->setDuration(AppContext::current().playerTimings.scaleInMs);
+    scaleIn_->setDuration(context_.playerTimings.scaleInMs);
     scaleIn_->setEasingCurve(QEasingCurve::Linear);
     connect(scaleIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
       stageScale_ = v.toReal();
@@ -340,8 +338,8 @@ void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
     return;
   }
   updateNetworkNotice();
-  QTimer::singleShot(AppContext::current().playerTimings.networkRecheckMs, this, [this, round] {
-    netConnectCheck(channel_.urls.value(sourceIndex_), this,
+  QTimer::singleShot(context_.playerTimings.networkRecheckMs, this, [this, round] {
+    netConnectCheck(context_.settings(), channel_.urls.value(sourceIndex_), this,
                     [this, round](bool r) { _onNetworkAnswer(r, round + 1); });
   });
 }
@@ -423,8 +421,7 @@ void MediaPlayerPage::_keyupAction() {
 }
 
 void MediaPlayerPage::_scheduleMoveOn() {
-  QTimer::singleShot(AppContext::current().playerTimings.nextAfterEndMs, this,
-                     [this] { _moveOnAfterEnd(); });
+  QTimer::singleShot(context_.playerTimings.nextAfterEndMs, this, [this] { _moveOnAfterEnd(); });
 }
 
 void MediaPlayerPage::_moveOnAfterEnd() {
@@ -442,19 +439,18 @@ void MediaPlayerPage::_switchUrlRight() { _switchUrl(1); }
 void MediaPlayerPage::_switchUrl(int step) {
   errorBox_->hide();
   const int m = static_cast<int>(channel_.urls.size());
-  const QString label = lookupMessage("switch_source");
+  const QString label = context_.messages().lookup("switch_source");
   if (m < 2) {
-    AppContext::current().feedback().showToast(label + QStringLiteral(" 1/1"));
+    context_.feedback().showToast(label + QStringLiteral(" 1/1"));
     return;
   }
   sourceIndex_ = (sourceIndex_ + step + m) % m;
-  AppContext::current().feedback().showToast(
-      QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
+  context_.feedback().showToast(QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
   _openSource();
 }
 
 void MediaPlayerPage::_changeChannel() {
-  auto& store = AppContext::current().store();
+  auto& store = context_.store();
   store.set(keys::cachedPlayingMenuIndex, menuIndex_);
   store.set(keys::cachedPlayingChannelIndex, channelIndex_);
   AppNavigator* nav = AppNavigator::of(this);
@@ -465,8 +461,8 @@ void MediaPlayerPage::_changeChannel() {
   // a GL view that does loses its context, and mpv then waits about 200 ms
   // for a render that never comes before it starts again.
   engine_->setListener({});
-  auto* next = new MediaPlayerPage(menus_, channel_, channelLists_, menuIndex_, channelIndex_,
-                                   std::move(engine_), nav);
+  auto* next = new MediaPlayerPage(context_, menus_, channel_, channelLists_, menuIndex_,
+                                   channelIndex_, std::move(engine_), nav);
   // A dialog still open above stays above the next screen, and so does its guard.
   next->keyGuard_ = keyGuard_;
   next->setSessionFlagCheckDue(sessionFlagCheckDue_);
@@ -480,7 +476,7 @@ void MediaPlayerPage::_showMenuDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   keyGuard_ = true;
-  auto* menu = new Menu(menus_, channelLists_, menuIndex_, channelIndex_);
+  auto* menu = new Menu(context_, menus_, channelLists_, menuIndex_, channelIndex_);
   menu->setGuide(guide_);
   menu->present(nav);
 }
@@ -488,7 +484,8 @@ void MediaPlayerPage::_showMenuDialog() {
 void MediaPlayerPage::setGuide(GuideManager* guide) {
   guide_ = guide;
   if (guide != nullptr && guideBox_ == nullptr) {
-    guideBox_ = new GuideNowBox(nameBox_, guide, channel_.name.value_or(QString()));
+    guideBox_ =
+        new GuideNowBox(nameBox_, guide, channel_.name.value_or(QString()), context_.messages());
   }
 }
 
@@ -508,12 +505,12 @@ void MediaPlayerPage::_showRefreshDialog() {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(20);
-  auto* text = new QLabel(lookupMessage("refresh_channel_list_now"), box);
+  auto* text = new QLabel(context_.messages().lookup("refresh_channel_list_now"), box);
   text->setWordWrap(true);
   text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
-  auto* yes = makeGrayButton(lookupMessage("yes"), box, 260, 40);
+  auto* yes = makeGrayButton(context_.messages().lookup("yes"), box, 260, 40);
   yes->setObjectName(QStringLiteral("yes"));
-  auto* no = makeGrayButton(lookupMessage("no"), box, 260, 40);
+  auto* no = makeGrayButton(context_.messages().lookup("no"), box, 260, 40);
   no->setObjectName(QStringLiteral("no"));
   layout->addWidget(text);
   layout->addWidget(yes, 0, Qt::AlignHCenter);
@@ -534,7 +531,7 @@ void MediaPlayerPage::_showRefreshDialog() {
 }
 
 void MediaPlayerPage::_refreshChannelLists() {
-  auto& store = AppContext::current().store();
+  auto& store = context_.store();
   const QString groups = store.value(keys::cachedNewChannelLists);
   if (groups.isEmpty()) return;
   store.set(keys::cachedChannelLists, groups);
@@ -543,28 +540,27 @@ void MediaPlayerPage::_refreshChannelLists() {
   acceptRefreshedTags(store);
   store.remove(keys::cachedPlayingMenuIndex);
   store.remove(keys::cachedPlayingChannelIndex);
-  AppContext::current().events().fire(ChannelListsChangedEvent{});
+  context_.events().fire(ChannelListsChangedEvent{});
 }
 
 void MediaPlayerPage::_check() {
-  AppContext& context = AppContext::current();
-  const Session::Verdict verdict = context.session().takeCheckVerdict();
-  if (verdict.signOut) context.events().fire(UserLogOutEvent{});
+  const Session::Verdict verdict = context_.session().takeCheckVerdict();
+  if (verdict.signOut) context_.events().fire(UserLogOutEvent{});
   if (verdict.offerUpdate) {
     _showUpdateDialog();
   } else if (verdict.kickedOut) {
-    context.events().fire(UserLogOutEvent{});
-    context.feedback().showToast(lookupMessage("need_to_relogin"));
+    context_.events().fire(UserLogOutEvent{});
+    context_.feedback().showToast(context_.messages().lookup("need_to_relogin"));
   }
 }
 
 void MediaPlayerPage::_showUpdateDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  auto& store = AppContext::current().store();
+  auto& store = context_.store();
   store.remove(keys::cachedUpdate);
   keyGuard_ = true;
-  auto* dialog = new UpdateDialog(store.value(keys::cachedUpdateUrl),
+  auto* dialog = new UpdateDialog(context_, store.value(keys::cachedUpdateUrl),
                                   static_cast<int>(store.value(keys::cachedForcedUpdate)),
                                   store.value(keys::cachedUpdateType));
   dialog->present(nav);

@@ -25,11 +25,13 @@ QString guideSpan(const GuideEntry& entry) {
   return guideClock(entry.start) + QChar(0x2013) + guideClock(entry.stop);
 }
 
-GuideNowBox::GuideNowBox(QWidget* anchor, GuideManager* guide, QString channelName)
+GuideNowBox::GuideNowBox(QWidget* anchor, GuideManager* guide, QString channelName,
+                         const Messages& texts)
     : QWidget(anchor->parentWidget()),
       anchor_(anchor),
       guide_(guide),
-      channelName_(std::move(channelName)) {
+      channelName_(std::move(channelName)),
+      texts_(texts) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   hide();
   anchor_->installEventFilter(this);
@@ -46,7 +48,7 @@ QString GuideNowBox::nowText() const {
 QString GuideNowBox::nextText() const {
   if (nowNext_.next.isEmpty()) return {};
   const GuideEntry& next = nowNext_.next.first();
-  return lookupMessage("guide_next") + QStringLiteral(" ") + guideClock(next.start) +
+  return texts_.lookup("guide_next") + QStringLiteral(" ") + guideClock(next.start) +
          QStringLiteral("  ") + next.title;
 }
 

@@ -10,6 +10,7 @@ class QLabel;
 namespace velmaro {
 
 class GuideManager;
+class Messages;
 
 // Local "hh:mm" of a UTC time.
 QString guideClock(qint64 utc);
@@ -23,7 +24,7 @@ QString guideSpan(const GuideEntry& entry);
 class GuideNowBox : public QWidget {
   Q_OBJECT
  public:
-  GuideNowBox(QWidget* anchor, GuideManager* guide, QString channelName);
+  GuideNowBox(QWidget* anchor, GuideManager* guide, QString channelName, const Messages& texts);
 
   bool hasProgramme() const { return nowNext_.now.has_value(); }
   const NowNext& shown() const { return nowNext_; }
@@ -41,6 +42,7 @@ class GuideNowBox : public QWidget {
   QWidget* anchor_;
   QPointer<GuideManager> guide_;
   QString channelName_;
+  const Messages& texts_;
   NowNext nowNext_;
   qint64 now_ = 0;
 };

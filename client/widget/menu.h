@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
 class AppNavigator;
 class GuideManager;
 class MenuGuide;
@@ -33,7 +34,8 @@ class Menu : public QWidget {
   // The number a channel row shows before its name (and the player's digits jump to).
   static constexpr int channelNumberRole = Qt::UserRole + 3;
 
-  Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, int channelIndex);
+  Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLists, int menuIndex,
+       int channelIndex);
   ~Menu() override;
 
   // Opens the menu over the navigator's top as a full-window overlay that
@@ -79,6 +81,7 @@ class Menu : public QWidget {
   void refresh();
   void layoutColumns();
 
+  AppContext& context_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
   const int menuIndex_;

@@ -10,9 +10,11 @@
 
 namespace velmaro {
 
-MenuGuide::MenuGuide(GuideManager* guide, QWidget* panelParent, const QString& logoFolder)
+MenuGuide::MenuGuide(GuideManager* guide, QWidget* panelParent, const QString& logoFolder,
+                     const Messages& texts)
     : QObject(panelParent),
       guide_(guide),
+      texts_(texts),
       panel_(new QLabel(panelParent)),
       logos_(new LogoCache({logoFolder, 40, LogoCache::kDefaultCapBytes, {}}, this)) {
   connect(logos_, &LogoCache::logoReady, this, &MenuGuide::titlesArrived);
@@ -63,7 +65,7 @@ void MenuGuide::showNextFor(const QString& channelName, int left, int top) {
   const NowNext nowNext = guide_->nowNext(channelName, kNextShown);
   QStringList lines;
   if (nowNext.now) lines << guideSpan(*nowNext.now) + QStringLiteral("  ") + nowNext.now->title;
-  if (!nowNext.next.isEmpty()) lines << lookupMessage("guide_next");
+  if (!nowNext.next.isEmpty()) lines << texts_.lookup("guide_next");
   for (const GuideEntry& next : nowNext.next) {
     lines << guideClock(next.start) + QStringLiteral("  ") + next.title;
   }

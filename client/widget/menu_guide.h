@@ -14,6 +14,7 @@ namespace velmaro {
 
 class GuideManager;
 class LogoCache;
+class Messages;
 
 // The guide's part of the channel menu: the title now on for each channel
 // row, asked for once per channel after the rows have been drawn, and a panel
@@ -23,7 +24,8 @@ class MenuGuide : public QObject {
  public:
   static constexpr int kNextShown = 3;
 
-  MenuGuide(GuideManager* guide, QWidget* panelParent, const QString& logoFolder);
+  MenuGuide(GuideManager* guide, QWidget* panelParent, const QString& logoFolder,
+            const Messages& texts);
 
   // The title now on, or empty: nothing known, or not yet asked (then asked
   // on the next turn of the event loop, and titlesArrived follows).
@@ -44,6 +46,7 @@ class MenuGuide : public QObject {
   void fetch();
 
   QPointer<GuideManager> guide_;
+  const Messages& texts_;
   QLabel* panel_;
   LogoCache* logos_;
   QHash<QString, QString> titles_;
