@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
   layout->addWidget(navigator);
   navigator->push(new QWidget);
   const ChannelPosition start = *positionOfNumber(groups, kLast - 1);
-  navigator->push(new MediaPlayerPage(menus, *channelAt(groups, start), groups, start.menuIndex,
-                                      start.channelIndex));
+  navigator->push(new MediaPlayerPage(context, menus, *channelAt(groups, start), groups,
+                                      start.menuIndex, start.channelIndex));
   window.show();
   window.activateWindow();
   if (!QTest::qWaitForWindowActive(&window)) return 1;

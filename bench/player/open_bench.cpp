@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const bool withGuide = run % 2 == 1;
     QElapsedTimer clock;
     clock.start();
-    auto* menu = new Menu({QStringLiteral("my"), *big.name}, {big}, 1, 25000);
+    auto* menu = new Menu(context, {QStringLiteral("my"), *big.name}, {big}, 1, 25000);
     if (withGuide) menu->setGuide(&guide, &logos);
     menu->present(navigator);
     menu->repaint();
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   // Page keys in the channel column of that menu: from the key's release to
   // the column drawn again with the new row selected and in view.
   {
-    auto* menu = new Menu({QStringLiteral("my"), *big.name}, {big}, 1, 0);
+    auto* menu = new Menu(context, {QStringLiteral("my"), *big.name}, {big}, 1, 0);
     menu->present(navigator);
     QTest::qWait(200);  // the opening scroll
     QListView* column = menu->channelColumn();
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 5; ++run) {
     QElapsedTimer clock;
     clock.start();
-    navigator->replace(new HomePage);
+    navigator->replace(new HomePage(context));
     while (navigator->entries().size() < 2) QApplication::processEvents(QEventLoop::AllEvents, 5);
     navigator->top()->repaint();
     launcherMs.push_back(clock.nsecsElapsed() / 1e6);

@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
     auto* navigator = new AppNavigator(&window);
     layout->addWidget(navigator);
     navigator->push(new QWidget);
-    auto* first =
-        new MediaPlayerPage({QStringLiteral("my"), *group.name}, channels[0], {group}, 1, 0);
+    auto* first = new MediaPlayerPage(context, {QStringLiteral("my"), *group.name}, channels[0],
+                                      {group}, 1, 0);
     first->setGuide(withGuide, withGuide ? logos.get() : nullptr);
     navigator->push(first);
     window.activateWindow();

@@ -47,26 +47,28 @@ bool passwordLengthOk(const QString& password) {
   return password.size() >= kPasswordMin && password.size() <= kPasswordMax;
 }
 
-FormOutcome loginAttempt(const QString& account, const QString& password) {
+FormOutcome loginAttempt(const Settings& settings, const QString& account,
+                         const QString& password) {
   // Login only screens out obvious slips; whether the account exists is the server's call.
   if (account.isEmpty() || !account.contains(QLatin1Char('@'))) {
     return FormOutcome::toast("username_is_incorrect");
   }
   if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
   if (!passwordLengthOk(password)) return FormOutcome::toast("password_is_incorrect");
-  return FormOutcome::send(op::kUserLogin,
-                           {{QLatin1String(field::kAccount), text(account)},
-                            {QLatin1String(field::kPass), text(api::passwordDigest(password))}});
+  return FormOutcome::send(op::kUserLogin, {{QLatin1String(field::kAccount), text(account)},
+                                            {QLatin1String(field::kPass),
+                                             text(api::passwordDigest(settings, password))}});
 }
 
-FormOutcome signupAttempt(const QString& account, const QString& password) {
+FormOutcome signupAttempt(const Settings& settings, const QString& account,
+                          const QString& password) {
   if (account.isEmpty()) return FormOutcome::toast("username_cannot_be_empty");
   if (!isValidEmail(account)) return FormOutcome::toast("username_is_incorrect");
   if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
   if (!passwordLengthOk(password)) return FormOutcome::toast("password_length_needs_to_be_6-10");
-  return FormOutcome::send(op::kUserSignup,
-                           {{QLatin1String(field::kAccount), text(account)},
-                            {QLatin1String(field::kPass), text(api::passwordDigest(password))}});
+  return FormOutcome::send(op::kUserSignup, {{QLatin1String(field::kAccount), text(account)},
+                                             {QLatin1String(field::kPass),
+                                              text(api::passwordDigest(settings, password))}});
 }
 
 FormOutcome verifyCodeAttempt(int coolDown, const QString& account) {
@@ -79,17 +81,18 @@ FormOutcome verifyCodeAttempt(int coolDown, const QString& account) {
        {QLatin1String(field::kAction), text(QLatin1String(protocol::kActionResetPass))}});
 }
 
-FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
-                             const QString& password) {
+FormOutcome resetPassAttempt(const Settings& settings, const QString& account,
+                             const QString& verifyCode, const QString& password) {
   if (account.isEmpty()) return FormOutcome::toast("username_cannot_be_empty");
   if (!isValidEmail(account)) return FormOutcome::toast("username_is_incorrect");
   if (verifyCode.isEmpty()) return FormOutcome::toast("verification_code_cannot_be_empty");
   if (password.isEmpty()) return FormOutcome::toast("password_cannot_be_empty");
   if (!passwordLengthOk(password)) return FormOutcome::toast("password_length_needs_to_be_6-10");
-  return FormOutcome::send(op::kUserResetPass,
-                           {{QLatin1String(field::kAccount), text(account)},
-                            {QLatin1String(field::kVerifyCode), text(verifyCode)},
-                            {QLatin1String(field::kPass), text(api::passwordDigest(password))}});
+  return FormOutcome::send(
+      op::kUserResetPass,
+      {{QLatin1String(field::kAccount), text(account)},
+       {QLatin1String(field::kVerifyCode), text(verifyCode)},
+       {QLatin1String(field::kPass), text(api::passwordDigest(settings, password))}});
 }
 
 }  // namespace velmaro

@@ -30,11 +30,12 @@ bool isValidEmail(const QString& account);
 // 6 to 10 UTF-16 code units.
 bool passwordLengthOk(const QString& password);
 
-FormOutcome loginAttempt(const QString& account, const QString& password);
-FormOutcome signupAttempt(const QString& account, const QString& password);
+FormOutcome loginAttempt(const Settings& settings, const QString& account, const QString& password);
+FormOutcome signupAttempt(const Settings& settings, const QString& account,
+                          const QString& password);
 // coolDown: seconds left before another code may be asked for.
 FormOutcome verifyCodeAttempt(int coolDown, const QString& account);
-FormOutcome resetPassAttempt(const QString& account, const QString& verifyCode,
-                             const QString& password);
+FormOutcome resetPassAttempt(const Settings& settings, const QString& account,
+                             const QString& verifyCode, const QString& password);
 
 }  // namespace velmaro

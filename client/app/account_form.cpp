@@ -50,8 +50,9 @@ QString greyButtonStyle(int fontPx) {
       .arg(fontPx);
 }
 
-FieldRow::FieldRow(const QString& labelKey, TextForm form, Opens opens, QWidget* parent)
-    : QWidget(parent), form_(form), opens_(opens) {
+FieldRow::FieldRow(const Messages& texts, const QString& labelKey, TextForm form, Opens opens,
+                   QWidget* parent)
+    : QWidget(parent), texts_(texts), form_(form), opens_(opens) {
   setObjectName(labelKey);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +61,7 @@ FieldRow::FieldRow(const QString& labelKey, TextForm form, Opens opens, QWidget*
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  auto* label = new QLabel(lookupMessage(labelKey), this);
+  auto* label = new QLabel(texts_.lookup(labelKey), this);
   label->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
   row->addWidget(label);
   row->addStretch(1);
@@ -91,7 +92,7 @@ FieldRow::FieldRow(const QString& labelKey, TextForm form, Opens opens, QWidget*
 void FieldRow::setValue(const QString& value) {
   value_ = value;
   if (value_.isEmpty()) {
-    valueLabel_->setText(lookupMessage("input"));
+    valueLabel_->setText(texts_.lookup("input"));
     valueLabel_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 16px;").arg(SQColor::css(SQColor::gray)));
   } else {
@@ -102,12 +103,13 @@ void FieldRow::setValue(const QString& value) {
 
 void FieldRow::_edit() {
   const QString opening = opens_ == Opens::withValue ? value_ : QString();
-  AddTextDialog::open(this, opening, form_, [this](std::optional<QString> text) {
+  AddTextDialog::open(this, texts_, opening, form_, [this](std::optional<QString> text) {
     if (text) setValue(*text);
   });
 }
 
-AccountForm::AccountForm(QWidget* parent) : QWidget(parent) {
+AccountForm::AccountForm(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   auto* root = new QHBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -141,13 +143,13 @@ AccountForm::AccountForm(QWidget* parent) : QWidget(parent) {
 }
 
 FieldRow* AccountForm::addField(const QString& labelKey, TextForm form, FieldRow::Opens opens) {
-  auto* row = new FieldRow(labelKey, form, opens, content_);
+  auto* row = new FieldRow(context_.messages(), labelKey, form, opens, content_);
   column_->addWidget(row);
   return row;
 }
 
 QPushButton* AccountForm::addWideButton(const QString& textKey) {
-  auto* button = new QPushButton(lookupMessage(textKey), content_);
+  auto* button = new QPushButton(context_.messages().lookup(textKey), content_);
   button->setObjectName(textKey);
   button->setStyleSheet(greyButtonStyle(16));
   column_->addSpacing(20);
@@ -156,7 +158,7 @@ QPushButton* AccountForm::addWideButton(const QString& textKey) {
 }
 
 QPushButton* AccountForm::addEndButton(const QString& textKey, int fontPx) {
-  auto* button = new QPushButton(lookupMessage(textKey), content_);
+  auto* button = new QPushButton(context_.messages().lookup(textKey), content_);
   button->setObjectName(textKey);
   button->setStyleSheet(greyButtonStyle(fontPx));
   auto* line = new QHBoxLayout;
@@ -184,18 +186,18 @@ void AccountForm::close(const QVariant& result) {
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this, result);
 }
 
-void AccountForm::_takeSignIn(QPointer<AccountForm> screen, const QString& successKey,
-                              const CallResult<QString>& result) {
+void AccountForm::_takeSignIn(AppContext& context, QPointer<AccountForm> screen,
+                              const QString& successKey, const CallResult<QString>& result) {
   if (!result.succeeded()) return;
   // Success is said only once somebody is signed in: an empty or unreadable
   // user is stored nowhere, so the store never holds a user it cannot read.
   const QString& cipherText = result.value;
   const std::optional<User> user = Session::userOf(cipherText);
-  if (!user || !AppContext::current().session().signIn(cipherText)) {
-    AppContext::current().feedback().showToast(lookupMessage("network_error"));
+  if (!user || !context.session().signIn(cipherText)) {
+    context.feedback().showToast(context.messages().lookup("network_error"));
     return;
   }
-  AppContext::current().feedback().showToast(lookupMessage(successKey));
+  context.feedback().showToast(context.messages().lookup(successKey));
   if (screen && screen->isStillShown()) screen->close(QVariant::fromValue(*user));
 }
 

@@ -20,6 +20,9 @@ class QVBoxLayout;
 
 namespace velmaro {
 
+class AppContext;
+class Messages;
+
 // The grey action buttons of these screens, red while focused, hovered or pressed.
 QString greyButtonStyle(int fontPx);
 
@@ -28,7 +31,8 @@ class FieldRow : public QWidget {
  public:
   enum class Opens { withValue, empty };
 
-  FieldRow(const QString& labelKey, TextForm form, Opens opens, QWidget* parent = nullptr);
+  FieldRow(const Messages& texts, const QString& labelKey, TextForm form, Opens opens,
+           QWidget* parent = nullptr);
 
   const QString& value() const { return value_; }
   void setValue(const QString& value);
@@ -38,6 +42,7 @@ class FieldRow : public QWidget {
  private:
   void _edit();
 
+  const Messages& texts_;
   TextForm form_;
   Opens opens_;
   QString value_;
@@ -52,7 +57,7 @@ class AccountForm : public QWidget {
   bool isReady() const { return ready_; }
 
  protected:
-  explicit AccountForm(QWidget* parent = nullptr);
+  explicit AccountForm(AppContext& context, QWidget* parent = nullptr);
 
   FieldRow* addField(const QString& labelKey, TextForm form, FieldRow::Opens opens);
   // A button of the column's full width.
@@ -68,11 +73,13 @@ class AccountForm : public QWidget {
   // What a login or sign-up answer leads to: the success toast; then, with a
   // readable user text, the user stored and the screen (if still shown)
   // closed with the record. An unreadable text stores nothing.
-  static void _takeSignIn(QPointer<AccountForm> screen, const QString& successKey,
-                          const CallResult<QString>& result);
+  static void _takeSignIn(AppContext& context, QPointer<AccountForm> screen,
+                          const QString& successKey, const CallResult<QString>& result);
 
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+
+  AppContext& context_;
 
  private:
   QPushButton* back_ = nullptr;

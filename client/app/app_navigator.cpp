@@ -272,12 +272,12 @@ bool AppNavigator::refusesEscape(const QWidget* entry) {
   return entry->property(kRefusesEscape).toBool();
 }
 
-void AppNavigator::pushResetPass(QWidget* from) {
-  if (auto* nav = of(from)) nav->push(new ResetPassPage, PageTransition::plain);
+void AppNavigator::pushResetPass(QWidget* from, AppContext& context) {
+  if (auto* nav = of(from)) nav->push(new ResetPassPage(context), PageTransition::plain);
 }
 
-void AppNavigator::pushSetting(QWidget* from) {
-  if (auto* nav = of(from)) nav->push(new SettingPage, PageTransition::plain);
+void AppNavigator::pushSetting(QWidget* from, AppContext& context) {
+  if (auto* nav = of(from)) nav->push(new SettingPage(context), PageTransition::plain);
 }
 
 void AppNavigator::resizeEvent(QResizeEvent*) {

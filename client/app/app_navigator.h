@@ -27,6 +27,8 @@
 
 namespace velmaro {
 
+class AppContext;
+
 enum class PageTransition {
   plain,       // the new page simply appears
   scale,       // grows from 0 to full size, 300 ms, linear
@@ -78,9 +80,9 @@ class AppNavigator : public QWidget {
   static void setRefusesEscape(QWidget* entry, bool refuse = true);
   static bool refusesEscape(const QWidget* entry);
 
-  // The reset-password and settings screens, pushed over from's screen.
-  static void pushResetPass(QWidget* from);
-  static void pushSetting(QWidget* from);
+  // The reset-password and settings screens on context, pushed over from's screen.
+  static void pushResetPass(QWidget* from, AppContext& context);
+  static void pushSetting(QWidget* from, AppContext& context);
 
  signals:
   void topChanged(QWidget* top);

@@ -14,7 +14,7 @@
 
 namespace velmaro {
 
-LoginPage::LoginPage() {
+LoginPage::LoginPage(AppContext& context) : AccountForm(context) {
   setObjectName(QStringLiteral("LoginPage"));
   email_ = addField(QStringLiteral("email"), TextForm::plain, FieldRow::Opens::withValue);
   password_ = addField(QStringLiteral("password"), TextForm::hiding, FieldRow::Opens::empty);
@@ -22,7 +22,8 @@ LoginPage::LoginPage() {
   login_ = addWideButton(QStringLiteral("login"));
   addColumnStretch();
 
-  connect(forgot_, &QPushButton::clicked, this, [this] { AppNavigator::pushResetPass(this); });
+  connect(forgot_, &QPushButton::clicked, this,
+          [this] { AppNavigator::pushResetPass(this, context_); });
   connect(login_, &QPushButton::clicked, this, &LoginPage::_login);
   // The store is opened by the shell before any screen; readiness still waits
   // one turn of the event loop, as a screen that opens it itself would.
@@ -32,17 +33,17 @@ LoginPage::LoginPage() {
 void LoginPage::_login() {
   const QString account = email_->value();
   const QString password = password_->value();
-  const FormOutcome outcome = loginAttempt(account, password);
+  const FormOutcome outcome = loginAttempt(context_.settings(), account, password);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
+    context_.feedback().showToast(context_.messages().lookup(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
   // The answer is stored even when this screen has been left meanwhile, so the
   // call is tied to the application; the screen is checked before it is closed.
-  api::userLogin(account, password, QCoreApplication::instance(),
-                 [self = QPointer<AccountForm>(this)](CallResult<QString> result) {
-                   _takeSignIn(self, QStringLiteral("login_succeeded"), result);
+  api::userLogin(context_, account, password, QCoreApplication::instance(),
+                 [app = &context_, self = QPointer<AccountForm>(this)](CallResult<QString> result) {
+                   _takeSignIn(*app, self, QStringLiteral("login_succeeded"), result);
                  });
 }
 

@@ -11,7 +11,7 @@ namespace velmaro {
 class LoginPage : public AccountForm {
   Q_OBJECT
  public:
-  LoginPage();
+  explicit LoginPage(AppContext& context);
 
   FieldRow* emailRow() const { return email_; }
   FieldRow* passwordRow() const { return password_; }

@@ -23,6 +23,7 @@ namespace velmaro {
 
 MyApp::MyApp(PreferenceStore& store, const Settings& settings, QWidget* parent)
     : QWidget(parent), context_(store, settings, QLocale::system()) {
+  context_.setFilePicker(&systemFilePicker_);
   setObjectName(QStringLiteral("myApp"));
   setWindowTitle(QStringLiteral("Velmaro"));
   // The picture is drawn through OpenGL. A window that gets its first GL view
@@ -73,17 +74,17 @@ void MyApp::_build() {
 
   QWidget* first = nullptr;
   if (startState_ == 0) {
-    first = new PrivacyPage;
+    first = new PrivacyPage(context_);
   } else if (startState_ == 1) {
-    first = new WelcomePage;
+    first = new WelcomePage(context_);
   } else {
-    first = new HomePage;
+    first = new HomePage(context_);
   }
   navigator_ = new AppNavigator(this);
   navigator_->push(first);
   navigator_->show();
   // Created after the navigator so that they stand above every screen.
-  feedback_ = std::make_unique<FeedbackOverlay>(this);
+  feedback_ = std::make_unique<FeedbackOverlay>(this, context_);
   update();
   emit ready();
 }

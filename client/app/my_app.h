@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tool/app_context.h"
+#include "widget/system_file_picker.h"
 
 namespace velmaro {
 
@@ -23,7 +24,8 @@ class MyApp : public QWidget {
   ~MyApp() override;
 
   // What the screens share; a test may change its engine factory, file
-  // picker or delays before the first screen is built.
+  // picker or delays before the first screen is built. The system's file
+  // picker is its picker until then.
   AppContext& context() { return context_; }
   bool isReady() const { return ready_; }
   qint64 startState() const { return startState_; }
@@ -44,6 +46,7 @@ class MyApp : public QWidget {
   void _build();
 
   AppContext context_;
+  SystemFilePicker systemFilePicker_;
   bool ready_ = false;
   qint64 startState_ = 0;
   AppNavigator* navigator_ = nullptr;

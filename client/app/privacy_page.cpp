@@ -12,9 +12,7 @@
 #include "app/welcome_page.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
-#include "platform/browser.h"
 #include "tool/app_context.h"
-#include "widget/feedback_overlay.h"
 #include "widget/sq_color.h"
 
 namespace velmaro {
@@ -37,7 +35,8 @@ QPushButton* actionButton(const QString& text, QRgb color, QWidget* parent) {
 
 }  // namespace
 
-PrivacyPage::PrivacyPage(QWidget* parent) : QWidget(parent) {
+PrivacyPage::PrivacyPage(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("privacyPage"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#privacyPage { background: %1; }")
@@ -61,7 +60,7 @@ void PrivacyPage::_showPrivacyDialog() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 24, 24, 8);
 
-  auto* title = new QLabel(lookupMessage("privacy"), content);
+  auto* title = new QLabel(context_.messages().lookup("privacy"), content);
   title->setObjectName(QStringLiteral("title"));
   title->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;")
                            .arg(QColor::fromRgba(SQColor::darkGray).name()));
@@ -84,11 +83,11 @@ void PrivacyPage::_showPrivacyDialog() {
   paragraph->setTextFormat(Qt::RichText);
   paragraph->setStyleSheet(QStringLiteral("font-size: 16px; background: transparent;"));
   paragraph->setText(
-      run(lookupMessage("read_privacy"), 0xFF333333) +
+      run(context_.messages().lookup("read_privacy"), 0xFF333333) +
       QStringLiteral("<a href=\"privacy\" style=\"color:%1; text-decoration:none;\">%2</a>")
           .arg(QColor::fromRgba(0xFF3688FF).name(),
-               lookupMessage("privacy_policy").toHtmlEscaped()) +
-      run(lookupMessage("understanding_rights"), 0xFF333333));
+               context_.messages().lookup("privacy_policy").toHtmlEscaped()) +
+      run(context_.messages().lookup("understanding_rights"), 0xFF333333));
   paragraph->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   paragraph->setFocusPolicy(Qt::StrongFocus);
   paragraph->setProperty("remoteFocus", true);
@@ -98,9 +97,9 @@ void PrivacyPage::_showPrivacyDialog() {
 
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
-  auto* disagree = actionButton(lookupMessage("disagree"), 0xFF333333, content);
+  auto* disagree = actionButton(context_.messages().lookup("disagree"), 0xFF333333, content);
   disagree->setObjectName(QStringLiteral("disagree"));
-  auto* agree = actionButton(lookupMessage("agree"), SQColor::blue, content);
+  auto* agree = actionButton(context_.messages().lookup("agree"), SQColor::blue, content);
   agree->setObjectName(QStringLiteral("agree"));
   actions->addWidget(disagree);
   actions->addWidget(agree);
@@ -115,16 +114,19 @@ void PrivacyPage::_showPrivacyDialog() {
 }
 
 void PrivacyPage::_openPrivacyPolicy() {
-  if (!Browser::open(QUrl(lookupMessage("privacy_url")))) showToast(QStringLiteral("failed"));
+  if (!context_.openInBrowser(QUrl(context_.messages().lookup("privacy_url"))))
+    context_.feedback().showToast(QStringLiteral("failed"));
 }
 
-void PrivacyPage::_disagree() { showToast(lookupMessage("you_need_to_agree")); }
+void PrivacyPage::_disagree() {
+  context_.feedback().showToast(context_.messages().lookup("you_need_to_agree"));
+}
 
 void PrivacyPage::_agree() {
   AppNavigator* nav = AppNavigator::of(this);
   if (nav != nullptr && dialog_) nav->finish(dialog_);
-  AppContext::current().store().set(keys::checkInState, 1);
-  if (nav != nullptr && nav->top() == this) nav->replace(new WelcomePage);
+  context_.store().set(keys::checkInState, 1);
+  if (nav != nullptr && nav->top() == this) nav->replace(new WelcomePage(context_));
 }
 
 }  // namespace velmaro

@@ -8,6 +8,8 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
+
 // The first-run consent screen: a dark page that opens the consent dialog
 // 300 ms after it is first shown. Agreeing stores start state 1 and replaces
 // the page by the play-source list.
@@ -16,7 +18,7 @@ class PrivacyPage : public QWidget {
  public:
   static constexpr int kDialogDelayMs = 300;
 
-  explicit PrivacyPage(QWidget* parent = nullptr);
+  explicit PrivacyPage(AppContext& context, QWidget* parent = nullptr);
 
   QWidget* dialog() const { return dialog_; }  // the open consent dialog, if any
 
@@ -29,6 +31,7 @@ class PrivacyPage : public QWidget {
   void _disagree();
   void _agree();
 
+  AppContext& context_;
   bool shownOnce_ = false;
   QPointer<QWidget> dialog_;
 };

@@ -33,14 +33,10 @@ class QtPeriodicTimer final : public PeriodicTimer {
   QTimer* timer_ = new QTimer;
 };
 
-PeriodicTimerFactory& timerFactory() {
-  static PeriodicTimerFactory factory;
-  return factory;
-}
-
 }  // namespace
 
-ResetPassPage::ResetPassPage() {
+ResetPassPage::ResetPassPage(AppContext& context, PeriodicTimerFactory timerFactory)
+    : AccountForm(context), timerFactory_(std::move(timerFactory)) {
   setObjectName(QStringLiteral("ResetPassPage"));
   email_ = addField(QStringLiteral("email"), TextForm::plain, FieldRow::Opens::withValue);
   send_ = addEndButton(QStringLiteral("send_verification_code"), 14);
@@ -57,21 +53,17 @@ ResetPassPage::ResetPassPage() {
 // Destroying the timer cancels the cool-down with the screen.
 ResetPassPage::~ResetPassPage() = default;
 
-void ResetPassPage::setTimerFactory(PeriodicTimerFactory factory) {
-  timerFactory() = std::move(factory);
-}
-
 void ResetPassPage::_fetchVerifyCode() {
   const QString account = email_->value();
   const FormOutcome outcome = verifyCodeAttempt(coolDown_, account);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
+    context_.feedback().showToast(context_.messages().lookup(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
-  api::userVerifyCode(account, this, [this](CallResult<NoFields> result) {
+  api::userVerifyCode(context_, account, this, [this](CallResult<NoFields> result) {
     if (!result.succeeded()) return;
-    AppContext::current().feedback().showToast(lookupMessage("verification_code_has_been_sent"));
+    context_.feedback().showToast(context_.messages().lookup("verification_code_has_been_sent"));
     coolDown_ = kCoolDownSeconds;
     _showCoolDown();
     _coldDown();
@@ -80,7 +72,7 @@ void ResetPassPage::_fetchVerifyCode() {
 
 void ResetPassPage::_coldDown() {
   if (coolDownTimer_) return;
-  coolDownTimer_ = timerFactory() ? timerFactory()() : std::make_unique<QtPeriodicTimer>();
+  coolDownTimer_ = timerFactory_ ? timerFactory_() : std::make_unique<QtPeriodicTimer>();
   coolDownTimer_->start(kTickMs, [this] {
     --coolDown_;
     _showCoolDown();
@@ -90,24 +82,24 @@ void ResetPassPage::_coldDown() {
 
 void ResetPassPage::_showCoolDown() {
   send_->setText(coolDown_ > 0 ? QString::number(coolDown_)
-                               : lookupMessage("send_verification_code"));
+                               : context_.messages().lookup("send_verification_code"));
 }
 
 void ResetPassPage::_resetPass() {
   const QString account = email_->value();
   const QString code = code_->value();
   const QString password = password_->value();
-  const FormOutcome outcome = resetPassAttempt(account, code, password);
+  const FormOutcome outcome = resetPassAttempt(context_.settings(), account, code, password);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
+    context_.feedback().showToast(context_.messages().lookup(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
   api::userResetPass(
-      account, code, password, QCoreApplication::instance(),
-      [self = QPointer<ResetPassPage>(this)](CallResult<NoFields> result) {
+      context_, account, code, password, QCoreApplication::instance(),
+      [app = &context_, self = QPointer<ResetPassPage>(this)](CallResult<NoFields> result) {
         if (!result.succeeded()) return;
-        AppContext::current().feedback().showToast(lookupMessage("password_reset_successful"));
+        app->feedback().showToast(app->messages().lookup("password_reset_successful"));
         if (self && self->isStillShown()) self->close();
       });
 }

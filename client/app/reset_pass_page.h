@@ -25,11 +25,9 @@ class ResetPassPage : public AccountForm {
  public:
   static constexpr int kCoolDownSeconds = 60;
 
-  ResetPassPage();
+  // timerFactory makes the cool-down's timers; empty runs them on QTimer.
+  explicit ResetPassPage(AppContext& context, PeriodicTimerFactory timerFactory = {});
   ~ResetPassPage() override;
-
-  // Where the cool-down's timers come from; an empty factory restores QTimer.
-  static void setTimerFactory(PeriodicTimerFactory factory);
 
   FieldRow* emailRow() const { return email_; }
   FieldRow* codeRow() const { return code_; }
@@ -50,6 +48,7 @@ class ResetPassPage : public AccountForm {
   QPushButton* send_ = nullptr;
   QPushButton* confirm_ = nullptr;
   int coolDown_ = 0;
+  PeriodicTimerFactory timerFactory_;
   std::unique_ptr<PeriodicTimer> coolDownTimer_;
 };
 

@@ -13,7 +13,7 @@
 
 namespace velmaro {
 
-SignupPage::SignupPage() {
+SignupPage::SignupPage(AppContext& context) : AccountForm(context) {
   setObjectName(QStringLiteral("SignupPage"));
   email_ = addField(QStringLiteral("email"), TextForm::plain, FieldRow::Opens::withValue);
   password_ = addField(QStringLiteral("password"), TextForm::hiding, FieldRow::Opens::empty);
@@ -27,16 +27,17 @@ SignupPage::SignupPage() {
 void SignupPage::_signup() {
   const QString account = email_->value();
   const QString password = password_->value();
-  const FormOutcome outcome = signupAttempt(account, password);
+  const FormOutcome outcome = signupAttempt(context_.settings(), account, password);
   if (outcome.kind == FormOutcome::Kind::toast) {
-    AppContext::current().feedback().showToast(lookupMessage(outcome.toastKey));
+    context_.feedback().showToast(context_.messages().lookup(outcome.toastKey));
     return;
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
-  api::userSignup(account, password, QCoreApplication::instance(),
-                  [self = QPointer<AccountForm>(this)](CallResult<QString> result) {
-                    _takeSignIn(self, QStringLiteral("signup_login_succeeded"), result);
-                  });
+  api::userSignup(
+      context_, account, password, QCoreApplication::instance(),
+      [app = &context_, self = QPointer<AccountForm>(this)](CallResult<QString> result) {
+        _takeSignIn(*app, self, QStringLiteral("signup_login_succeeded"), result);
+      });
 }
 
 }  // namespace velmaro

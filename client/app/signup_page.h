@@ -11,7 +11,7 @@ namespace velmaro {
 class SignupPage : public AccountForm {
   Q_OBJECT
  public:
-  SignupPage();
+  explicit SignupPage(AppContext& context);
 
   FieldRow* emailRow() const { return email_; }
   FieldRow* passwordRow() const { return password_; }

@@ -45,7 +45,8 @@ QPixmap roundAvatar() {
 
 }  // namespace
 
-WelcomePage::WelcomePage(QWidget* parent) : PlaySourcePage(true, parent) {
+WelcomePage::WelcomePage(AppContext& context, QWidget* parent)
+    : PlaySourcePage(context, true, parent) {
   setObjectName(QStringLiteral("welcomePage"));
   userArea_ = new QWidget(this);
   userRow_ = new QHBoxLayout(userArea_);
@@ -54,7 +55,7 @@ WelcomePage::WelcomePage(QWidget* parent) : PlaySourcePage(true, parent) {
   build(userArea_);
 }
 
-std::optional<User> WelcomePage::_getUser() const { return storedUser(true); }
+std::optional<User> WelcomePage::_getUser() const { return storedUser(context_.session(), true); }
 
 void WelcomePage::userChanged() { _drawUserArea(); }
 
@@ -85,9 +86,9 @@ void WelcomePage::_drawUserArea() {
     userRow_->addSpacing(10);
     userRow_->addWidget(account);
   } else {
-    signupButton_ = makeTextButton(lookupMessage("signup"), userArea_);
+    signupButton_ = makeTextButton(context_.messages().lookup("signup"), userArea_);
     signupButton_->setObjectName(QStringLiteral("signupButton"));
-    loginButton_ = makeTextButton(lookupMessage("login"), userArea_);
+    loginButton_ = makeTextButton(context_.messages().lookup("login"), userArea_);
     loginButton_->setObjectName(QStringLiteral("loginButton"));
     connect(signupButton_, &QPushButton::clicked, this, &WelcomePage::_signup);
     connect(loginButton_, &QPushButton::clicked, this, &WelcomePage::_login);
@@ -97,7 +98,8 @@ void WelcomePage::_drawUserArea() {
   userRow_->addStretch(1);
   settingButton_ = makeIconButton(QStringLiteral("\u2699"), userArea_);
   settingButton_->setObjectName(QStringLiteral("settingButton"));
-  connect(settingButton_, &QPushButton::clicked, this, [this] { AppNavigator::pushSetting(this); });
+  connect(settingButton_, &QPushButton::clicked, this,
+          [this] { AppNavigator::pushSetting(this, context_); });
   userRow_->addWidget(settingButton_);
   if (focusedName.isEmpty()) return;
   // The control that replaced the focused one, else the add button.
@@ -113,13 +115,13 @@ void WelcomePage::_drawUserArea() {
 
 void WelcomePage::_signup() {
   if (AppNavigator* nav = AppNavigator::of(this)) {
-    nav->push(new SignupPage, [this](const QVariant& r) { _signedIn(r); });
+    nav->push(new SignupPage(context_), [this](const QVariant& r) { _signedIn(r); });
   }
 }
 
 void WelcomePage::_login() {
   if (AppNavigator* nav = AppNavigator::of(this)) {
-    nav->push(new LoginPage, [this](const QVariant& r) { _signedIn(r); });
+    nav->push(new LoginPage(context_), [this](const QVariant& r) { _signedIn(r); });
   }
 }
 
@@ -149,13 +151,13 @@ void WelcomePage::askToSignIn() {
   auto* column = new QVBoxLayout(prompt);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(12);
-  auto* text = new QLabel(lookupMessage("login_or_singup_first"), prompt);
+  auto* text = new QLabel(context_.messages().lookup("login_or_singup_first"), prompt);
   text->setAlignment(Qt::AlignCenter);
   column->addWidget(text);
   const std::pair<const char*, void (WelcomePage::*)()> choices[] = {
       {"signup", &WelcomePage::_signup}, {"login", &WelcomePage::_login}};
   for (const auto& [key, action] : choices) {
-    auto* button = new QPushButton(lookupMessage(key), prompt);
+    auto* button = new QPushButton(context_.messages().lookup(key), prompt);
     button->setObjectName(QString::fromLatin1(key));
     button->setFixedWidth(kPromptButtonWidth);
     button->setFocusPolicy(Qt::StrongFocus);
@@ -171,8 +173,8 @@ void WelcomePage::askToSignIn() {
 }
 
 void WelcomePage::sourceOpened() {
-  AppContext::current().store().set(keys::checkInState, kStartStatePlayer);
-  if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(new HomePage);
+  context_.store().set(keys::checkInState, kStartStatePlayer);
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(new HomePage(context_));
 }
 
 }  // namespace velmaro

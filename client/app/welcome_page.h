@@ -12,7 +12,7 @@ namespace velmaro {
 class WelcomePage : public PlaySourcePage {
   Q_OBJECT
  public:
-  explicit WelcomePage(QWidget* parent = nullptr);
+  explicit WelcomePage(AppContext& context, QWidget* parent = nullptr);
 
   QPushButton* signupButton() const { return signupButton_; }
   QPushButton* loginButton() const { return loginButton_; }

@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
 class NameRow;
 
 // Creates a play source in the signed-in account from a URL, a file or
@@ -17,7 +18,7 @@ class NameRow;
 class ChannelListAddPage : public QWidget {
   Q_OBJECT
  public:
-  explicit ChannelListAddPage(QWidget* parent = nullptr);
+  explicit ChannelListAddPage(AppContext& context, QWidget* parent = nullptr);
   ~ChannelListAddPage() override;
 
   const QString& name() const { return name_; }
@@ -34,6 +35,7 @@ class ChannelListAddPage : public QWidget {
   void _addFromShare(const QString& shareCode);
   void _close(const QVariant& result);
 
+  AppContext& context_;
   QString name_;
   NameRow* nameRow_ = nullptr;
   QPushButton* urlButton_ = nullptr;

@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
 class NameRow;
 
 // Renames one play source and, for a source added from a file, replaces its
@@ -16,7 +17,7 @@ class NameRow;
 class ChannelListEditPage : public QWidget {
   Q_OBJECT
  public:
-  explicit ChannelListEditPage(MyChannelList myChannelList, QWidget* parent = nullptr);
+  ChannelListEditPage(AppContext& context, MyChannelList myChannelList, QWidget* parent = nullptr);
   ~ChannelListEditPage() override;
 
   const QString& name() const { return name_; }
@@ -30,6 +31,7 @@ class ChannelListEditPage : public QWidget {
   void _channelListEditFromFile(const QString& url, const QString& fileMd5);
   void _close(const QVariant& result);
 
+  AppContext& context_;
   const MyChannelList myChannelList_;
   QString name_;
   NameRow* nameRow_ = nullptr;

@@ -8,11 +8,11 @@
 #include "home/play_source_rules.h"
 #include "i18n/message.h"
 #include "model/playlist_channels.h"
+#include "platform/file_picker.h"
 #include "tool/ali_oss.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/tool.h"
-#include "widget/system_file_picker.h"
 
 namespace velmaro {
 namespace {
@@ -20,6 +20,7 @@ namespace {
 using Ready = std::function<void(StoredPlaylistFile)>;
 
 struct Attempt {
+  AppContext* app = nullptr;
   QPointer<QWidget> page;
   FileSourceStyle style;
   Ready ready;
@@ -35,25 +36,26 @@ void handOver(const AttemptPtr& a) {
 
 void _uploadFile(const AttemptPtr& a) {
   a->file.url.clear();
-  AppContext::current().feedback().showBusy();
+  a->app->feedback().showBusy();
   // The application carries the upload, so the indicator is dismissed even
   // when the screen is closed meanwhile.
-  AliOss().aliossUpload(a->file.path, QCoreApplication::instance(), [a](const QString& address) {
-    AppContext::current().feedback().dismissBusy();
-    if (address == QLatin1String("err")) {
-      AppContext::current().feedback().showToast(lookupMessage("network_error"));
-      return;
-    }
-    a->file.url = address;
-    handOver(a);
-  });
+  AliOss(*a->app).aliossUpload(
+      a->file.path, QCoreApplication::instance(), [a](const QString& address) {
+        a->app->feedback().dismissBusy();
+        if (address == QLatin1String("err")) {
+          a->app->feedback().showToast(a->app->messages().lookup("network_error"));
+          return;
+        }
+        a->file.url = address;
+        handOver(a);
+      });
 }
 
 void _checkFileMd5(const AttemptPtr& a) {
   a->fileExist = QStringLiteral("0");
   a->file.url.clear();
   a->file.shareCode = 0;
-  api::myChannelListCheckFileMd5(a->style.md5Field, a->file.digest, a->page,
+  api::myChannelListCheckFileMd5(*a->app, a->style.md5Field, a->file.digest, a->page,
                                  [a](CallResult<FileCheck> result) {
                                    // A refused or failed check leaves the file unknown: it is
                                    // uploaded.
@@ -75,12 +77,13 @@ void _getContentFromFile(const AttemptPtr& a, const QString& path) {
   PlaylistFile read = readPlaylistFile(path);
   if (read.check != PlaylistFileCheck::read) {
     const QString key = messageKeyOf(read.check);
-    if (!key.isEmpty()) AppContext::current().feedback().showToast(lookupMessage(key));
+    if (!key.isEmpty()) a->app->feedback().showToast(a->app->messages().lookup(key));
     return;
   }
   a->file.path = path;
   a->file.content = std::move(read.content);
-  if (!checkChannels(a->file.content)) return;  // the parser has shown its toast
+  if (!checkChannels(a->file.content, a->app->messages(), a->app->feedback()))
+    return;  // the parser has shown its toast
   getFileMd5(path, a->page, [a](const QString& digest) {
     if (digest.isEmpty()) return;
     a->file.digest = digest;
@@ -90,8 +93,9 @@ void _getContentFromFile(const AttemptPtr& a, const QString& path) {
 
 }  // namespace
 
-void prepareFileSource(QWidget* page, FileSourceStyle style, Ready ready) {
+void prepareFileSource(AppContext& app, QWidget* page, FileSourceStyle style, Ready ready) {
   auto attempt = std::make_shared<Attempt>();
+  attempt->app = &app;
   attempt->page = page;
   attempt->style = style;
   attempt->ready = std::move(ready);
@@ -99,8 +103,8 @@ void prepareFileSource(QWidget* page, FileSourceStyle style, Ready ready) {
   request.startFolder = documentsFolder();
   request.filterLabel = QStringLiteral("text");
   request.suffixes = {QStringLiteral("txt"), QStringLiteral("m3u")};
-  activeFilePicker().pickFile(
-      request, page, [attempt](const QString& path) { _getContentFromFile(attempt, path); });
+  app.filePicker().pickFile(request, page,
+                            [attempt](const QString& path) { _getContentFromFile(attempt, path); });
 }
 
 }  // namespace velmaro

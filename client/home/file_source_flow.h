@@ -15,6 +15,8 @@ class QWidget;
 
 namespace velmaro {
 
+class AppContext;
+
 struct FileSourceStyle {
   bool silentWhenCancelled = true;  // add: a cancelled picker ends quietly
   Md5Field md5Field = Md5Field::FileMd5;
@@ -32,8 +34,9 @@ struct StoredPlaylistFile {
 // Runs the road for page; ready runs only when the file has an address and
 // page is still there. Every failure on the way has shown its toast (or none,
 // where the road ends silently) by the time it stops. Each call keeps its own
-// values, so a second attempt never sees the first one's address.
-void prepareFileSource(QWidget* page, FileSourceStyle style,
+// values, so a second attempt never sees the first one's address. app picks,
+// uploads and tells, and outlives the road.
+void prepareFileSource(AppContext& app, QWidget* page, FileSourceStyle style,
                        std::function<void(StoredPlaylistFile)> ready);
 
 }  // namespace velmaro

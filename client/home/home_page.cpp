@@ -21,14 +21,14 @@
 
 namespace velmaro {
 
-HomePage::HomePage(QWidget* parent) : QWidget(parent) {
+HomePage::HomePage(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("HomePage"));
-  menus_ = {lookupMessage("my")};
-  auto& bus = AppContext::current().events();
+  menus_ = {context_.messages().lookup("my")};
+  auto& bus = context_.events();
   subscriptions_.push_back(
       bus.on<ChannelListsChangedEvent>([this](const ChannelListsChangedEvent&) {
-        QTimer::singleShot(AppContext::current().launcherTimings.reopenMs, this, [this] {
-          menus_ = {lookupMessage("my")};
+        QTimer::singleShot(context_.launcherTimings.reopenMs, this, [this] {
+          menus_ = {context_.messages().lookup("my")};
           channelLists_.clear();
           _reInit();
         });
@@ -58,14 +58,14 @@ bool HomePage::isShown() const {
 }
 
 void HomePage::_start() {
-  Session& session = AppContext::current().session();
+  Session& session = context_.session();
   if (!session.signedInHere()) {
     session.forget();
-    if (isShown()) AppNavigator::of(this)->replace(new WelcomePage, PageTransition::plain);
+    if (isShown())
+      AppNavigator::of(this)->replace(new WelcomePage(context_), PageTransition::plain);
     return;
   }
-  QTimer::singleShot(AppContext::current().launcherTimings.sessionCheckMs, this,
-                     [this] { _fetchCheck(); });
+  QTimer::singleShot(context_.launcherTimings.sessionCheckMs, this, [this] { _fetchCheck(); });
   if (!_fetchChannelData()) {
     _noChannelToOpen();
     return;
@@ -77,8 +77,7 @@ void HomePage::_start() {
 }
 
 bool HomePage::_fetchChannelData() {
-  const auto groups =
-      decodeCachedGroups(AppContext::current().store().value(keys::cachedChannelLists));
+  const auto groups = decodeCachedGroups(context_.store().value(keys::cachedChannelLists));
   if (!groups) return false;
   for (const ChannelList& group : *groups) {
     channelLists_.append(group);
@@ -88,7 +87,7 @@ bool HomePage::_fetchChannelData() {
 }
 
 void HomePage::_initChannel() {
-  auto& store = AppContext::current().store();
+  auto& store = context_.store();
   const ChannelPosition at =
       restoredPosition(channelLists_, store.get(keys::cachedPlayingMenuIndex),
                        store.get(keys::cachedPlayingChannelIndex));
@@ -98,22 +97,23 @@ void HomePage::_initChannel() {
 }
 
 void HomePage::_openPlayer(PageTransition transition) {
-  auto* player = new MediaPlayerPage(menus_, current_, channelLists_, menuIndex_, channelIndex_);
-  followPlaylistGuide(guide_, AppContext::current().store());
+  auto* player =
+      new MediaPlayerPage(context_, menus_, current_, channelLists_, menuIndex_, channelIndex_);
+  followPlaylistGuide(guide_, context_.store());
   if (guide_ && !logos_)
     logos_ = std::make_unique<LogoCache>(LogoCache::Options{LogoCache::defaultFolder()});
   player->setGuide(guide_.get(), logos_.get());
   if (!sessionFlagCheckDue_)
-    sessionFlagCheckDue_ = QDeadlineTimer(AppContext::current().playerTimings.sessionFlagCheckMs);
+    sessionFlagCheckDue_ = QDeadlineTimer(context_.playerTimings.sessionFlagCheckMs);
   player->setSessionFlagCheckDue(*sessionFlagCheckDue_);
   AppNavigator::of(this)->push(player, transition);
 }
 
 void HomePage::_fetchCheck() {
-  netConnectCheck(this, [this](bool reachable) {
+  netConnectCheck(context_.settings(), this, [this](bool reachable) {
     if (!reachable) return;
-    api::userCheck(this, [](CallResult<CheckAnswer> result) {
-      Session& session = AppContext::current().session();
+    api::userCheck(context_, this, [this](CallResult<CheckAnswer> result) {
+      Session& session = context_.session();
       if (result.status == CallStatus::Refused) return;  // toasted, or silent for "Nosession"
       if (result.succeeded()) {
         session.recordCheck(result.value);
@@ -125,8 +125,8 @@ void HomePage::_fetchCheck() {
 }
 
 void HomePage::_refreshChannelList() {
-  const Session& session = AppContext::current().session();
-  const PreferenceStore& store = AppContext::current().store();
+  const Session& session = context_.session();
+  const PreferenceStore& store = context_.store();
   if (store.value(keys::cachedUrl).isEmpty() || store.value(keys::cachedContent).isEmpty()) return;
   const QString cachedText = session.deciphered(keys::cachedContent);
   const QString url = session.deciphered(keys::cachedUrl);
@@ -137,10 +137,9 @@ void HomePage::_refreshChannelList() {
     // that has not changed then never counts as changed.
     const QString plain = QString::fromUtf8(playlistText(text));
     if (plain == cachedText) return;
-    AppContext& context = AppContext::current();
-    if (!getChannelListsForRefresh(context.store(), text)) return;
-    context.session().setEnciphered(keys::cachedNewContent, plain);
-    context.events().fire(RefreshChannelListsEvent{});
+    if (!getChannelListsForRefresh(context_.store(), context_.messages(), text)) return;
+    context_.session().setEnciphered(keys::cachedNewContent, plain);
+    context_.events().fire(RefreshChannelListsEvent{});
   });
 }
 
@@ -154,22 +153,22 @@ void HomePage::_reInit() {
 }
 
 void HomePage::_noChannelToOpen() {
-  AppContext::current().feedback().showToast(lookupMessage("network_error"));
+  context_.feedback().showToast(context_.messages().lookup("network_error"));
   // The launcher's dark box alone on top would leave no key anything to do:
   // back to the play-source list, where another source can be opened.
   _leave();
 }
 
 void HomePage::_leave() {
-  AppContext::current().store().set(keys::checkInState, 1);
-  QTimer::singleShot(AppContext::current().launcherTimings.leaveMs, this, [this] {
+  context_.store().set(keys::checkInState, 1);
+  QTimer::singleShot(context_.launcherTimings.leaveMs, this, [this] {
     if (!isShown()) return;
     // The launcher goes with whatever is still above it, never another screen
     // in its place, so no player or launcher outlives the log-out.
     AppNavigator* nav = AppNavigator::of(this);
     while (nav->top() != this && nav->pop()) {
     }
-    nav->replaceEntry(this, new WelcomePage);
+    nav->replaceEntry(this, new WelcomePage(context_));
   });
 }
 

@@ -14,6 +14,7 @@
 
 namespace velmaro {
 
+class AppContext;
 class GuideManager;
 class LogoCache;
 
@@ -23,7 +24,7 @@ class LogoCache;
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  explicit HomePage(QWidget* parent = nullptr);
+  explicit HomePage(AppContext& context, QWidget* parent = nullptr);
   ~HomePage() override;
 
   const QStringList& menus() const { return menus_; }
@@ -46,6 +47,7 @@ class HomePage : public QWidget {
   void _leave();
   bool isShown() const;
 
+  AppContext& context_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
   std::unique_ptr<GuideManager> guide_;

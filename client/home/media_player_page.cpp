@@ -18,7 +18,6 @@
 #include "model/stream_address.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
-#include "tool/memory_trim.h"
 #include "tool/tool.h"
 #include "widget/channel_number_box.h"
 #include "widget/gray_button.h"
@@ -95,10 +94,11 @@ QLabel* noticeBox(QWidget* parent) {
 
 }  // namespace
 
-MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
+MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel channel,
                                  QList<ChannelList> channelLists, int menuIndex, int channelIndex,
                                  std::unique_ptr<VideoEngine> engine, QWidget* parent)
     : QWidget(parent),
+      context_(context),
       menus_(std::move(menus)),
       channel_(std::move(channel)),
       channelLists_(std::move(channelLists)),
@@ -114,7 +114,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
 
   stage_ = new QWidget(this);
   // The picture lives on the stage, under the spinner and the notices.
-  if (!engine_) engine_ = createVideoEngine(stage_);
+  if (!engine_) engine_ = createVideoEngine(context_.engineFactory, stage_);
   QWidget* view = engine_->view();
   view->setParent(stage_);
   view->setFocusPolicy(Qt::NoFocus);
@@ -126,7 +126,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   errorBox_ = noticeBox(stage_);
   errorBox_->setText(QStringLiteral("play error!"));
   networkBox_ = noticeBox(stage_);
-  networkBox_->setText(lookupMessage("net_connect_error"));
+  networkBox_->setText(context_.messages().lookup("net_connect_error"));
   nameBox_ = new QLabel(channel_.name.value_or(QString()), stage_);
   nameBox_->setAlignment(Qt::AlignCenter);
   nameBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -160,22 +160,20 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
 
   // The address is opened at once rather than after the reachability answer,
   // so a channel change does not wait for a round trip to the server.
-  netConnectCheck(channel_.urls.value(sourceIndex_), this,
+  netConnectCheck(context_.settings(), channel_.urls.value(sourceIndex_), this,
                   [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
   // The channel name shows briefly, then gives the picture back.
-  QTimer::singleShot(AppContext::current().playerTimings.channelNameMs, this,
-                     [this] { nameBox_->hide(); });
+  QTimer::singleShot(context_.playerTimings.channelNameMs, this, [this] { nameBox_->hide(); });
   // The launcher's session check is acted on once the session's delay is
   // over (see setSessionFlagCheckDue), not as soon as its answer comes. The
   // context signs out on what the session finds; an update is shown here.
-  AppContext& context = AppContext::current();
   sessionFlagCheck_.setSingleShot(true);
   connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
-  setSessionFlagCheckDue(QDeadlineTimer(context.playerTimings.sessionFlagCheckMs));
-  connect(&context.session(), &Session::updateOffered, this, &MediaPlayerPage::_showUpdateDialog);
+  setSessionFlagCheckDue(QDeadlineTimer(context_.playerTimings.sessionFlagCheckMs));
+  connect(&context_.session(), &Session::updateOffered, this, &MediaPlayerPage::_showUpdateDialog);
   // Channel picks from the menu and its closing; a changed source, a sign-out
   // or a deleted account close the screen; a refresh asks first.
-  auto& bus = context.events();
+  auto& bus = context_.events();
   subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
     const Channel* picked = channelAt(channelLists_, {e.menuIndex, e.channelIndex});
     // A pick that names no channel (a stale or empty group) is ignored.
@@ -201,7 +199,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
   // Back and Escape do nothing here: the launcher underneath is no screen to
   // return to, and the channel menu is the way elsewhere.
   AppNavigator::setRefusesEscape(this);
-  numberBox_ = new ChannelNumberBox(this, AppContext::current().playerTimings.numberEntryMs);
+  numberBox_ = new ChannelNumberBox(this, context_.playerTimings.numberEntryMs);
   connect(numberBox_, &ChannelNumberBox::entered, this, &MediaPlayerPage::_jumpToNumber);
   // Select is also Return and keypad Enter: a remote's OK key arrives as Return
   // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
@@ -217,7 +215,7 @@ MediaPlayerPage::MediaPlayerPage(QStringList menus, Channel channel,
 
 MediaPlayerPage::~MediaPlayerPage() {
   _release();
-  trimFreedMemorySoon();
+  context_.memoryTrim().soon();
 }
 
 void MediaPlayerPage::_release() {
@@ -247,8 +245,7 @@ void MediaPlayerPage::setVisible(bool visible) {
   // The stage starts small before the children are shown: the picture shown
   // at full size would render one full-size frame of the old channel (tens
   // of milliseconds without a GPU) just before it shrinks to a fifth.
-  if (visible && !opened_ && AppContext::current().playerTimings.scaleInMs > 0)
-    stageScale_ = kScaleInFrom;
+  if (visible && !opened_ && context_.playerTimings.scaleInMs > 0) stageScale_ = kScaleInFrom;
   QWidget::setVisible(visible);
 }
 
@@ -261,12 +258,12 @@ void MediaPlayerPage::showEvent(QShowEvent* event) {
       if (top == this && streamEnded_) _scheduleMoveOn();
     });
   }
-  if (AppContext::current().playerTimings.scaleInMs > 0) {
+  if (context_.playerTimings.scaleInMs > 0) {
     stageScale_ = kScaleInFrom;
     scaleIn_ = new QVariantAnimation(this);
     scaleIn_->setStartValue(kScaleInFrom);
     scaleIn_->setEndValue(1.0);
-    scaleIn_->setDuration(AppContext::current().playerTimings.scaleInMs);
+    scaleIn_->setDuration(context_.playerTimings.scaleInMs);
     scaleIn_->setEasingCurve(QEasingCurve::Linear);
     connect(scaleIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
       stageScale_ = v.toReal();
@@ -344,8 +341,8 @@ void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
     return;
   }
   updateNetworkNotice();
-  QTimer::singleShot(AppContext::current().playerTimings.networkRecheckMs, this, [this, round] {
-    netConnectCheck(channel_.urls.value(sourceIndex_), this,
+  QTimer::singleShot(context_.playerTimings.networkRecheckMs, this, [this, round] {
+    netConnectCheck(context_.settings(), channel_.urls.value(sourceIndex_), this,
                     [this, round](bool r) { _onNetworkAnswer(r, round + 1); });
   });
 }
@@ -427,8 +424,7 @@ void MediaPlayerPage::_keyupAction() {
 }
 
 void MediaPlayerPage::_scheduleMoveOn() {
-  QTimer::singleShot(AppContext::current().playerTimings.nextAfterEndMs, this,
-                     [this] { _moveOnAfterEnd(); });
+  QTimer::singleShot(context_.playerTimings.nextAfterEndMs, this, [this] { _moveOnAfterEnd(); });
 }
 
 void MediaPlayerPage::_moveOnAfterEnd() {
@@ -446,19 +442,18 @@ void MediaPlayerPage::_switchUrlRight() { _switchUrl(1); }
 void MediaPlayerPage::_switchUrl(int step) {
   errorBox_->hide();
   const int m = static_cast<int>(channel_.urls.size());
-  const QString label = lookupMessage("switch_source");
+  const QString label = context_.messages().lookup("switch_source");
   if (m < 2) {
-    AppContext::current().feedback().showToast(label + QStringLiteral(" 1/1"));
+    context_.feedback().showToast(label + QStringLiteral(" 1/1"));
     return;
   }
   sourceIndex_ = (sourceIndex_ + step + m) % m;
-  AppContext::current().feedback().showToast(
-      QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
+  context_.feedback().showToast(QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
   _openSource();
 }
 
 void MediaPlayerPage::_changeChannel() {
-  auto& store = AppContext::current().store();
+  auto& store = context_.store();
   store.set(keys::cachedPlayingMenuIndex, menuIndex_);
   store.set(keys::cachedPlayingChannelIndex, channelIndex_);
   AppNavigator* nav = AppNavigator::of(this);
@@ -469,8 +464,8 @@ void MediaPlayerPage::_changeChannel() {
   // a GL view that does loses its context, and mpv then waits about 200 ms
   // for a render that never comes before it starts again.
   engine_->setListener({});
-  auto* next = new MediaPlayerPage(menus_, channel_, channelLists_, menuIndex_, channelIndex_,
-                                   std::move(engine_), nav);
+  auto* next = new MediaPlayerPage(context_, menus_, channel_, channelLists_, menuIndex_,
+                                   channelIndex_, std::move(engine_), nav);
   // A dialog still open above stays above the next screen, and so does its guard.
   next->keyGuard_ = keyGuard_;
   next->setSessionFlagCheckDue(sessionFlagCheckDue_);
@@ -484,7 +479,7 @@ void MediaPlayerPage::_showMenuDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   keyGuard_ = true;
-  auto* menu = new Menu(menus_, channelLists_, menuIndex_, channelIndex_);
+  auto* menu = new Menu(context_, menus_, channelLists_, menuIndex_, channelIndex_);
   menu->setGuide(guide_, logos_);
   menu->present(nav);
 }
@@ -493,7 +488,8 @@ void MediaPlayerPage::setGuide(GuideManager* guide, LogoCache* logos) {
   guide_ = guide;
   logos_ = logos;
   if (guide != nullptr && guideBox_ == nullptr) {
-    guideBox_ = new GuideNowBox(nameBox_, guide, logos, channel_.name.value_or(QString()));
+    guideBox_ = new GuideNowBox(nameBox_, guide, logos, channel_.name.value_or(QString()),
+                                context_.messages());
   }
 }
 
@@ -513,12 +509,12 @@ void MediaPlayerPage::_showRefreshDialog() {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(20);
-  auto* text = new QLabel(lookupMessage("refresh_channel_list_now"), box);
+  auto* text = new QLabel(context_.messages().lookup("refresh_channel_list_now"), box);
   text->setWordWrap(true);
   text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
-  auto* yes = makeGrayButton(lookupMessage("yes"), box, 260, 40);
+  auto* yes = makeGrayButton(context_.messages().lookup("yes"), box, 260, 40);
   yes->setObjectName(QStringLiteral("yes"));
-  auto* no = makeGrayButton(lookupMessage("no"), box, 260, 40);
+  auto* no = makeGrayButton(context_.messages().lookup("no"), box, 260, 40);
   no->setObjectName(QStringLiteral("no"));
   layout->addWidget(text);
   layout->addWidget(yes, 0, Qt::AlignHCenter);
@@ -539,7 +535,7 @@ void MediaPlayerPage::_showRefreshDialog() {
 }
 
 void MediaPlayerPage::_refreshChannelLists() {
-  auto& store = AppContext::current().store();
+  auto& store = context_.store();
   const QString groups = store.value(keys::cachedNewChannelLists);
   if (groups.isEmpty()) return;
   store.set(keys::cachedChannelLists, groups);
@@ -548,7 +544,7 @@ void MediaPlayerPage::_refreshChannelLists() {
   acceptRefreshedTags(store);
   store.remove(keys::cachedPlayingMenuIndex);
   store.remove(keys::cachedPlayingChannelIndex);
-  AppContext::current().events().fire(ChannelListsChangedEvent{});
+  context_.events().fire(ChannelListsChangedEvent{});
 }
 
 void MediaPlayerPage::_check() {
@@ -556,7 +552,7 @@ void MediaPlayerPage::_check() {
   // leaves the flags to the screen that follows it, which can show the update.
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  AppContext::current().session().actOnCheck();
+  context_.session().actOnCheck();
 }
 
 void MediaPlayerPage::_showUpdateDialog(const QString& url, int forced, const QString& type) {
@@ -564,7 +560,7 @@ void MediaPlayerPage::_showUpdateDialog(const QString& url, int forced, const QS
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   keyGuard_ = true;
-  auto* dialog = new UpdateDialog(url, forced, type);
+  auto* dialog = new UpdateDialog(context_, url, forced, type);
   dialog->present(nav);
 }
 

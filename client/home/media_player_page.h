@@ -31,9 +31,9 @@ class MediaPlayerPage : public QWidget {
  public:
   // engine: the engine of the screen being replaced, handed on so that a
   // channel change needs no new player; a new one is made when it is null.
-  MediaPlayerPage(QStringList menus, Channel channel, QList<ChannelList> channelLists,
-                  int menuIndex, int channelIndex, std::unique_ptr<VideoEngine> engine = nullptr,
-                  QWidget* parent = nullptr);
+  MediaPlayerPage(AppContext& context, QStringList menus, Channel channel,
+                  QList<ChannelList> channelLists, int menuIndex, int channelIndex,
+                  std::unique_ptr<VideoEngine> engine = nullptr, QWidget* parent = nullptr);
   ~MediaPlayerPage() override;
 
   void setVisible(bool visible) override;
@@ -93,6 +93,7 @@ class MediaPlayerPage : public QWidget {
   void layoutLayers();
   void updateNetworkNotice();
 
+  AppContext& context_;
   QStringList menus_;
   Channel channel_;
   QList<ChannelList> channelLists_;

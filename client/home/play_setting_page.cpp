@@ -6,11 +6,12 @@
 
 namespace velmaro {
 
-PlaySettingPage::PlaySettingPage(QWidget* parent) : PlaySourcePage(false, parent) {
+PlaySettingPage::PlaySettingPage(AppContext& context, QWidget* parent)
+    : PlaySourcePage(context, false, parent) {
   setObjectName(QStringLiteral("playSettingPage"));
   setUser(_getUser());
   QWidget* header = makeTitleBar(
-      this, "play_setting",
+      this, context_.messages().lookup("play_setting"),
       [this] {
         if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
       },
@@ -18,14 +19,16 @@ PlaySettingPage::PlaySettingPage(QWidget* parent) : PlaySourcePage(false, parent
   build(header);
 }
 
-std::optional<User> PlaySettingPage::_getUser() const { return storedUser(false); }
+std::optional<User> PlaySettingPage::_getUser() const {
+  return storedUser(context_.session(), false);
+}
 
 void PlaySettingPage::sourceOpened() { _pop(); }
 
 void PlaySettingPage::_pop() {
   // The bus delivers after this handler returns, so the player hears of the
   // new playlist once this screen is gone.
-  AppContext::current().events().fire(ChannelListsChangedEvent{});
+  context_.events().fire(ChannelListsChangedEvent{});
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
 }
 

@@ -11,7 +11,7 @@ namespace velmaro {
 class PlaySettingPage : public PlaySourcePage {
   Q_OBJECT
  public:
-  explicit PlaySettingPage(QWidget* parent = nullptr);
+  explicit PlaySettingPage(AppContext& context, QWidget* parent = nullptr);
 
   QPushButton* backButton() const { return backButton_; }
 

@@ -42,20 +42,19 @@ QWidget* dialogBox(int width, const std::function<void(QWidget*, QVBoxLayout*)>&
 
 }  // namespace
 
-std::optional<User> storedUser(bool withClientMarker) {
-  const Session& session = AppContext::current().session();
+std::optional<User> storedUser(const Session& session, bool withClientMarker) {
   if (withClientMarker && !session.signedInHere()) return std::nullopt;
   // A record that no longer deciphers or reads counts as nobody signed in.
   return session.user();
 }
 
-PlaySourcePage::PlaySourcePage(bool signInRequired, QWidget* parent)
-    : QWidget(parent), signInRequired_(signInRequired) {
+PlaySourcePage::PlaySourcePage(AppContext& context, bool signInRequired, QWidget* parent)
+    : QWidget(parent), context_(context), signInRequired_(signInRequired) {
   styleSourcePage(this);
   enableDirectionalFocus(this);
-  logOut_ = AppContext::current().events().on<UserLogOutEvent>(
-      [this](const UserLogOutEvent&) { _forgetUser(); });
-  deleteAccount_ = AppContext::current().events().on<UserDeleteAccountEvent>(
+  logOut_ =
+      context_.events().on<UserLogOutEvent>([this](const UserLogOutEvent&) { _forgetUser(); });
+  deleteAccount_ = context_.events().on<UserDeleteAccountEvent>(
       [this](const UserDeleteAccountEvent&) { _forgetUser(); });
 }
 
@@ -77,12 +76,12 @@ void PlaySourcePage::build(QWidget* header) {
   column->setContentsMargins(kMargin, 12, kMargin, 24);
   column->setSpacing(12);
 
-  addButton_ = makeGreyButton(lookupMessage("add_channel_list"), content);
+  addButton_ = makeGreyButton(context_.messages().lookup("add_channel_list"), content);
   addButton_->setObjectName(QStringLiteral("addButton"));
   connect(addButton_, &QPushButton::clicked, this, &PlaySourcePage::_add);
   column->addWidget(addButton_);
 
-  auto* heading = new QLabel(lookupMessage("my_channel_list"), content);
+  auto* heading = new QLabel(context_.messages().lookup("my_channel_list"), content);
   heading->setObjectName(QStringLiteral("heading"));
   heading->setStyleSheet(QStringLiteral("font-size: 18px; padding-top: 12px;"));
   column->addWidget(heading);
@@ -116,7 +115,7 @@ void PlaySourcePage::setUser(std::optional<User> user) {
 }
 
 void PlaySourcePage::_getMyChannelLists() {
-  api::myChannelListList(this, [this](CallResult<QList<MyChannelList>> result) {
+  api::myChannelListList(context_, this, [this](CallResult<QList<MyChannelList>> result) {
     if (!result.succeeded()) return;
     sources_ = std::move(result.value);
     _redraw();
@@ -129,14 +128,14 @@ void PlaySourcePage::_add() {
       askToSignIn();
       return;
     case AddChoice::refuseLimit:
-      AppContext::current().feedback().showToast(lookupMessage("add_channel_list_limit10"));
+      context_.feedback().showToast(context_.messages().lookup("add_channel_list_limit10"));
       return;
     case AddChoice::openAddPage:
       break;
   }
   AppNavigator* nav = AppNavigator::of(this);
   if (nav == nullptr) return;
-  nav->push(new ChannelListAddPage, [this](const QVariant& result) {
+  nav->push(new ChannelListAddPage(context_), [this](const QVariant& result) {
     if (!result.canConvert<MyChannelList>()) return;
     sources_.append(result.value<MyChannelList>());
     _redraw();
@@ -153,11 +152,13 @@ void PlaySourcePage::_open(const MyChannelList& source) {
 }
 
 void PlaySourcePage::_getContentFormUrl(const QString& url, std::function<void(QByteArray)> done) {
-  getContentFormUrl(url, this, std::move(done));
+  getContentFormUrl(context_, url, this, std::move(done));
 }
 
 bool PlaySourcePage::_getChannels(const QString& url, QByteArray& content) {
-  return getChannelsAndCache(AppContext::current().store(), url, content).has_value();
+  return getChannelsAndCache(context_.store(), context_.messages(), context_.feedback(), url,
+                             content)
+      .has_value();
 }
 
 void PlaySourcePage::_showMenu(const MyChannelList& source) {
@@ -177,7 +178,7 @@ void PlaySourcePage::_showMenu(const MyChannelList& source) {
         {"delete", &PlaySourcePage::_delete},
         {"share", &PlaySourcePage::_showShareCodeDialog}};
     for (const auto& [key, action] : entries) {
-      auto* button = new QPushButton(lookupMessage(key), box);
+      auto* button = new QPushButton(context_.messages().lookup(key), box);
       button->setObjectName(QString::fromLatin1(key));
       button->setFocusPolicy(Qt::StrongFocus);
       button->setAutoDefault(false);
@@ -194,21 +195,23 @@ void PlaySourcePage::_showMenu(const MyChannelList& source) {
 void PlaySourcePage::_edit(const MyChannelList& source) {
   AppNavigator* nav = AppNavigator::of(this);
   if (nav == nullptr) return;
-  nav->push(new ChannelListEditPage(source), [this, id = source.id](const QVariant& result) {
-    if (!result.canConvert<MyChannelList>()) return;
-    for (MyChannelList& s : sources_) {
-      if (s.id == id) s = result.value<MyChannelList>();
-    }
-    _redraw();
-  });
+  nav->push(new ChannelListEditPage(context_, source),
+            [this, id = source.id](const QVariant& result) {
+              if (!result.canConvert<MyChannelList>()) return;
+              for (MyChannelList& s : sources_) {
+                if (s.id == id) s = result.value<MyChannelList>();
+              }
+              _redraw();
+            });
 }
 
 void PlaySourcePage::_delete(const MyChannelList& source) {
-  api::myChannelListDelete(source.id, this, [this, id = source.id](CallResult<NoFields> result) {
-    if (!result.succeeded()) return;
-    sources_.removeIf([&id](const MyChannelList& s) { return s.id == id; });
-    _redraw();
-  });
+  api::myChannelListDelete(
+      context_, source.id, this, [this, id = source.id](CallResult<NoFields> result) {
+        if (!result.succeeded()) return;
+        sources_.removeIf([&id](const MyChannelList& s) { return s.id == id; });
+        _redraw();
+      });
 }
 
 void PlaySourcePage::_showShareCodeDialog(const MyChannelList& source) {
@@ -216,7 +219,7 @@ void PlaySourcePage::_showShareCodeDialog(const MyChannelList& source) {
   if (nav == nullptr) return;
   QWidget* box = dialogBox(240, [&](QWidget* dialog, QVBoxLayout* column) {
     dialog->setObjectName(QStringLiteral("shareCodeDialog"));
-    auto* heading = new QLabel(lookupMessage("share_code"), dialog);
+    auto* heading = new QLabel(context_.messages().lookup("share_code"), dialog);
     heading->setStyleSheet(QStringLiteral("color: #333333; font-size: 16px;"));
     auto* code = new QLabel(source.share_code, dialog);
     code->setObjectName(QStringLiteral("shareCode"));

@@ -20,6 +20,9 @@ class QVBoxLayout;
 
 namespace velmaro {
 
+class AppContext;
+class Session;
+
 class PlaySourcePage : public QWidget {
   Q_OBJECT
  public:
@@ -31,7 +34,7 @@ class PlaySourcePage : public QWidget {
   QPushButton* menuButton(qsizetype index) const;
 
  protected:
-  explicit PlaySourcePage(bool signInRequired, QWidget* parent = nullptr);
+  PlaySourcePage(AppContext& context, bool signInRequired, QWidget* parent = nullptr);
 
   // Builds the page under header; called once by the subclass constructor
   // after it has read the user. Loads the sources when there is a user.
@@ -47,6 +50,8 @@ class PlaySourcePage : public QWidget {
   virtual void userChanged() {}
 
   void mousePressEvent(QMouseEvent* event) override;
+
+  AppContext& context_;
 
  private:
   void _add();
@@ -72,6 +77,6 @@ class PlaySourcePage : public QWidget {
 
 // The signed-in user in the store. withClientMarker: only a record that this
 // client's own login or sign-up stored counts.
-std::optional<User> storedUser(bool withClientMarker);
+std::optional<User> storedUser(const Session& session, bool withClientMarker);
 
 }  // namespace velmaro

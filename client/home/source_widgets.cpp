@@ -67,7 +67,7 @@ QPushButton* makeIconButton(const QString& glyph, QWidget* parent) {
   return makeButton(glyph, parent, "icon");
 }
 
-QWidget* makeTitleBar(QWidget* parent, const char* titleKey, std::function<void()> onBack,
+QWidget* makeTitleBar(QWidget* parent, const QString& title, std::function<void()> onBack,
                       QPushButton** backButton) {
   auto* bar = new QWidget(parent);
   auto* row = new QHBoxLayout(bar);
@@ -75,22 +75,22 @@ QWidget* makeTitleBar(QWidget* parent, const char* titleKey, std::function<void(
   QPushButton* back = makeIconButton(QStringLiteral("\u2190"), bar);
   back->setObjectName(QStringLiteral("backButton"));
   QObject::connect(back, &QPushButton::clicked, bar, std::move(onBack));
-  auto* title = new QLabel(lookupMessage(titleKey), bar);
-  title->setObjectName(QStringLiteral("title"));
-  title->setStyleSheet(QStringLiteral("font-size: 20px;"));
+  auto* label = new QLabel(title, bar);
+  label->setObjectName(QStringLiteral("title"));
+  label->setStyleSheet(QStringLiteral("font-size: 20px;"));
   row->addWidget(back);
-  row->addWidget(title, 1);
+  row->addWidget(label, 1);
   if (backButton != nullptr) *backButton = back;
   return bar;
 }
 
-NameRow::NameRow(QWidget* parent) {
+NameRow::NameRow(const Messages& texts, QWidget* parent) : texts_(texts) {
   row_ = new QWidget(parent);
   auto* column = new QVBoxLayout(row_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* line = new QHBoxLayout;
-  auto* label = new QLabel(lookupMessage("channel_name"), row_);
+  auto* label = new QLabel(texts_.lookup("channel_name"), row_);
   label->setStyleSheet(QStringLiteral("font-size: 16px;"));
   value_ = new QLabel(row_);
   value_->setObjectName(QStringLiteral("nameValue"));
@@ -110,7 +110,7 @@ NameRow::NameRow(QWidget* parent) {
 
 void NameRow::show(const QString& name) {
   const bool empty = name.isEmpty();
-  value_->setText(empty ? lookupMessage("input") : name);
+  value_->setText(empty ? texts_.lookup("input") : name);
   value_->setStyleSheet(empty ? QStringLiteral("color: grey; font-size: 16px;")
                               : QStringLiteral("color: white; font-size: 16px;"));
 }

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace velmaro {
 
+class Messages;
+
 // Dark page background, grey buttons with white text, white text buttons and
 // icon buttons; each drawn red while focused, hovered or pressed.
 void styleSourcePage(QWidget* page);
@@ -20,14 +22,14 @@ QPushButton* makeGreyButton(const QString& text, QWidget* parent);
 QPushButton* makeTextButton(const QString& text, QWidget* parent);
 QPushButton* makeIconButton(const QString& glyph, QWidget* parent);
 
-// A row with the back arrow and the title looked up under titleKey.
-QWidget* makeTitleBar(QWidget* parent, const char* titleKey, std::function<void()> onBack,
+// A row with the back arrow and title.
+QWidget* makeTitleBar(QWidget* parent, const QString& title, std::function<void()> onBack,
                       QPushButton** backButton = nullptr);
 
 // "Name ........ value [pencil]" with a thin line under it.
 class NameRow {
  public:
-  explicit NameRow(QWidget* parent);
+  NameRow(const Messages& texts, QWidget* parent);
   QWidget* widget() const { return row_; }
   QPushButton* editButton() const { return edit_; }
   // Shows name, or the grey placeholder while name is empty.
@@ -35,6 +37,7 @@ class NameRow {
   QString shownText() const;
 
  private:
+  const Messages& texts_;
   QWidget* row_ = nullptr;
   QLabel* value_ = nullptr;
   QPushButton* edit_ = nullptr;

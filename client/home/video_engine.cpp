@@ -5,8 +5,7 @@
 
 namespace velmaro {
 
-std::unique_ptr<VideoEngine> createVideoEngine(QWidget* parent) {
-  const VideoEngineFactory& factory = AppContext::current().engineFactory;
+std::unique_ptr<VideoEngine> createVideoEngine(const VideoEngineFactory& factory, QWidget* parent) {
   if (factory) return factory(parent);
   return std::make_unique<MpvPlayer>(MpvPlayer::Options{}, parent);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "model/stream_address.h"
+#include "tool/app_context.h"
 
 namespace velmaro {
 
@@ -35,9 +36,9 @@ class VideoEngine {
   virtual void release() = 0;
 };
 
-// Makes the engine of a player screen through the AppContext's factory: mpv,
-// or in tests that need no picture a NullVideoEngine.
-std::unique_ptr<VideoEngine> createVideoEngine(QWidget* parent);
+// Makes the engine of a player screen through factory (an AppContext's): mpv
+// when it is empty, or in tests that need no picture a NullVideoEngine.
+std::unique_ptr<VideoEngine> createVideoEngine(const VideoEngineFactory& factory, QWidget* parent);
 
 // Shows nothing and plays nothing; records what it was asked to open and lets
 // a test raise the notifications by hand.

@@ -1,7 +1,5 @@
 #include "i18n/message.h"
 
-#include "tool/app_context.h"
-
 namespace velmaro {
 namespace {
 
@@ -36,7 +34,5 @@ QString MessageCatalogue::lookup(const std::optional<QLocale>& locale, const QSt
 
 Messages::Messages(std::optional<QLocale> locale, const Settings& settings)
     : locale_(std::move(locale)), catalogue_(MessageCatalogue::build(settings)) {}
-
-QString lookupMessage(const QString& key) { return AppContext::current().messages().lookup(key); }
 
 }  // namespace velmaro

@@ -30,14 +30,11 @@ class Messages {
   const std::optional<QLocale>& locale() const { return locale_; }
   const MessageCatalogue& catalogue() const { return catalogue_; }
   QString lookup(const QString& key) const { return catalogue_.lookup(locale_, key); }
+  QString lookup(const char* key) const { return lookup(QString::fromLatin1(key)); }
 
  private:
   std::optional<QLocale> locale_;
   MessageCatalogue catalogue_;
 };
-
-// The text of key in the current AppContext's messages.
-QString lookupMessage(const QString& key);
-inline QString lookupMessage(const char* key) { return lookupMessage(QString::fromLatin1(key)); }
 
 }  // namespace velmaro

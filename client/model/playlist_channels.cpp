@@ -5,7 +5,6 @@
 #include "i18n/message.h"
 #include "model/playlist_parser.h"
 #include "model/playlist_tags.h"
-#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "velmaro/crypto.h"
 
@@ -27,10 +26,10 @@ std::string_view view(const QByteArray& bytes) {
 }  // namespace
 
 std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const ChannelsRun& run,
-                                              PreferenceStore* store, QByteArray* deciphered) {
-  auto failed = [&run]() -> std::optional<QList<ChannelList>> {
-    if (run.toastOnFailure)
-      AppContext::current().feedback().showToast(lookupMessage("get_channel_failed"));
+                                              const Messages& texts, PreferenceStore* store,
+                                              QByteArray* deciphered) {
+  auto failed = [&]() -> std::optional<QList<ChannelList>> {
+    if (run.toastTo != nullptr) run.toastTo->showToast(texts.lookup("get_channel_failed"));
     return std::nullopt;
   };
   std::string normalised;
@@ -38,7 +37,7 @@ std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const C
   if (normaliseUtf8(text, normalised)) text = normalised;
 
   PlaylistParser parser;
-  const QByteArray undefinedGroup = lookupMessage("undefined_group").toUtf8();
+  const QByteArray undefinedGroup = texts.lookup("undefined_group").toUtf8();
   if (parser.parse(text, view(undefinedGroup)) != PlaylistParser::Status::Groups) return failed();
 
   if (run.cache != ChannelsRun::Cache::None && store != nullptr) {
@@ -79,16 +78,19 @@ std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const C
   return parser.channelLists();
 }
 
-std::optional<QList<ChannelList>> getChannelsAndCache(PreferenceStore& store, const QString& url,
+std::optional<QList<ChannelList>> getChannelsAndCache(PreferenceStore& store, const Messages& texts,
+                                                      Feedback& feedback, const QString& url,
                                                       QByteArray& content) {
   QByteArray deciphered;
-  auto groups = getChannels(content, {ChannelsRun::Cache::Current, true, url}, &store, &deciphered);
+  auto groups = getChannels(content, {ChannelsRun::Cache::Current, &feedback, url}, texts, &store,
+                            &deciphered);
   if (groups && !deciphered.isNull()) content = std::move(deciphered);
   return groups;
 }
 
-std::optional<QList<ChannelList>> checkChannels(const QByteArray& content) {
-  return getChannels(content, {ChannelsRun::Cache::None, true, {}}, nullptr);
+std::optional<QList<ChannelList>> checkChannels(const QByteArray& content, const Messages& texts,
+                                                Feedback& feedback) {
+  return getChannels(content, {ChannelsRun::Cache::None, &feedback, {}}, texts, nullptr);
 }
 
 QByteArray playlistText(const QByteArray& content) {
@@ -101,8 +103,9 @@ QByteArray playlistText(const QByteArray& content) {
 }
 
 std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
+                                                            const Messages& texts,
                                                             const QByteArray& content) {
-  return getChannels(content, {ChannelsRun::Cache::Refreshed, false, {}}, &store);
+  return getChannels(content, {ChannelsRun::Cache::Refreshed, nullptr, {}}, texts, &store);
 }
 
 bool acceptRefreshedTags(PreferenceStore& store) {

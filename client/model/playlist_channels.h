@@ -10,6 +10,9 @@
 
 namespace velmaro {
 
+class Feedback;
+class Messages;
+
 // The one parsing run that the five callers share; they differ only in these.
 struct ChannelsRun {
   enum class Cache {
@@ -18,26 +21,29 @@ struct ChannelsRun {
     Refreshed,  // player launcher: cachedNewChannelLists
   };
   Cache cache = Cache::None;
-  bool toastOnFailure = true;  // get_channel_failed for an empty or failed run
-  QString sourceUrl;           // stored as cachedUrl with Cache::Current
+  Feedback* toastTo = nullptr;  // told get_channel_failed for an empty or failed run
+  QString sourceUrl;            // stored as cachedUrl with Cache::Current
 };
 
-// Parses content (UTF-8) and stores what run asks for in store (unused with
-// Cache::None). nullopt when the run yields no group or fails; then nothing has
-// been stored. The groups JSON is written enciphered; content, when stored, is
-// the deciphered text, which also lands in *deciphered for an enciphered text.
+// Parses content (UTF-8), naming the undefined group in texts' language, and
+// stores what run asks for in store (unused with Cache::None). nullopt when the run yields no group
+// or fails; then nothing has been stored. The groups JSON is written enciphered; content, when
+// stored, is the deciphered text, which also lands in *deciphered for an enciphered text.
 std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const ChannelsRun& run,
-                                              PreferenceStore* store,
+                                              const Messages& texts, PreferenceStore* store,
                                               QByteArray* deciphered = nullptr);
 
 // Play-source list and play-source settings (_getChannels): on success content
 // becomes the deciphered text, and the playlist cache is rewritten with the
-// last position removed.
-std::optional<QList<ChannelList>> getChannelsAndCache(PreferenceStore& store, const QString& url,
+// last position removed. A failure is told to feedback.
+std::optional<QList<ChannelList>> getChannelsAndCache(PreferenceStore& store, const Messages& texts,
+                                                      Feedback& feedback, const QString& url,
                                                       QByteArray& content);
 
-// Add and edit screens (_getChannels): nothing stored, content untouched.
-std::optional<QList<ChannelList>> checkChannels(const QByteArray& content);
+// Add and edit screens (_getChannels): nothing stored, content untouched; a
+// failure is told to feedback.
+std::optional<QList<ChannelList>> checkChannels(const QByteArray& content, const Messages& texts,
+                                                Feedback& feedback);
 
 // The text that cachedContent holds for content: deciphered and cleaned as a
 // parse does it, so that a download compares like with like.
@@ -45,6 +51,7 @@ QByteArray playlistText(const QByteArray& content);
 
 // Player launcher (_getChannelLists): writes cachedNewChannelLists, no toast.
 std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
+                                                            const Messages& texts,
                                                             const QByteArray& content);
 
 // Accepting a refresh: the pending playlist's guide tags replace the current

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "i18n/message.h"
 #include "model/playlist_parser.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
@@ -86,23 +85,24 @@ void downloadPlaylist(const QString& url, QObject* context,
       url, context, [] {}, std::move(done), silenceTimeoutMs);
 }
 
-void getContentFormUrl(const QString& url, QObject* context, std::function<void(QByteArray)> done,
-                       int silenceTimeoutMs) {
-  AppContext::current().feedback().showBusy();
+void getContentFormUrl(const AppContext& app, const QString& url, QObject* context,
+                       std::function<void(QByteArray)> done, int silenceTimeoutMs) {
+  // The feedback is asked for when it is due: the window's may be gone by then.
+  app.feedback().showBusy();
   fetch(
-      url, context, [] { AppContext::current().feedback().dismissBusy(); },
-      [done = std::move(done)](DownloadResult result) {
+      url, context, [&app] { app.feedback().dismissBusy(); },
+      [&app, done = std::move(done)](DownloadResult result) {
         switch (result.outcome) {
           case DownloadOutcome::Text:
             break;
           case DownloadOutcome::EmptyText:
-            AppContext::current().feedback().showToast(lookupMessage("network_error3"));
+            app.feedback().showToast(app.messages().lookup("network_error3"));
             break;
           case DownloadOutcome::OtherSuccess:
-            AppContext::current().feedback().showToast(lookupMessage("network_error2"));
+            app.feedback().showToast(app.messages().lookup("network_error2"));
             break;
           case DownloadOutcome::Failed:
-            AppContext::current().feedback().showToast(lookupMessage("network_error"));
+            app.feedback().showToast(app.messages().lookup("network_error"));
             break;
         }
         done(std::move(result.text));

@@ -8,6 +8,8 @@
 
 namespace velmaro {
 
+class AppContext;
+
 // A server that accepts the connection and then sends nothing would otherwise
 // hold the busy indicator, and with it the whole window, for ever. The limit is
 // on silence, not on the whole transfer: a large playlist on a slow line that
@@ -43,8 +45,10 @@ void downloadPlaylist(const QString& url, QObject* context,
 
 // The screens' _getContentFormUrl: busy indicator while it runs, dismissed on
 // every outcome; toasts network_error3 (empty body), network_error2 (other 2xx)
-// and network_error (failure). done gets the text, or "" after a toast.
-void getContentFormUrl(const QString& url, QObject* context, std::function<void(QByteArray)> done,
+// and network_error (failure) through app's feedback, which must outlive the
+// download. done gets the text, or "" after a toast.
+void getContentFormUrl(const AppContext& app, const QString& url, QObject* context,
+                       std::function<void(QByteArray)> done,
                        int silenceTimeoutMs = kPlaylistSilenceTimeoutMs);
 
 // The launcher's variant: no indicator, no toasts; "" for every failure.

@@ -35,7 +35,7 @@ QString AboutPage::versionName(const QString& versionText) {
   return versionText.section(QLatin1Char('+'), 0, 0);
 }
 
-AboutPage::AboutPage() {
+AboutPage::AboutPage(AppContext& context) : context_(context) {
   setObjectName(QStringLiteral("AboutPage"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   auto* root = new QHBoxLayout(this);
@@ -67,7 +67,7 @@ AboutPage::AboutPage() {
   column->addSpacing(30);
 
   auto* contactRow = new QHBoxLayout;
-  contact_ = new QPushButton(lookupMessage("contact_us"), this);
+  contact_ = new QPushButton(context_.messages().lookup("contact_us"), this);
   contact_->setObjectName(QStringLiteral("contact"));
   contact_->setStyleSheet(textButtonStyle(16));
   contactRow->addWidget(contact_);
@@ -90,14 +90,14 @@ AboutPage::AboutPage() {
     if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
   });
   connect(contact_, &QPushButton::clicked, this, [this] {
-    showAlertText(this, lookupMessage("tips_title"), lookupMessage("contact_email"));
+    showAlertText(this, context_.messages(), context_.messages().lookup("tips_title"),
+                  context_.messages().lookup("contact_email"));
   });
   // The version comes from the application's own version information, asked
   // for once; the answer lands only while this screen exists.
   QTimer::singleShot(0, this, [this] {
-    version_->setText(
-        QStringLiteral("version:") +
-        versionName(QString::fromStdString(AppContext::current().settings().versionName)));
+    version_->setText(QStringLiteral("version:") +
+                      versionName(QString::fromStdString(context_.settings().versionName)));
   });
 }
 
@@ -105,7 +105,8 @@ void AboutPage::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), SQColor::color(SQColor::loadingBackground));
 }
 
-void showAlertText(QWidget* from, const QString& title, const QString& message) {
+void showAlertText(QWidget* from, const Messages& texts, const QString& title,
+                   const QString& message) {
   AppNavigator* nav = AppNavigator::of(from);
   if (nav == nullptr) return;
   auto* alert = new QWidget;
@@ -123,7 +124,7 @@ void showAlertText(QWidget* from, const QString& title, const QString& message) 
   messageLabel->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
   column->addWidget(messageLabel);
   column->addSpacing(10);
-  auto* confirm = new QPushButton(lookupMessage("confirm"), alert);
+  auto* confirm = new QPushButton(texts.lookup("confirm"), alert);
   confirm->setObjectName(QStringLiteral("confirm"));
   // Red at rest as well: the one thing to press.
   confirm->setStyleSheet(

@@ -7,11 +7,14 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
+class Messages;
+
 // Logo, title and version of the application, and how to reach support.
 class AboutPage : public QWidget {
   Q_OBJECT
  public:
-  AboutPage();
+  explicit AboutPage(AppContext& context);
 
   QLabel* versionLabel() const { return version_; }
   QPushButton* contactButton() const { return contact_; }
@@ -24,6 +27,7 @@ class AboutPage : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  AppContext& context_;
   QLabel* version_ = nullptr;
   QPushButton* contact_ = nullptr;
   QPushButton* back_ = nullptr;
@@ -31,6 +35,7 @@ class AboutPage : public QWidget {
 
 // A small notice over from's screen: title, message and one confirm button,
 // which has the focus. Confirm or a click outside closes it.
-void showAlertText(QWidget* from, const QString& title, const QString& message);
+void showAlertText(QWidget* from, const Messages& texts, const QString& title,
+                   const QString& message);
 
 }  // namespace velmaro

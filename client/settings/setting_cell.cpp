@@ -29,7 +29,8 @@ QString textButtonStyle(int fontPx) {
       .arg(fontPx);
 }
 
-SettingCell::SettingCell(const QString& titleKey, std::function<void()> action, QWidget* parent)
+SettingCell::SettingCell(const Messages& texts, const QString& titleKey,
+                         std::function<void()> action, QWidget* parent)
     : QWidget(parent) {
   setObjectName(titleKey);
   auto* outer = new QVBoxLayout(this);
@@ -40,7 +41,7 @@ SettingCell::SettingCell(const QString& titleKey, std::function<void()> action, 
   rowBox->setFixedHeight(kCellHeight);
   auto* row = new QHBoxLayout(rowBox);
   row->setContentsMargins(kSideSpace, 0, kSideSpace, 0);
-  title_ = new QPushButton(lookupMessage(titleKey), rowBox);
+  title_ = new QPushButton(texts.lookup(titleKey), rowBox);
   title_->setObjectName(QStringLiteral("title"));
   title_->setStyleSheet(textButtonStyle(16));
   row->addWidget(title_);

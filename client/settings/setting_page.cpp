@@ -17,7 +17,6 @@
 #include "model/preference_store.h"
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
-#include "settings/web_opener.h"
 #include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/feedback.h"
@@ -33,25 +32,26 @@ constexpr int kDialogButtonWidth = 260;
 
 }  // namespace
 
-ConfirmDialog::ConfirmDialog(const QString& questionKey, QWidget* parent) : QWidget(parent) {
+ConfirmDialog::ConfirmDialog(const Messages& texts, const QString& questionKey, QWidget* parent)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("confirmDialog"));
   setFixedWidth(kDialogWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(0);
 
-  auto* title = new QLabel(lookupMessage("tips_title"), this);
+  auto* title = new QLabel(texts.lookup("tips_title"), this);
   title->setStyleSheet(QStringLiteral("color: black; font-size: 20px; font-weight: bold;"));
   column->addWidget(title);
   column->addSpacing(20);
-  auto* question = new QLabel(lookupMessage(questionKey), this);
+  auto* question = new QLabel(texts.lookup(questionKey), this);
   question->setObjectName(QStringLiteral("question"));
   question->setWordWrap(true);
   question->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
   column->addWidget(question);
 
   auto addButton = [&](const char* key) {
-    auto* button = new QPushButton(lookupMessage(key), this);
+    auto* button = new QPushButton(texts.lookup(key), this);
     button->setObjectName(QString::fromLatin1(key));
     button->setFixedWidth(kDialogButtonWidth);
     button->setStyleSheet(greyButtonStyle(16));
@@ -70,7 +70,7 @@ ConfirmDialog::ConfirmDialog(const QString& questionKey, QWidget* parent) : QWid
   connect(confirm_, &QPushButton::clicked, this, [finish] { finish(true); });
 }
 
-SettingPage::SettingPage() {
+SettingPage::SettingPage(AppContext& context) : context_(context) {
   setObjectName(QStringLiteral("SettingPage"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   auto* root = new QHBoxLayout(this);
@@ -83,19 +83,22 @@ SettingPage::SettingPage() {
   rows->setContentsMargins(0, 10, 0, 0);
   rows->setSpacing(0);
   rows->addWidget(new SettingCell(
-      QStringLiteral("instructions"), [this] { _openWebPage("instructions_url"); }, this));
+      context_.messages(), QStringLiteral("instructions"),
+      [this] { _openWebPage("instructions_url"); }, this));
   rows->addWidget(new SettingCell(
-      QStringLiteral("privacy"), [this] { _openWebPage("privacy_url"); }, this));
+      context_.messages(), QStringLiteral("privacy"), [this] { _openWebPage("privacy_url"); },
+      this));
   rows->addWidget(new SettingCell(
-      QStringLiteral("about"),
+      context_.messages(), QStringLiteral("about"),
       [this] {
-        if (AppNavigator* nav = AppNavigator::of(this)) nav->push(new AboutPage);
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->push(new AboutPage(context_));
       },
       this));
   rows->addWidget(new SettingCell(
-      QStringLiteral("delete_account"), [this] { _showDeleteAccountDialog(); }, this));
+      context_.messages(), QStringLiteral("delete_account"), [this] { _showDeleteAccountDialog(); },
+      this));
   rows->addWidget(new SettingCell(
-      QStringLiteral("logout"), [this] { _showLogOutDialog(); }, this));
+      context_.messages(), QStringLiteral("logout"), [this] { _showLogOutDialog(); }, this));
   rows->addStretch(1);
   root->addLayout(rows, 1);
   root->addSpacing(60);
@@ -105,7 +108,7 @@ SettingPage::SettingPage() {
   // Who is signed in is settled once, when the store is at hand; nothing on
   // the screen shows it, so there is nothing to redraw.
   QTimer::singleShot(0, this, [this] {
-    user_ = AppContext::current().session().user();
+    user_ = context_.session().user();
     ready_ = true;
   });
 }
@@ -119,8 +122,8 @@ void SettingPage::paintEvent(QPaintEvent*) {
 }
 
 void SettingPage::_openWebPage(const char* urlKey) {
-  if (!openInBrowser(QUrl(lookupMessage(urlKey)))) {
-    AppContext::current().feedback().showToast(QStringLiteral("failed"));
+  if (!context_.openInBrowser(QUrl(context_.messages().lookup(urlKey)))) {
+    context_.feedback().showToast(QStringLiteral("failed"));
   }
 }
 
@@ -134,12 +137,12 @@ void SettingPage::_showLogOutDialog() {
 
 void SettingPage::_showConfirmDialog(const char* questionKey, void (SettingPage::*action)()) {
   if (!user_) {
-    AppContext::current().feedback().showToast(lookupMessage("not_logged_in"));
+    context_.feedback().showToast(context_.messages().lookup("not_logged_in"));
     return;
   }
   AppNavigator* nav = AppNavigator::of(this);
   if (nav == nullptr) return;
-  auto* dialog = new ConfirmDialog(QString::fromLatin1(questionKey));
+  auto* dialog = new ConfirmDialog(context_.messages(), QString::fromLatin1(questionKey));
   nav->showDialog(dialog, DialogOptions{.dismissOnOutsideClick = true, .refuseEscape = false},
                   [this, action](const QVariant& result) {
                     if (result.toBool()) (this->*action)();
@@ -148,21 +151,21 @@ void SettingPage::_showConfirmDialog(const char* questionKey, void (SettingPage:
 }
 
 void SettingPage::_logout() {
-  AppContext::current().session().forget();
-  AppContext::current().events().fire(UserLogOutEvent{});
+  context_.session().forget();
+  context_.events().fire(UserLogOutEvent{});
   _close();
 }
 
 void SettingPage::_deleteAccount() {
   if (!user_) return;
   api::userDeleteAccount(
-      user_->id, QCoreApplication::instance(),
-      [self = QPointer<SettingPage>(this)](CallResult<NoFields> result) {
+      context_, user_->id, QCoreApplication::instance(),
+      [app = &context_, self = QPointer<SettingPage>(this)](CallResult<NoFields> result) {
         if (!result.succeeded()) return;
-        AppContext::current().feedback().showToast(lookupMessage("delete_account_success"));
+        app->feedback().showToast(app->messages().lookup("delete_account_success"));
         if (self) self->user_.reset();
-        AppContext::current().session().forget();
-        AppContext::current().events().fire(UserDeleteAccountEvent{});
+        app->session().forget();
+        app->events().fire(UserDeleteAccountEvent{});
         if (self) self->_close();
       });
 }

@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
+class Messages;
 class SettingCell;
 
 // The settings list: instructions and privacy on the web site, the about
@@ -17,7 +19,7 @@ class SettingCell;
 class SettingPage : public QWidget {
   Q_OBJECT
  public:
-  SettingPage();
+  explicit SettingPage(AppContext& context);
 
   SettingCell* cell(const QString& titleKey) const;
   QPushButton* backButton() const { return back_; }
@@ -35,6 +37,7 @@ class SettingPage : public QWidget {
   void _deleteAccount();
   void _close();
 
+  AppContext& context_;
   QPushButton* back_ = nullptr;
   std::optional<User> user_;
   bool ready_ = false;
@@ -46,7 +49,7 @@ class SettingPage : public QWidget {
 class ConfirmDialog : public QWidget {
   Q_OBJECT
  public:
-  explicit ConfirmDialog(const QString& questionKey, QWidget* parent = nullptr);
+  ConfirmDialog(const Messages& texts, const QString& questionKey, QWidget* parent = nullptr);
 
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* confirmButton() const { return confirm_; }

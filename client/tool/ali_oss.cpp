@@ -41,10 +41,9 @@ QByteArray quotedFileName(const QString& name) {
   return '"' + bytes + '"';
 }
 
-std::optional<QJsonObject> readCachedToken(qint64 now) {
-  AppContext& context = AppContext::current();
-  const QString cached = context.session().deciphered(keys::cachedSTSToken);
-  const qint64 expiry = context.store().value(keys::cachedSTSTokenExpireTime);
+std::optional<QJsonObject> readCachedToken(const AppContext& app, qint64 now) {
+  const QString cached = app.session().deciphered(keys::cachedSTSToken);
+  const qint64 expiry = app.store().value(keys::cachedSTSTokenExpireTime);
   if (cached.isEmpty() || expiry == 0 || now >= expiry) return std::nullopt;
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(cached.toUtf8(), &error);
@@ -104,30 +103,30 @@ QString OssUtil::getFileNameByPath(const QString& path) const {
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-AliOss::AliOss(Clock clock) : clock_(std::move(clock)) {
+AliOss::AliOss(AppContext& app, Clock clock) : app_(&app), clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
 void AliOss::getToken(QObject* context,
                       std::function<void(std::optional<QJsonObject>)> done) const {
   const qint64 now = clock_();
-  if (std::optional<QJsonObject> cached = readCachedToken(now)) {
+  if (std::optional<QJsonObject> cached = readCachedToken(*app_, now)) {
     QTimer::singleShot(0, context,
                        [done = std::move(done), token = std::move(*cached)] { done(token); });
     return;
   }
-  api::stsToken(context, [now, done = std::move(done)](CallResult<QJsonObject> result) {
-    if (!result.succeeded()) {
-      done(std::nullopt);
-      return;
-    }
-    AppContext& context = AppContext::current();
-    const QString json =
-        QString::fromUtf8(QJsonDocument(result.value).toJson(QJsonDocument::Compact));
-    context.session().setEnciphered(keys::cachedSTSToken, json);
-    context.store().set(keys::cachedSTSTokenExpireTime, now + kTokenLifetimeMs);
-    done(std::move(result.value));
-  });
+  api::stsToken(*app_, context,
+                [app = app_, now, done = std::move(done)](CallResult<QJsonObject> result) {
+                  if (!result.succeeded()) {
+                    done(std::nullopt);
+                    return;
+                  }
+                  const QString json =
+                      QString::fromUtf8(QJsonDocument(result.value).toJson(QJsonDocument::Compact));
+                  app->session().setEnciphered(keys::cachedSTSToken, json);
+                  app->store().set(keys::cachedSTSTokenExpireTime, now + kTokenLifetimeMs);
+                  done(std::move(result.value));
+                });
 }
 
 void AliOss::aliossUpload(const QString& path, QObject* context,
@@ -135,8 +134,7 @@ void AliOss::aliossUpload(const QString& path, QObject* context,
   upload(path, context, true, std::move(done));
 }
 
-bool AliOss::forgetToken() {
-  PreferenceStore& store = AppContext::current().store();
+bool AliOss::forgetToken(PreferenceStore& store) {
   return store.remove(keys::cachedSTSToken) && store.remove(keys::cachedSTSTokenExpireTime);
 }
 
@@ -144,7 +142,7 @@ void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
                     std::function<void(QString)> done) const {
   QPointer<QObject> guard(context);
   // The retry may outlive this object (callers use it as a temporary): it
-  // runs on a copy, which is only a clock.
+  // runs on a copy, which is only the context and a clock.
   getToken(context, [oss = *this, path, guard, mayRetry,
                      done = std::move(done)](std::optional<QJsonObject> token) mutable {
     const QString failed = QStringLiteral("err");
@@ -179,8 +177,7 @@ void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
     form->append(filePart);
 
     auto* client = new QNetworkAccessManager;
-    QNetworkRequest request(
-        QUrl(QString::fromStdString(AppContext::current().settings().ossBucketUrl)));
+    QNetworkRequest request(QUrl(QString::fromStdString(oss.app_->settings().ossBucketUrl)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(kUploadStallMs);
@@ -194,14 +191,12 @@ void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
           const bool staleToken = status == 403 && refusesCredentials(reply->readAll());
           client->deleteLater();
           if (!guard) return;
-          if (staleToken && mayRetry && forgetToken()) {
+          if (staleToken && mayRetry && forgetToken(oss.app_->store())) {
             oss.upload(path, guard, false, done);
             return;
           }
-          done(stored
-                   ? QString::fromStdString(AppContext::current().settings().uploadPublicBaseUrl) +
-                         key
-                   : failed);
+          done(stored ? QString::fromStdString(oss.app_->settings().uploadPublicBaseUrl) + key
+                      : failed);
         });
   });
 }

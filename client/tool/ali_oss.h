@@ -9,6 +9,9 @@
 
 namespace velmaro {
 
+class AppContext;
+class PreferenceStore;
+
 // The fixed upload policy, its signature and the naming of uploaded objects.
 class OssUtil {
  public:
@@ -34,8 +37,9 @@ class AliOss {
   using Clock = std::function<qint64()>;
   static constexpr qint64 kTokenLifetimeMs = 3'500'000;
 
-  // clock is for tests only; the product uses the system clock.
-  explicit AliOss(Clock clock = {});
+  // app keeps the credentials and makes the calls, and must outlive every
+  // upload; clock is for tests only, the product uses the system clock.
+  explicit AliOss(AppContext& app, Clock clock = {});
 
   // The cached credentials while they are fresh, else new ones from the server
   // (then cached). On failure a toast has been shown and done gets nothing.
@@ -48,12 +52,13 @@ class AliOss {
   void aliossUpload(const QString& path, QObject* context, std::function<void(QString)> done) const;
 
   // Drops the cached credentials, so the next upload asks for new ones.
-  static bool forgetToken();
+  static bool forgetToken(PreferenceStore& store);
 
  private:
   void upload(const QString& path, QObject* context, bool mayRetry,
               std::function<void(QString)> done) const;
 
+  AppContext* app_;
   Clock clock_;
 };
 

@@ -2,20 +2,15 @@
 
 #include <QUrl>
 
+#include "platform/browser.h"
+
 namespace velmaro {
-namespace {
-
-AppContext* g_current = nullptr;
-
-}  // namespace
 
 AppContext::AppContext(PreferenceStore& store, Settings settings, std::optional<QLocale> locale)
     : store_(store),
       settings_(std::move(settings)),
       messages_(std::move(locale), settings_),
-      session_(store),
-      previous_(g_current) {
-  g_current = this;
+      session_(store) {
   // A failed check or a kick-out signs out once, whichever screen's delay ran
   // out; the screens and the launcher follow the log-out event.
   QObject::connect(&session_, &Session::checkFailed, [this] { events_.fire(UserLogOutEvent{}); });
@@ -25,24 +20,23 @@ AppContext::AppContext(PreferenceStore& store, Settings settings, std::optional<
   });
 }
 
-AppContext::~AppContext() {
-  if (g_current != this) qFatal("AppContexts must end in the reverse order of their start");
-  g_current = previous_;
-}
-
-AppContext& AppContext::current() {
-  if (g_current == nullptr) qFatal("no AppContext: the shell or the test builds one first");
-  return *g_current;
-}
-
 void AppContext::setSettings(Settings settings) {
   settings_ = std::move(settings);
   messages_ = Messages(messages_.locale(), settings_);
 }
 
+FilePicker& AppContext::filePicker() const {
+  if (filePicker_ == nullptr) qFatal("no file picker: the shell or the test sets one first");
+  return *filePicker_;
+}
+
 ApiClient* AppContext::createApiClient() const {
   return new ApiClient(QUrl(QString::fromStdString(settings_.apiBaseUrl)),
                        Request::acceptLanguage(messages_.locale()), requestTimeouts);
+}
+
+bool AppContext::openInBrowser(const QUrl& url) const {
+  return webOpener ? webOpener(url) : Browser::open(url);
 }
 
 }  // namespace velmaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocale>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "i18n/message.h"
 #include "tool/event_bus.h"
 #include "tool/feedback.h"
+#include "tool/memory_trim.h"
 #include "tool/request.h"
 #include "tool/session.h"
 #include "velmaro/settings.h"
@@ -40,20 +42,19 @@ struct LauncherTimings {
 // Makes the engine of each player screen; empty makes mpv.
 using VideoEngineFactory = std::function<std::unique_ptr<VideoEngine>(QWidget* parent)>;
 
+// Opens a web address; false when it could not be opened.
+using WebOpener = std::function<bool(const QUrl& url)>;
+
 // What the code of one run shares: the deployment settings, the store, the
 // texts, the event bus, the signed-in session, where feedback goes, how
-// server calls and the video engine are made, and the delays of the player
-// screens. MyApp builds the application's own; a test builds one with its own
-// parts. current() is the one built last of those alive, which end in the
-// reverse order of their start.
+// server calls, the video engine and web pages are opened, and the delays of
+// the player screens. MyApp builds the application's own and hands it to
+// every screen it makes; a test builds one with its own parts.
 class AppContext {
  public:
   AppContext(PreferenceStore& store, Settings settings, std::optional<QLocale> locale);
-  ~AppContext();
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
-
-  static AppContext& current();
 
   PreferenceStore& store() const { return store_; }
   const Settings& settings() const { return settings_; }
@@ -62,22 +63,29 @@ class AppContext {
   const Messages& messages() const { return messages_; }
   EventBus& events() { return events_; }
   Session& session() { return session_; }
+  const Session& session() const { return session_; }
+  MemoryTrim& memoryTrim() { return memoryTrim_; }
 
   // Where toasts and the busy indicator go; nothing is shown until one is set.
   Feedback& feedback() const { return feedback_ ? *feedback_ : const_cast<Silent&>(silent_); }
   // feedback is not owned; nullptr silences again.
   void setFeedback(Feedback* feedback) { feedback_ = feedback; }
 
-  // The picker screens ask for a file, not owned; nullptr is the system's own.
-  FilePicker* filePicker() const { return filePicker_; }
+  // The picker the screens ask for a file, not owned: the shell sets the
+  // system's, a test its own. Asking before one is set is a fault.
+  FilePicker& filePicker() const;
   void setFilePicker(FilePicker* picker) { filePicker_ = picker; }
 
   // A client for one server call, on the settings' address, in the texts'
   // language and with requestTimeouts.
   ApiClient* createApiClient() const;
 
+  // Opens url through webOpener, or the default browser when it is empty.
+  bool openInBrowser(const QUrl& url) const;
+
   RequestTimeouts requestTimeouts;
   VideoEngineFactory engineFactory;
+  WebOpener webOpener;
   PlayerTimings playerTimings;
   LauncherTimings launcherTimings;
 
@@ -94,10 +102,10 @@ class AppContext {
   Messages messages_;
   EventBus events_;
   Session session_;
+  MemoryTrim memoryTrim_;
   Feedback* feedback_ = nullptr;
   Silent silent_;
   FilePicker* filePicker_ = nullptr;
-  AppContext* previous_;
 };
 
 }  // namespace velmaro

@@ -1,7 +1,6 @@
 #include "tool/memory_trim.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #if defined(__GLIBC__)
@@ -10,20 +9,22 @@
 
 namespace velmaro {
 
-void trimFreedMemorySoon() {
+MemoryTrim::MemoryTrim() = default;
+MemoryTrim::~MemoryTrim() = default;
+
+void MemoryTrim::soon() {
 #if defined(__GLIBC__)
-  // The timer belongs to the application object and goes with it.
-  static QPointer<QTimer> timer;
-  if (!timer) {
+  // Made on first use, on the thread of the event loop that runs it.
+  if (!timer_) {
     if (!QCoreApplication::instance()) return;
-    timer = new QTimer(QCoreApplication::instance());
-    timer->setSingleShot(true);
-    timer->setInterval(1000);
-    QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
+    timer_ = std::make_unique<QTimer>();
+    timer_->setSingleShot(true);
+    timer_->setInterval(1000);
+    QObject::connect(timer_.get(), &QTimer::timeout, [] { malloc_trim(0); });
   }
   // A zap in the middle of a run restarts the wait: trimming between two
   // zaps would only hand the next stream fresh pages to fault in.
-  timer->start();
+  timer_->start();
 #endif
 }
 

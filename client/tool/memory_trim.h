@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+class QTimer;
+
 namespace velmaro {
 
 // Gives memory that the allocator keeps after it was freed back to the
@@ -7,6 +11,17 @@ namespace velmaro {
 // frees a stream's buffers and decoder on other threads; glibc keeps what
 // they freed in its per-thread arenas, so the resident size would otherwise
 // climb by hundreds of megabytes over an evening of zapping.
-void trimFreedMemorySoon();
+class MemoryTrim {
+ public:
+  MemoryTrim();
+  ~MemoryTrim();
+  MemoryTrim(const MemoryTrim&) = delete;
+  MemoryTrim& operator=(const MemoryTrim&) = delete;
+
+  void soon();
+
+ private:
+  std::unique_ptr<QTimer> timer_;
+};
 
 }  // namespace velmaro

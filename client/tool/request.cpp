@@ -9,11 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "i18n/message.h"
-#include "model/preference_store.h"
-#include "model/user.h"
 #include "platform/device_info.h"
-#include "tool/app_context.h"
+#include "tool/session.h"
 #include "tool/tool.h"
 #include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
@@ -90,12 +87,13 @@ void ApiClient::post(const QString& path, QHttpMultiPart* form, Done done) {
   });
 }
 
-ApiClient* Request::createClient() const { return AppContext::current().createApiClient(); }
+Request::Request(const Settings& settings, const Session& session, ApiClientFactory createClient)
+    : settings_(settings), session_(session), createClient_(std::move(createClient)) {}
 
 void Request::postWithSession(const QString& path, const Params& params, QObject* context,
                               Done done) const {
-  ApiClient* client = createClient();
-  const std::optional<QString> uid = AppContext::current().session().uid();
+  ApiClient* client = createClient_();
+  const std::optional<QString> uid = session_.uid();
   if (!uid) {
     client->deleteLater();
     QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
@@ -149,15 +147,15 @@ QString Request::timestamp(qint64 msecsSinceEpoch) {
   return QString::fromStdString(signing::timestampText(msecsSinceEpoch));
 }
 
-QString Request::sign(const QString& uid, const QString& timestamp) {
-  const Settings& s = AppContext::current().settings();
+QString Request::sign(const QString& uid, const QString& timestamp) const {
   return QString::fromStdString(signing::sign(uid.toStdString(), timestamp.toStdString(),
-                                              s.clientSalt, s.cipherKey, s.cipherIv));
+                                              settings_.clientSalt, settings_.cipherKey,
+                                              settings_.cipherIv));
 }
 
 QString Request::_getDeviceInfo() const { return deviceText(DeviceInfo::platform()); }
 
 QString Request::_getVersion() const {
-  return buildNumber(QString::fromStdString(AppContext::current().settings().versionName));
+  return buildNumber(QString::fromStdString(settings_.versionName));
 }
 }  // namespace velmaro

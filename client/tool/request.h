@@ -17,6 +17,9 @@ class QHttpMultiPart;
 
 namespace velmaro {
 
+class Session;
+struct Settings;
+
 // A form value: a text, or an integer that travels in decimal.
 using ParamValue = std::variant<QString, qint64>;
 // Form fields in the order in which they are sent.
@@ -50,12 +53,15 @@ class ApiClient : public QObject {
   RequestTimeouts timeouts_;
 };
 
-// The signed envelope of every call to the account server.
+using ApiClientFactory = std::function<ApiClient*()>;
+
+// The signed envelope of every call to the account server: session's uid
+// signs it with the settings' salt and cipher, on a client from createClient.
 class Request {
  public:
   using Done = ApiClient::Done;
 
-  ApiClient* createClient() const;
+  Request(const Settings& settings, const Session& session, ApiClientFactory createClient);
 
   // Sends params and then the six common fields as one multipart form. done
   // runs later on the event loop, and only while context still exists; it
@@ -70,10 +76,14 @@ class Request {
   static QByteArray acceptLanguage(const std::optional<QLocale>& locale);
   // The first ten digits of the millisecond clock: whole seconds since 1970.
   static QString timestamp(qint64 msecsSinceEpoch);
-  static QString sign(const QString& uid, const QString& timestamp);
 
  private:
+  QString sign(const QString& uid, const QString& timestamp) const;
   QString _getDeviceInfo() const;
   QString _getVersion() const;
+
+  const Settings& settings_;
+  const Session& session_;
+  ApiClientFactory createClient_;
 };
 }  // namespace velmaro

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <cmath>
 
-#include "i18n/message.h"
 #include "model/json_fields.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
@@ -39,17 +38,18 @@ bool isRefusal(const QJsonObject& answer) {
 }
 
 template <typename T>
-void call(const QString& path, const Params& params, const CallStyle& style, QObject* context,
-          Reader<T> read, Callback<T> done) {
-  if (style.busy) AppContext::current().feedback().showBusy();
+void call(AppContext& app, const QString& path, const Params& params, const CallStyle& style,
+          QObject* context, Reader<T> read, Callback<T> done) {
+  if (style.busy) app.feedback().showBusy();
   QPointer<QObject> guard(context);
   // The application object carries the call, so the indicator is dismissed and
   // the toast shown even when the calling screen is gone by then.
-  Request().postWithSession(
+  const Request request(app.settings(), app.session(), [&app] { return app.createApiClient(); });
+  request.postWithSession(
       path, params, QCoreApplication::instance(),
-      [style, guard, read = std::move(read),
+      [&app, style, guard, read = std::move(read),
        done = std::move(done)](std::optional<QJsonObject> answer) {
-        if (style.busy) AppContext::current().feedback().dismissBusy();
+        if (style.busy) app.feedback().dismissBusy();
         CallResult<T> result;
         if (answer && isRefusal(*answer)) {
           const QJsonValue desc = answer->value(QLatin1String(field::kErrorDesc));
@@ -66,11 +66,12 @@ void call(const QString& path, const Params& params, const CallStyle& style, QOb
         }
         if (result.status == CallStatus::Refused &&
             !(style.silentNoSession && result.errorDesc == QLatin1String(protocol::kNoSession))) {
-          AppContext::current().feedback().showToast(result.errorDesc);
+          app.feedback().showToast(result.errorDesc);
         }
         if (result.status == CallStatus::Failed && style.toastWhenNothing) {
-          AppContext::current().feedback().showToast(
-              style.nothingText.isEmpty() ? lookupMessage("network_error") : style.nothingText);
+          app.feedback().showToast(style.nothingText.isEmpty()
+                                       ? app.messages().lookup("network_error")
+                                       : style.nothingText);
         }
         if (guard) done(std::move(result));
       });
@@ -160,76 +161,80 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 }  // namespace
 
-QString passwordDigest(const QString& password) {
-  return md5Encode(QString::fromStdString(AppContext::current().settings().clientSalt) + password);
+QString passwordDigest(const Settings& settings, const QString& password) {
+  return md5Encode(QString::fromStdString(settings.clientSalt) + password);
 }
 
-void userLogin(const QString& account, const QString& password, QObject* context,
+void userLogin(AppContext& app, const QString& account, const QString& password, QObject* context,
                Callback<QString> done) {
-  call<QString>(text(op::kUserLogin),
-                {{text(field::kAccount), account}, {text(field::kPass), passwordDigest(password)}},
+  call<QString>(app, text(op::kUserLogin),
+                {{text(field::kAccount), account},
+                 {text(field::kPass), passwordDigest(app.settings(), password)}},
                 kStandard, context, readUser, std::move(done));
 }
 
-void userSignup(const QString& account, const QString& password, QObject* context,
+void userSignup(AppContext& app, const QString& account, const QString& password, QObject* context,
                 Callback<QString> done) {
-  call<QString>(text(op::kUserSignup),
-                {{text(field::kAccount), account}, {text(field::kPass), passwordDigest(password)}},
+  call<QString>(app, text(op::kUserSignup),
+                {{text(field::kAccount), account},
+                 {text(field::kPass), passwordDigest(app.settings(), password)}},
                 kStandard, context, readUser, std::move(done));
 }
 
-void userVerifyCode(const QString& account, QObject* context, Callback<NoFields> done) {
+void userVerifyCode(AppContext& app, const QString& account, QObject* context,
+                    Callback<NoFields> done) {
   call<NoFields>(
-      text(op::kUserVerifyCode),
+      app, text(op::kUserVerifyCode),
       {{text(field::kAccount), account}, {text(field::kAction), text(protocol::kActionResetPass)}},
       kStandard, context, readNothing, std::move(done));
 }
 
-void userResetPass(const QString& account, const QString& verifyCode, const QString& password,
-                   QObject* context, Callback<NoFields> done) {
-  call<NoFields>(text(op::kUserResetPass),
+void userResetPass(AppContext& app, const QString& account, const QString& verifyCode,
+                   const QString& password, QObject* context, Callback<NoFields> done) {
+  call<NoFields>(app, text(op::kUserResetPass),
                  {{text(field::kAccount), account},
                   {text(field::kVerifyCode), verifyCode},
-                  {text(field::kPass), passwordDigest(password)}},
+                  {text(field::kPass), passwordDigest(app.settings(), password)}},
                  kStandard, context, readNothing, std::move(done));
 }
 
-void userCheck(QObject* context, Callback<CheckAnswer> done) {
+void userCheck(AppContext& app, QObject* context, Callback<CheckAnswer> done) {
   CallStyle style;
   style.busy = false;
   style.toastWhenNothing = false;
-  call<CheckAnswer>(text(op::kUserCheck), {}, style, context, readCheck, std::move(done));
+  call<CheckAnswer>(app, text(op::kUserCheck), {}, style, context, readCheck, std::move(done));
 }
 
-void userDeleteAccount(const QString& userId, QObject* context, Callback<NoFields> done) {
-  call<NoFields>(text(op::kUserDeleteAccount), {{text(field::kUserId), userId}}, kStandard, context,
-                 readNothing, std::move(done));
-}
-
-void myChannelListList(QObject* context, Callback<QList<MyChannelList>> done) {
-  call<QList<MyChannelList>>(text(op::kList), {}, kStandard, context, readChannelLists,
-                             std::move(done));
-}
-
-void myChannelListDelete(const QString& myChannelListId, QObject* context,
-                         Callback<NoFields> done) {
-  call<NoFields>(text(op::kDelete), {{text(field::kMyChannelListId), myChannelListId}}, kStandard,
+void userDeleteAccount(AppContext& app, const QString& userId, QObject* context,
+                       Callback<NoFields> done) {
+  call<NoFields>(app, text(op::kUserDeleteAccount), {{text(field::kUserId), userId}}, kStandard,
                  context, readNothing, std::move(done));
 }
 
-void myChannelListAddFromUrl(const QString& name, const QString& url, QObject* context,
-                             Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(text(op::kAddFromUrl),
+void myChannelListList(AppContext& app, QObject* context, Callback<QList<MyChannelList>> done) {
+  call<QList<MyChannelList>>(app, text(op::kList), {}, kStandard, context, readChannelLists,
+                             std::move(done));
+}
+
+void myChannelListDelete(AppContext& app, const QString& myChannelListId, QObject* context,
+                         Callback<NoFields> done) {
+  call<NoFields>(app, text(op::kDelete), {{text(field::kMyChannelListId), myChannelListId}},
+                 kStandard, context, readNothing, std::move(done));
+}
+
+void myChannelListAddFromUrl(AppContext& app, const QString& name, const QString& url,
+                             QObject* context, Callback<ChannelListAnswer> done) {
+  call<ChannelListAnswer>(app, text(op::kAddFromUrl),
                           {{text(field::kFrom), qint64{protocol::code(Origin::Url)}},
                            {text(field::kName), name},
                            {text(field::kUrl), url.trimmed()}},
                           kStandard, context, readChannelList, std::move(done));
 }
 
-void myChannelListAddFromFile(const QString& name, const QString& content, const QString& url,
-                              const QString& fileMd5, qint64 shareCode, QObject* context,
-                              Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(text(op::kAddFromFile),
+void myChannelListAddFromFile(AppContext& app, const QString& name, const QString& content,
+                              const QString& url, const QString& fileMd5, qint64 shareCode,
+                              QObject* context, Callback<ChannelListAnswer> done) {
+  call<ChannelListAnswer>(app, text(op::kAddFromFile),
                           {{text(field::kFrom), qint64{protocol::code(Origin::LocalFile)}},
                            {text(field::kName), name},
                            {text(field::kContent), content},
@@ -239,47 +244,47 @@ void myChannelListAddFromFile(const QString& name, const QString& content, const
                           kStandard, context, readChannelList, std::move(done));
 }
 
-void myChannelListAddFromShare(const QString& name, const QString& shareCode, QObject* context,
-                               Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(text(op::kAddFromShare),
+void myChannelListAddFromShare(AppContext& app, const QString& name, const QString& shareCode,
+                               QObject* context, Callback<ChannelListAnswer> done) {
+  call<ChannelListAnswer>(app, text(op::kAddFromShare),
                           {{text(field::kFrom), qint64{protocol::code(Origin::ShareCode)}},
                            {text(field::kName), name},
                            {text(field::kShareCode), shareCode}},
                           kStandard, context, readChannelList, std::move(done));
 }
 
-void myChannelListEditName(const QString& myChannelListId, const QString& name, QObject* context,
-                           Callback<ChannelListAnswer> done) {
+void myChannelListEditName(AppContext& app, const QString& myChannelListId, const QString& name,
+                           QObject* context, Callback<ChannelListAnswer> done) {
   call<ChannelListAnswer>(
-      text(op::kEditName),
+      app, text(op::kEditName),
       {{text(field::kMyChannelListId), myChannelListId}, {text(field::kName), name}}, kStandard,
       context, readChannelList, std::move(done));
 }
 
-void myChannelListEditFromFile(const QString& myChannelListId, const QString& url,
+void myChannelListEditFromFile(AppContext& app, const QString& myChannelListId, const QString& url,
                                const QString& fileMd5, QObject* context,
                                Callback<ChannelListAnswer> done) {
-  call<ChannelListAnswer>(text(op::kEditFromFile),
+  call<ChannelListAnswer>(app, text(op::kEditFromFile),
                           {{text(field::kMyChannelListId), myChannelListId},
                            {text(field::kUrl), url},
                            {text(field::kFileMd5), fileMd5}},
                           kStandard, context, readChannelList, std::move(done));
 }
 
-void myChannelListCheckFileMd5(Md5Field field, const QString& md5, QObject* context,
-                               Callback<FileCheck> done) {
+void myChannelListCheckFileMd5(AppContext& app, Md5Field field, const QString& md5,
+                               QObject* context, Callback<FileCheck> done) {
   const QString name = field == Md5Field::FileMd5 ? text(field::kFileMd5) : text(field::kMd5);
-  call<FileCheck>(text(op::kCheckFileMd5), {{name, md5}}, kStandard, context, readFileCheck,
+  call<FileCheck>(app, text(op::kCheckFileMd5), {{name, md5}}, kStandard, context, readFileCheck,
                   std::move(done));
 }
 
-void stsToken(QObject* context, Callback<QJsonObject> done) {
+void stsToken(AppContext& app, QObject* context, Callback<QJsonObject> done) {
   CallStyle style;
   style.busy = false;
   style.silentNoSession = false;
   // Shown in Chinese whatever the language, as the upload has always done.
   style.nothingText = QStringLiteral("网络似乎存在问题");
-  call<QJsonObject>(text(op::kStsToken), {}, style, context, readStsToken, std::move(done));
+  call<QJsonObject>(app, text(op::kStsToken), {}, style, context, readStsToken, std::move(done));
 }
 
 }  // namespace velmaro::api

@@ -12,6 +12,9 @@
 
 namespace velmaro {
 
+class AppContext;
+struct Settings;
+
 // How a server call ended, after the answer convention has done its part
 // (busy indicator dismissed, toast shown where one is due).
 enum class CallStatus {
@@ -59,48 +62,53 @@ enum class Md5Field { FileMd5, Md5 };
 // outcome; a refusal is toasted with error_desc, except "Nosession", which is
 // silent; nothing usable (no answer, a wrong field type, succeed 0 without an
 // error_desc text) is toasted with network_error. done runs only while
-// context exists; the busy indicator and toasts are handled either way.
+// context exists; the busy indicator and toasts are handled either way. app
+// gives the session, settings, texts and feedback of the call, and must
+// outlive it.
 namespace api {
 
 // The digest that stands for a password on the wire.
-QString passwordDigest(const QString& password);
+QString passwordDigest(const Settings& settings, const QString& password);
 
 // user: the enciphered user record as received, "" when absent.
-void userLogin(const QString& account, const QString& password, QObject* context,
+void userLogin(AppContext& app, const QString& account, const QString& password, QObject* context,
                Callback<QString> done);
-void userSignup(const QString& account, const QString& password, QObject* context,
+void userSignup(AppContext& app, const QString& account, const QString& password, QObject* context,
                 Callback<QString> done);
-void userVerifyCode(const QString& account, QObject* context, Callback<NoFields> done);
-void userResetPass(const QString& account, const QString& verifyCode, const QString& password,
-                   QObject* context, Callback<NoFields> done);
+void userVerifyCode(AppContext& app, const QString& account, QObject* context,
+                    Callback<NoFields> done);
+void userResetPass(AppContext& app, const QString& account, const QString& verifyCode,
+                   const QString& password, QObject* context, Callback<NoFields> done);
 // No busy indicator, and no toast when nothing comes back: the launcher marks
 // the failed check instead. A refusal is toasted as usual.
-void userCheck(QObject* context, Callback<CheckAnswer> done);
-void userDeleteAccount(const QString& userId, QObject* context, Callback<NoFields> done);
+void userCheck(AppContext& app, QObject* context, Callback<CheckAnswer> done);
+void userDeleteAccount(AppContext& app, const QString& userId, QObject* context,
+                       Callback<NoFields> done);
 
-void myChannelListList(QObject* context, Callback<QList<MyChannelList>> done);
-void myChannelListDelete(const QString& myChannelListId, QObject* context, Callback<NoFields> done);
+void myChannelListList(AppContext& app, QObject* context, Callback<QList<MyChannelList>> done);
+void myChannelListDelete(AppContext& app, const QString& myChannelListId, QObject* context,
+                         Callback<NoFields> done);
 // The new or changed record; nullopt when the answer has none.
 using ChannelListAnswer = std::optional<MyChannelList>;
-void myChannelListAddFromUrl(const QString& name, const QString& url, QObject* context,
-                             Callback<ChannelListAnswer> done);
-void myChannelListAddFromFile(const QString& name, const QString& content, const QString& url,
-                              const QString& fileMd5, qint64 shareCode, QObject* context,
-                              Callback<ChannelListAnswer> done);
-void myChannelListAddFromShare(const QString& name, const QString& shareCode, QObject* context,
-                               Callback<ChannelListAnswer> done);
-void myChannelListEditName(const QString& myChannelListId, const QString& name, QObject* context,
-                           Callback<ChannelListAnswer> done);
-void myChannelListEditFromFile(const QString& myChannelListId, const QString& url,
+void myChannelListAddFromUrl(AppContext& app, const QString& name, const QString& url,
+                             QObject* context, Callback<ChannelListAnswer> done);
+void myChannelListAddFromFile(AppContext& app, const QString& name, const QString& content,
+                              const QString& url, const QString& fileMd5, qint64 shareCode,
+                              QObject* context, Callback<ChannelListAnswer> done);
+void myChannelListAddFromShare(AppContext& app, const QString& name, const QString& shareCode,
+                               QObject* context, Callback<ChannelListAnswer> done);
+void myChannelListEditName(AppContext& app, const QString& myChannelListId, const QString& name,
+                           QObject* context, Callback<ChannelListAnswer> done);
+void myChannelListEditFromFile(AppContext& app, const QString& myChannelListId, const QString& url,
                                const QString& fileMd5, QObject* context,
                                Callback<ChannelListAnswer> done);
-void myChannelListCheckFileMd5(Md5Field field, const QString& md5, QObject* context,
-                               Callback<FileCheck> done);
+void myChannelListCheckFileMd5(AppContext& app, Md5Field field, const QString& md5,
+                               QObject* context, Callback<FileCheck> done);
 
 // Upload credentials: an object with the texts AccessKeyId, AccessKeySecret and
 // SecurityToken (other members kept). No busy indicator; every refusal is
 // toasted, "Nosession" included, and nothing usable gives a fixed Chinese toast.
-void stsToken(QObject* context, Callback<QJsonObject> done);
+void stsToken(AppContext& app, QObject* context, Callback<QJsonObject> done);
 
 }  // namespace api
 }  // namespace velmaro

@@ -39,14 +39,15 @@ bool Session::signedInHere() const {
 
 bool Session::signIn(const QString& cipherText) {
   return store_.transaction([&] {
-    return AliOss::forgetToken() &&
+    return AliOss::forgetToken(store_) &&
            store_.set(keys::cachedClient, QString::fromLatin1(kClientMarker)) &&
            store_.set(keys::cachedUser, cipherText);
   });
 }
 
 void Session::forget() {
-  store_.transaction([&] { return store_.remove(keys::cachedUser) && AliOss::forgetToken(); });
+  store_.transaction(
+      [&] { return store_.remove(keys::cachedUser) && AliOss::forgetToken(store_); });
 }
 
 QString Session::deciphered(TextKey key) const { return aesDecode(store_.value(key)); }

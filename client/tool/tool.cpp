@@ -7,7 +7,6 @@
 #include <QUrl>
 #include <memory>
 
-#include "tool/app_context.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 
@@ -109,13 +108,13 @@ void probe(const QUrl& url, QObject* context, int timeoutMs, std::function<void(
 
 }  // namespace
 
-void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeoutMs) {
-  probe(QUrl(QString::fromStdString(AppContext::current().settings().apiBaseUrl)), context,
-        timeoutMs, std::move(done));
+void netConnectCheck(const Settings& settings, QObject* context, std::function<void(bool)> done,
+                     int timeoutMs) {
+  probe(QUrl(QString::fromStdString(settings.apiBaseUrl)), context, timeoutMs, std::move(done));
 }
 
-void netConnectCheck(const QString& playingUrl, QObject* context, std::function<void(bool)> done,
-                     int timeoutMs) {
+void netConnectCheck(const Settings& settings, const QString& playingUrl, QObject* context,
+                     std::function<void(bool)> done, int timeoutMs) {
   struct Answers {
     std::function<void(bool)> done;
     int pending = 2;
@@ -129,7 +128,7 @@ void netConnectCheck(const QString& playingUrl, QObject* context, std::function<
     answers->done = nullptr;
     callback(reachable);
   };
-  netConnectCheck(context, take, timeoutMs);
+  netConnectCheck(settings, context, take, timeoutMs);
   probe(QUrl(playingUrl), context, timeoutMs, take);
 }
 

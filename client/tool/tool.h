@@ -6,6 +6,8 @@
 
 namespace velmaro {
 
+struct Settings;
+
 // Qt-facing forms of the shared cipher and digest; "" on every failure.
 QString aesEncode(const QString& text);
 QString aesDecode(const QString& base64);
@@ -17,12 +19,13 @@ QString md5Encode(const QString& text);
 void getFileMd5(const QString& path, QObject* context, std::function<void(QString)> done);
 
 // Whether the account server can be reached: a TCP connection to the host and
-// port of the API address, answered within timeoutMs (10 s by default).
-void netConnectCheck(QObject* context, std::function<void(bool)> done, int timeoutMs = 10000);
+// port of the settings' API address, answered within timeoutMs (10 s by default).
+void netConnectCheck(const Settings& settings, QObject* context, std::function<void(bool)> done,
+                     int timeoutMs = 10000);
 // The player's form: the internet is reachable when either the account server
 // or the host of the address being played answers, so a stream that plays
 // while the account server is down is not reported as offline.
-void netConnectCheck(const QString& playingUrl, QObject* context, std::function<void(bool)> done,
-                     int timeoutMs = 10000);
+void netConnectCheck(const Settings& settings, const QString& playingUrl, QObject* context,
+                     std::function<void(bool)> done, int timeoutMs = 10000);
 
 }  // namespace velmaro

@@ -15,7 +15,8 @@ constexpr int kFieldHeight = 48;
 
 }  // namespace
 
-AddTextDialog::AddTextDialog(const QString& text, TextForm form, QWidget* parent)
+AddTextDialog::AddTextDialog(const Messages& texts, const QString& text, TextForm form,
+                             QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("addTextDialog"));
   setMinimumWidth(kMinimumWidth);
@@ -32,7 +33,7 @@ AddTextDialog::AddTextDialog(const QString& text, TextForm form, QWidget* parent
   }
   row->addWidget(field_, 1);
 
-  done_ = new QPushButton(lookupMessage("done"), this);
+  done_ = new QPushButton(texts.lookup("done"), this);
   done_->setObjectName(QStringLiteral("done"));
   done_->setFlat(true);
   row->addWidget(done_);
@@ -42,11 +43,11 @@ AddTextDialog::AddTextDialog(const QString& text, TextForm form, QWidget* parent
   setFocusProxy(field_);
 }
 
-AddTextDialog* AddTextDialog::open(QWidget* from, const QString& text, TextForm form,
-                                   DoneHandler onDone) {
+AddTextDialog* AddTextDialog::open(QWidget* from, const Messages& texts, const QString& text,
+                                   TextForm form, DoneHandler onDone) {
   AppNavigator* nav = AppNavigator::of(from);
   if (nav == nullptr) return nullptr;
-  auto* dialog = new AddTextDialog(text, form);
+  auto* dialog = new AddTextDialog(texts, text, form);
   nav->showDialog(dialog, DialogOptions{.dismissOnOutsideClick = true, .refuseEscape = false},
                   [onDone = std::move(onDone)](const QVariant& result) {
                     if (!onDone) return;

@@ -2,7 +2,7 @@
 
 // The one place where text is typed. A page opens it from a row's edit button:
 //
-//   AddTextDialog::open(this, current, TextForm::plain,
+//   AddTextDialog::open(this, context_.messages(), current, TextForm::plain,
 //                       [this](std::optional<QString> text) {
 //                         if (text && !text->isEmpty()) email_ = *text;
 //                       });
@@ -20,6 +20,8 @@ class QPushButton;
 
 namespace velmaro {
 
+class Messages;
+
 enum class TextForm {
   plain,   // the characters typed are shown
   hiding,  // every character is drawn as the same mask, for passwords
@@ -28,13 +30,14 @@ enum class TextForm {
 class AddTextDialog : public QWidget {
   Q_OBJECT
  public:
-  explicit AddTextDialog(const QString& text = {}, TextForm form = TextForm::plain,
-                         QWidget* parent = nullptr);
+  explicit AddTextDialog(const Messages& texts, const QString& text = {},
+                         TextForm form = TextForm::plain, QWidget* parent = nullptr);
 
   using DoneHandler = std::function<void(std::optional<QString> text)>;
   // Shows a dialog over from's screen; returns it (owned by the navigator),
   // or nullptr when from is in no navigator.
-  static AddTextDialog* open(QWidget* from, const QString& text, TextForm form, DoneHandler onDone);
+  static AddTextDialog* open(QWidget* from, const Messages& texts, const QString& text,
+                             TextForm form, DoneHandler onDone);
 
   QLineEdit* field() const { return field_; }
   QPushButton* doneButton() const { return done_; }

@@ -6,18 +6,13 @@
 
 namespace velmaro {
 
-void showToast(const QString& text) { AppContext::current().feedback().showToast(text); }
-void showBusy() { AppContext::current().feedback().showBusy(); }
-void dismissBusy() { AppContext::current().feedback().dismissBusy(); }
-
-FeedbackOverlay::FeedbackOverlay(QWidget* window)
-    : busy_(new BusyIndicator(window)), toasts_(new ToastOverlay(window)) {
-  AppContext::current().setFeedback(this);
+FeedbackOverlay::FeedbackOverlay(QWidget* window, AppContext& app)
+    : app_(app), busy_(new BusyIndicator(window)), toasts_(new ToastOverlay(window)) {
+  app_.setFeedback(this);
 }
 
 FeedbackOverlay::~FeedbackOverlay() {
-  AppContext& context = AppContext::current();
-  if (&context.feedback() == this) context.setFeedback(nullptr);
+  if (&app_.feedback() == this) app_.setFeedback(nullptr);
 }
 
 ToastOverlay* FeedbackOverlay::toasts() const { return toasts_; }

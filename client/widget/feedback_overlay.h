@@ -2,8 +2,8 @@
 
 // Toasts and the busy indicator for pages:
 //
-//   showToast(lookupMessage("network_error"));
-//   showBusy();  ...  dismissBusy();   // on every outcome
+//   context.feedback().showToast(context.messages().lookup("network_error"));
+//   context.feedback().showBusy();  ...  dismissBusy();   // on every outcome
 //
 // These go through the AppContext's feedback() (tool/feedback.h), which the
 // shell points at its window with a FeedbackOverlay; code without widgets
@@ -22,15 +22,11 @@ namespace velmaro {
 class BusyIndicator;
 class ToastOverlay;
 
-void showToast(const QString& text);
-void showBusy();
-void dismissBusy();
-
-// The toast overlay and the busy indicator of one window, the AppContext's
-// Feedback for as long as it lives.
+// The toast overlay and the busy indicator of one window, app's Feedback for
+// as long as it lives.
 class FeedbackOverlay final : public Feedback {
  public:
-  explicit FeedbackOverlay(QWidget* window);
+  FeedbackOverlay(QWidget* window, AppContext& app);
   ~FeedbackOverlay() override;
   FeedbackOverlay(const FeedbackOverlay&) = delete;
   FeedbackOverlay& operator=(const FeedbackOverlay&) = delete;
@@ -43,6 +39,7 @@ class FeedbackOverlay final : public Feedback {
   BusyIndicator* busy() const;
 
  private:
+  AppContext& app_;
   QPointer<BusyIndicator> busy_;
   QPointer<ToastOverlay> toasts_;
 };

@@ -30,13 +30,15 @@ QString guideSpan(const GuideEntry& entry) {
   return guideClock(entry.start) + QChar(0x2013) + guideClock(entry.stop);
 }
 
-GuideNowBox::GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName)
+GuideNowBox::GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName,
+                         const Messages& texts)
     : QWidget(anchor->parentWidget()),
       anchor_(anchor),
       guide_(guide),
       logos_(logos),
       channelName_(std::move(channelName)),
-      logo_(new QLabel(anchor)) {
+      logo_(new QLabel(anchor)),
+      texts_(texts) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   hide();
   logo_->setObjectName(QStringLiteral("channelLogo"));
@@ -62,7 +64,7 @@ QString GuideNowBox::nowText() const {
 QString GuideNowBox::nextText() const {
   if (nowNext_.next.isEmpty()) return {};
   const GuideEntry& next = nowNext_.next.first();
-  return lookupMessage("guide_next") + QStringLiteral(" ") + guideClock(next.start) +
+  return texts_.lookup("guide_next") + QStringLiteral(" ") + guideClock(next.start) +
          QStringLiteral("  ") + next.title;
 }
 

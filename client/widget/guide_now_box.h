@@ -11,6 +11,7 @@ namespace velmaro {
 
 class GuideManager;
 class LogoCache;
+class Messages;
 
 // Local "hh:mm" of a UTC time.
 QString guideClock(qint64 utc);
@@ -27,7 +28,8 @@ class GuideNowBox : public QWidget {
   Q_OBJECT
  public:
   // logos may be null: then the name box shows no logo.
-  GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName);
+  GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName,
+              const Messages& texts);
 
   bool hasProgramme() const { return nowNext_.now.has_value(); }
   const NowNext& shown() const { return nowNext_; }
@@ -52,6 +54,7 @@ class GuideNowBox : public QWidget {
   QString channelName_;
   QString logoAddress_;
   QLabel* logo_;
+  const Messages& texts_;
   NowNext nowNext_;
   qint64 now_ = 0;
 };

@@ -246,8 +246,10 @@ class OverlayFrame : public QObject {
 
 }  // namespace
 
-Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, int channelIndex)
-    : menus_(std::move(menus)),
+Menu::Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLists, int menuIndex,
+           int channelIndex)
+    : context_(context),
+      menus_(std::move(menus)),
       channelLists_(std::move(channelLists)),
       menuIndex_(menuIndex),
       channelIndex_(channelIndex),
@@ -257,7 +259,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
   setAttribute(Qt::WA_TranslucentBackground);
   initImageResources();
   // The signed-in user is read once; the account row does not follow later changes.
-  user_ = AppContext::current().session().user();
+  user_ = context_.session().user();
   userIndex_ = 0;
 
   menuModel_ = new MenuEntryModel(menus_, this, this);
@@ -298,7 +300,8 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
   userLayout->addWidget(card, 0, Qt::AlignHCenter);
   const char* slotKeys[] = {"login_or_signup", "play_setting", "setting"};
   for (int slot = 0; slot < 3; ++slot) {
-    slots_[slot] = makeGrayButton(lookupMessage(slotKeys[slot]), userColumn_, 200, kRowHeight);
+    slots_[slot] =
+        makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200, kRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
     slots_[slot]->setFocusPolicy(Qt::TabFocus);
     userLayout->addWidget(slots_[slot], 0, Qt::AlignHCenter);
@@ -330,7 +333,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
     subscriptions_.clear();
     if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
   };
-  auto& bus = AppContext::current().events();
+  auto& bus = context_.events();
   subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
       [closeOnEvent](const ChannelListsChangedEvent&) { closeOnEvent(); }));
   subscriptions_.push_back(
@@ -342,7 +345,7 @@ Menu::Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, in
 }
 
 Menu::~Menu() {
-  if (!closed_) AppContext::current().events().fire(DialogDismissEvent{});
+  if (!closed_) context_.events().fire(DialogDismissEvent{});
 }
 
 void Menu::present(AppNavigator* navigator) {
@@ -385,7 +388,7 @@ void Menu::refresh() {
   channelView_->setVisible(!userShown && ready_);
   menuView_->setVisible(ready_);
   slots_[0]->setVisible(!user_);
-  accountLabel_->setText(user_ ? user_->account : lookupMessage("not_login"));
+  accountLabel_->setText(user_ ? user_->account : context_.messages().lookup("not_login"));
   menuView_->viewport()->update();
   channelView_->viewport()->update();
   if (guide_) {
@@ -398,7 +401,7 @@ void Menu::refresh() {
 
 void Menu::setGuide(GuideManager* guide, LogoCache* logos) {
   if (guide == nullptr || guide_ != nullptr) return;
-  guide_ = new MenuGuide(guide, logos, this);
+  guide_ = new MenuGuide(guide, logos, this, context_.messages());
   connect(guide_, &MenuGuide::titlesArrived, this, [this] { channelModel_->changed(); });
   refresh();
 }
@@ -516,7 +519,7 @@ void Menu::_selectMenu(int index) {
 void Menu::_pickChannel(int row) {
   const int menu = selectedMenu_;
   _close();
-  AppContext::current().events().fire(ChangChannelEvent{row, menu});
+  context_.events().fire(ChangChannelEvent{row, menu});
 }
 
 void Menu::_close() {
@@ -524,7 +527,7 @@ void Menu::_close() {
   closed_ = true;
   subscriptions_.clear();
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-  AppContext::current().events().fire(DialogDismissEvent{});
+  context_.events().fire(DialogDismissEvent{});
 }
 
 void Menu::mousePressEvent(QMouseEvent* event) {
@@ -556,10 +559,10 @@ void Menu::_pressSlot(int slot) {
       _openSignInPrompt();
       break;
     case 1:
-      nav->push(makePlaySettingPage(), refocus);
+      nav->push(makePlaySettingPage(context_), refocus);
       break;
     case 2:
-      nav->push(makeSettingPage(), refocus);
+      nav->push(makeSettingPage(context_), refocus);
       break;
   }
 }
@@ -573,9 +576,9 @@ void Menu::_openSignInPrompt() {
   auto* layout = new QVBoxLayout(prompt);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(10);
-  auto* login = makeGrayButton(lookupMessage("login"), prompt, 260, kRowHeight);
+  auto* login = makeGrayButton(context_.messages().lookup("login"), prompt, 260, kRowHeight);
   login->setObjectName(QStringLiteral("login"));
-  auto* signup = makeGrayButton(lookupMessage("signup"), prompt, 260, kRowHeight);
+  auto* signup = makeGrayButton(context_.messages().lookup("signup"), prompt, 260, kRowHeight);
   signup->setObjectName(QStringLiteral("signup"));
   layout->addWidget(login, 0, Qt::AlignHCenter);
   layout->addWidget(signup, 0, Qt::AlignHCenter);
@@ -584,13 +587,14 @@ void Menu::_openSignInPrompt() {
     if (!self) return;
     AppNavigator* n = AppNavigator::of(self);
     if (!n) return;
-    n->push(signUp ? makeSignupPage() : makeLoginPage(), [self](const QVariant& result) {
-      if (!self) return;
-      if (result.canConvert<User>())
-        self->_takeUser(result.value<User>());
-      else
-        self->focusSelected();
-    });
+    n->push(signUp ? makeSignupPage(self->context_) : makeLoginPage(self->context_),
+            [self](const QVariant& result) {
+              if (!self) return;
+              if (result.canConvert<User>())
+                self->_takeUser(result.value<User>());
+              else
+                self->focusSelected();
+            });
   };
   connect(login, &QPushButton::clicked, prompt, [prompt, open] {
     if (auto* n = AppNavigator::of(prompt)) n->finish(prompt);

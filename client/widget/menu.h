@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
 class AppNavigator;
 class GuideManager;
 class LogoCache;
@@ -34,7 +35,8 @@ class Menu : public QWidget {
   // The number a channel row shows before its name (and the player's digits jump to).
   static constexpr int channelNumberRole = Qt::UserRole + 3;
 
-  Menu(QStringList menus, QList<ChannelList> channelLists, int menuIndex, int channelIndex);
+  Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLists, int menuIndex,
+       int channelIndex);
   ~Menu() override;
 
   // Opens the menu over the navigator's top as a full-window overlay that
@@ -81,6 +83,7 @@ class Menu : public QWidget {
   void refresh();
   void layoutColumns();
 
+  AppContext& context_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
   const int menuIndex_;

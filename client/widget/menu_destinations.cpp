@@ -9,12 +9,12 @@
 
 namespace velmaro {
 
-QWidget* makeLoginPage() { return new LoginPage; }
+QWidget* makeLoginPage(AppContext& context) { return new LoginPage(context); }
 
-QWidget* makeSignupPage() { return new SignupPage; }
+QWidget* makeSignupPage(AppContext& context) { return new SignupPage(context); }
 
-QWidget* makePlaySettingPage() { return new PlaySettingPage; }
+QWidget* makePlaySettingPage(AppContext& context) { return new PlaySettingPage(context); }
 
-QWidget* makeSettingPage() { return new SettingPage; }
+QWidget* makeSettingPage(AppContext& context) { return new SettingPage(context); }
 
 }  // namespace velmaro

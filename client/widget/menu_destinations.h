@@ -4,11 +4,12 @@ class QWidget;
 
 namespace velmaro {
 
-// The screens the menu's user column opens. Where a screen is not part of the
-// build yet, a plain page named for it stands in.
-QWidget* makeLoginPage();
-QWidget* makeSignupPage();
-QWidget* makePlaySettingPage();
-QWidget* makeSettingPage();
+class AppContext;
+
+// The screens the menu's user column opens, on context.
+QWidget* makeLoginPage(AppContext& context);
+QWidget* makeSignupPage(AppContext& context);
+QWidget* makePlaySettingPage(AppContext& context);
+QWidget* makeSettingPage(AppContext& context);
 
 }  // namespace velmaro

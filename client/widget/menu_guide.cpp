@@ -10,8 +10,13 @@
 
 namespace velmaro {
 
-MenuGuide::MenuGuide(GuideManager* guide, LogoCache* logos, QWidget* panelParent)
-    : QObject(panelParent), guide_(guide), panel_(new QLabel(panelParent)), logos_(logos) {
+MenuGuide::MenuGuide(GuideManager* guide, LogoCache* logos, QWidget* panelParent,
+                     const Messages& texts)
+    : QObject(panelParent),
+      guide_(guide),
+      texts_(texts),
+      panel_(new QLabel(panelParent)),
+      logos_(logos) {
   if (logos_) connect(logos_, &LogoCache::logoReady, this, &MenuGuide::titlesArrived);
   panel_->setTextFormat(Qt::PlainText);
   panel_->setStyleSheet(QStringLiteral(
@@ -60,7 +65,7 @@ void MenuGuide::showNextFor(const QString& channelName, int left, int top) {
   const NowNext nowNext = guide_->nowNext(channelName, kNextShown);
   QStringList lines;
   if (nowNext.now) lines << guideSpan(*nowNext.now) + QStringLiteral("  ") + nowNext.now->title;
-  if (!nowNext.next.isEmpty()) lines << lookupMessage("guide_next");
+  if (!nowNext.next.isEmpty()) lines << texts_.lookup("guide_next");
   for (const GuideEntry& next : nowNext.next) {
     lines << guideClock(next.start) + QStringLiteral("  ") + next.title;
   }

@@ -14,6 +14,7 @@ namespace velmaro {
 
 class GuideManager;
 class LogoCache;
+class Messages;
 
 // The guide's part of the channel menu: the title now on for each channel
 // row, asked for once per channel after the rows have been drawn, the logos
@@ -25,7 +26,7 @@ class MenuGuide : public QObject {
   static constexpr int kNextShown = 3;
 
   // logos may be null: then rows show no logo.
-  MenuGuide(GuideManager* guide, LogoCache* logos, QWidget* panelParent);
+  MenuGuide(GuideManager* guide, LogoCache* logos, QWidget* panelParent, const Messages& texts);
 
   // The title now on, or empty: nothing known, or not yet asked (then asked
   // on the next turn of the event loop, and titlesArrived follows).
@@ -45,6 +46,7 @@ class MenuGuide : public QObject {
   void fetch();
 
   QPointer<GuideManager> guide_;
+  const Messages& texts_;
   QLabel* panel_;
   QPointer<LogoCache> logos_;
   QHash<QString, QString> titles_;

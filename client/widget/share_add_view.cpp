@@ -21,7 +21,8 @@ const QString kErase = QStringLiteral("x");
 
 }  // namespace
 
-ShareAddView::ShareAddView(QWidget* parent) : QWidget(parent) {
+ShareAddView::ShareAddView(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
   setObjectName(QStringLiteral("shareAddView"));
   setStyleSheet(QStringLiteral(
       "QPushButton#shareKey { background: #757575; color: white; border: none; border-radius: 0;"
@@ -34,7 +35,7 @@ ShareAddView::ShareAddView(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(24, 16, 24, 16);
   column->setSpacing(10);
 
-  auto* heading = new QLabel(lookupMessage("enter_share_code"), this);
+  auto* heading = new QLabel(context_.messages().lookup("enter_share_code"), this);
   heading->setObjectName(QStringLiteral("heading"));
   heading->setAlignment(Qt::AlignCenter);
   column->addWidget(heading);
@@ -58,7 +59,7 @@ ShareAddView::ShareAddView(QWidget* parent) : QWidget(parent) {
                               QStringLiteral("5"), QStringLiteral("6"),
                               QStringLiteral("7"), QStringLiteral("8"),
                               QStringLiteral("9"), kErase,
-                              QStringLiteral("0"), lookupMessage("done")};
+                              QStringLiteral("0"), context_.messages().lookup("done")};
   for (int i = 0; i < labels.size(); ++i) {
     auto* key = new QPushButton(labels[i], pad);
     key->setObjectName(QStringLiteral("shareKey"));
@@ -81,10 +82,10 @@ ShareAddView::ShareAddView(QWidget* parent) : QWidget(parent) {
   setFocusProxy(codeBox_);
 }
 
-ShareAddView* ShareAddView::open(QWidget* from) {
+ShareAddView* ShareAddView::open(QWidget* from, AppContext& context) {
   AppNavigator* nav = AppNavigator::of(from);
   if (nav == nullptr) return nullptr;
-  auto* view = new ShareAddView;
+  auto* view = new ShareAddView(context);
   nav->showDialog(view, DialogOptions{.dismissOnOutsideClick = true, .refuseEscape = false});
   return view;
 }
@@ -101,11 +102,11 @@ void ShareAddView::_press(const QString& label) {
 void ShareAddView::_done() {
   const ShareCodeInput::Verdict verdict = input_.verdict();
   if (verdict != ShareCodeInput::Verdict::accepted) {
-    AppContext::current().feedback().showToast(
-        lookupMessage(ShareCodeInput::messageKeyOf(verdict)));
+    context_.feedback().showToast(
+        context_.messages().lookup(ShareCodeInput::messageKeyOf(verdict)));
     return;
   }
-  AppContext::current().events().fire(ChannelShareCodeEvent{input_.code()});
+  context_.events().fire(ChannelShareCodeEvent{input_.code()});
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this, input_.code());
 }
 

@@ -11,16 +11,18 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
+
 // The share-code keypad, shown as a dialog over the add screen. An accepted
 // code is handed over by ChannelShareCodeEvent and closes the keypad with the
 // code as its result; a click outside or Escape closes it with nothing.
 class ShareAddView : public QWidget {
   Q_OBJECT
  public:
-  explicit ShareAddView(QWidget* parent = nullptr);
+  explicit ShareAddView(AppContext& context, QWidget* parent = nullptr);
 
   // Shows the keypad over from's screen; nullptr when from is in no navigator.
-  static ShareAddView* open(QWidget* from);
+  static ShareAddView* open(QWidget* from, AppContext& context);
 
   QString code() const { return input_.code(); }
   // The twelve keys, row by row: 1 2 3 / 4 5 6 / 7 8 9 / x 0 done.
@@ -31,6 +33,7 @@ class ShareAddView : public QWidget {
   void _press(const QString& label);
   void _done();
 
+  AppContext& context_;
   ShareCodeInput input_;
   QLabel* codeBox_ = nullptr;
   QList<QPushButton*> keys_;

@@ -6,12 +6,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "tool/app_context.h"
-
 namespace velmaro {
 namespace {
-
-QPointer<QFileDialog> g_openDialog;
 
 QString filterOf(const FilePickRequest& request) {
   QStringList patterns;
@@ -32,7 +28,7 @@ void SystemFilePicker::pickFile(const FilePickRequest& request, QObject* context
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  g_openDialog = dialog;
+  openDialog_ = dialog;
   QPointer<QObject> guard(context);
   QObject::connect(
       dialog, &QFileDialog::finished, dialog, [dialog, guard, done = std::move(done)](int result) {
@@ -44,12 +40,6 @@ void SystemFilePicker::pickFile(const FilePickRequest& request, QObject* context
   dialog->open();
 }
 
-QFileDialog* SystemFilePicker::openDialog() { return g_openDialog.data(); }
-
-FilePicker& activeFilePicker() {
-  if (FilePicker* chosen = AppContext::current().filePicker()) return *chosen;
-  static SystemFilePicker system;
-  return system;
-}
+QFileDialog* SystemFilePicker::openDialog() const { return openDialog_.data(); }
 
 }  // namespace velmaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include "platform/file_picker.h"
 
 class QFileDialog;
@@ -13,10 +15,10 @@ class SystemFilePicker final : public FilePicker {
   void pickFile(const FilePickRequest& request, QObject* context, Done done) override;
 
   // The dialog of the last pickFile while it is open, for tests of the dialog itself.
-  static QFileDialog* openDialog();
-};
+  QFileDialog* openDialog() const;
 
-// The picker the screens use: the installed one, else the system's.
-FilePicker& activeFilePicker();
+ private:
+  QPointer<QFileDialog> openDialog_;
+};
 
 }  // namespace velmaro

@@ -8,24 +8,17 @@
 
 #include "app/app_navigator.h"
 #include "i18n/message.h"
-#include "platform/browser.h"
 #include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "widget/gray_button.h"
 
 namespace velmaro {
 
-namespace {
-
-// Only web pages: the address comes from the server.
-UpdateDialog::UrlOpener g_opener = &Browser::open;
-
-}  // namespace
-
-void UpdateDialog::setUrlOpener(UrlOpener opener) { g_opener = opener ? opener : &Browser::open; }
-
-UpdateDialog::UpdateDialog(QString updateUrl, int forced, QString updateType)
-    : updateUrl_(std::move(updateUrl)), forced_(forced), updateType_(std::move(updateType)) {
+UpdateDialog::UpdateDialog(AppContext& context, QString updateUrl, int forced, QString updateType)
+    : context_(context),
+      updateUrl_(std::move(updateUrl)),
+      forced_(forced),
+      updateType_(std::move(updateType)) {
   setObjectName(QStringLiteral("UpdateDialog"));
   setFixedWidth(300);
   setAttribute(Qt::WA_StyledBackground);
@@ -33,18 +26,18 @@ UpdateDialog::UpdateDialog(QString updateUrl, int forced, QString updateType)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(0);
-  auto* title = new QLabel(lookupMessage("version_update"), this);
+  auto* title = new QLabel(context_.messages().lookup("version_update"), this);
   title->setStyleSheet(QStringLiteral("color: black; font-size: 20px;"));
-  auto* tips = new QLabel(lookupMessage("update_tips"), this);
+  auto* tips = new QLabel(context_.messages().lookup("update_tips"), this);
   tips->setWordWrap(true);
   tips->setStyleSheet(QStringLiteral("color: black; font-size: 18px;"));
-  update_ = makeGrayButton(lookupMessage("update_now"), this, 260, 44);
+  update_ = makeGrayButton(context_.messages().lookup("update_now"), this, 260, 44);
   update_->setObjectName(QStringLiteral("update"));
   if (forced_ == 1) {
-    other_ = makeGrayButton(lookupMessage("exit_app"), this, 250, 44);
+    other_ = makeGrayButton(context_.messages().lookup("exit_app"), this, 250, 44);
     other_->setObjectName(QStringLiteral("exit"));
   } else {
-    other_ = makeGrayButton(lookupMessage("cancel"), this, 260, 44);
+    other_ = makeGrayButton(context_.messages().lookup("cancel"), this, 260, 44);
     other_->setObjectName(QStringLiteral("cancel"));
   }
   layout->addWidget(title);
@@ -63,12 +56,12 @@ UpdateDialog::UpdateDialog(QString updateUrl, int forced, QString updateType)
     }
     closed_ = true;
     if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-    AppContext::current().events().fire(DialogDismissEvent{});
+    context_.events().fire(DialogDismissEvent{});
   });
 }
 
 UpdateDialog::~UpdateDialog() {
-  if (!closed_) AppContext::current().events().fire(DialogDismissEvent{});
+  if (!closed_) context_.events().fire(DialogDismissEvent{});
 }
 
 void UpdateDialog::present(AppNavigator* navigator) {
@@ -79,7 +72,9 @@ void UpdateDialog::present(AppNavigator* navigator) {
 void UpdateDialog::_update() {
   const QUrl url(updateUrl_, QUrl::StrictMode);
   const bool usable = url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
-  if (!usable || !g_opener(url)) _showDownloadNotice();
+  // Only web pages: the address comes from the server, and the browser
+  // opener hands nothing else to the system.
+  if (!usable || !context_.openInBrowser(url)) _showDownloadNotice();
 }
 
 void UpdateDialog::_showDownloadNotice() {
@@ -91,11 +86,11 @@ void UpdateDialog::_showDownloadNotice() {
   auto* layout = new QVBoxLayout(notice);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(20);
-  auto* text = new QLabel(lookupMessage("update_url"), notice);
+  auto* text = new QLabel(context_.messages().lookup("update_url"), notice);
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
-  auto* done = makeGrayButton(lookupMessage("done"), notice, 260, 44);
+  auto* done = makeGrayButton(context_.messages().lookup("done"), notice, 260, 44);
   done->setObjectName(QStringLiteral("done"));
   layout->addWidget(text);
   layout->addWidget(done, 0, Qt::AlignHCenter);

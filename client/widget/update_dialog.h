@@ -7,14 +7,16 @@ class QPushButton;
 
 namespace velmaro {
 
+class AppContext;
 class AppNavigator;
 
 // Tells of a new version and offers its download page; a forced update offers
-// ending the application instead of cancelling.
+// ending the application instead of cancelling. The page opens in context's
+// browser.
 class UpdateDialog : public QWidget {
   Q_OBJECT
  public:
-  UpdateDialog(QString updateUrl, int forced, QString updateType);
+  UpdateDialog(AppContext& context, QString updateUrl, int forced, QString updateType);
   ~UpdateDialog() override;
 
   // Shows the dialog modal over the navigator's top; only its own buttons close it.
@@ -24,14 +26,11 @@ class UpdateDialog : public QWidget {
   QPushButton* otherButton() const { return other_; }  // exit or cancel
   bool isForced() const { return forced_ == 1; }
 
-  // How the browser is asked to open an address; tests replace it.
-  using UrlOpener = bool (*)(const QUrl& url);
-  static void setUrlOpener(UrlOpener opener);
-
  private:
   void _update();
   void _showDownloadNotice();
 
+  AppContext& context_;
   QString updateUrl_;
   int forced_;
   QString updateType_;

@@ -45,11 +45,11 @@ class AccountScreens : public test::ScreenTest {
   }
 
   // Opens page above a plain first screen and records what it closes with.
-  template <typename Page>
-  Page* open() {
+  template <typename Page, typename... Args>
+  Page* open(Args&&... args) {
     auto* below = new QWidget;
     show(below);
-    auto* page = new Page;
+    auto* page = new Page(context(), std::forward<Args>(args)...);
     result_.reset();
     navigator_->push(page, [this](const QVariant& r) { result_ = r; });
     EXPECT_TRUE(waitFor([page] { return page->isReady(); }));
@@ -57,27 +57,25 @@ class AccountScreens : public test::ScreenTest {
   }
 
   // Signs an account up directly, as another device would have.
-  static QString signUpDirectly(const QString& account, const QString& password) {
+  QString signUpDirectly(const QString& account, const QString& password) {
     std::optional<CallResult<QString>> result;
-    test::SilentFeedback elsewhere;
-    QObject context;
-    api::userSignup(account, password, &context,
+    test::SilentFeedback elsewhere(context());
+    QObject receiver;
+    api::userSignup(context(), account, password, &receiver,
                     [&](CallResult<QString> r) { result = std::move(r); });
     EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(result && result->succeeded());
     return result ? result->value : QString();
   }
-  static QString loginDirectly(const QString& account, const QString& password) {
+  QString loginDirectly(const QString& account, const QString& password) {
     std::optional<CallResult<QString>> result;
-    test::SilentFeedback elsewhere;
-    QObject context;
-    api::userLogin(account, password, &context,
+    test::SilentFeedback elsewhere(context());
+    QObject receiver;
+    api::userLogin(context(), account, password, &receiver,
                    [&](CallResult<QString> r) { result = std::move(r); });
     EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
     return result && result->succeeded() ? result->value : QString();
   }
-
-  QString text(const char* key) { return lookupMessage(key); }
 
   static test::ServerProcess* server_;
   std::optional<QVariant> result_;
@@ -269,6 +267,30 @@ TEST_F(AccountScreens, SuccessOnlyOnceTheAnswersUserIsReadAndStored) {
   }
 }
 
+// Another context in the same process (another window on another store, in
+// Chinese): each screen tells the context it was made with, whichever context
+// was made last.
+TEST_F(AccountScreens, EachScreenTellsTheContextItWasMadeWith) {
+  LoginPage* page = open<LoginPage>();
+  QTemporaryDir otherDir;
+  PreferenceStore otherStore(otherDir.filePath(QStringLiteral("store.db")));
+  AppContext other(otherStore, Settings::fromBuild(), QLocale(QLocale::Chinese, QLocale::China));
+  struct Toasts final : Feedback {
+    void showToast(const QString& text) override { shown << text; }
+    void showBusy() override {}
+    void dismissBusy() override {}
+    QStringList shown;
+  } otherToasts;
+  other.setFeedback(&otherToasts);
+  LoginPage otherPage(other);
+  feedback_->clear();
+  page->loginButton()->click();
+  otherPage.loginButton()->click();
+  EXPECT_EQ(feedback_->toasts, QStringList{text("username_is_incorrect")});
+  EXPECT_EQ(otherToasts.shown, QStringList{other.messages().lookup("username_is_incorrect")});
+  EXPECT_NE(otherToasts.shown, feedback_->toasts);
+}
+
 TEST_F(AccountScreens, NetworkErrorWhenTheServerIsDown) {
   LoginPage* page = open<LoginPage>();
   fill(page->emailRow(), "someone@example.com");
@@ -332,9 +354,8 @@ struct ManualClock {
 TEST_F(AccountScreens, ResetWithTheMailedCodeAndCoolDownOnAnInjectedClock) {
   signUpDirectly("forgetful@example.com", "oldpass1");
   ManualClock clock;
-  ResetPassPage::setTimerFactory([&clock] { return std::make_unique<ManualClock::Timer>(&clock); });
-
-  ResetPassPage* page = open<ResetPassPage>();
+  ResetPassPage* page =
+      open<ResetPassPage>([&clock] { return std::make_unique<ManualClock::Timer>(&clock); });
   const QString sendText = text("send_verification_code");
   for (const auto& [account, key] : {std::pair{"", "username_cannot_be_empty"},
                                      std::pair{"forgetful@example", "username_is_incorrect"}}) {
@@ -411,21 +432,19 @@ TEST_F(AccountScreens, ResetWithTheMailedCodeAndCoolDownOnAnInjectedClock) {
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
   EXPECT_TRUE(loginDirectly("forgetful@example.com", "oldpass1").isEmpty());
   EXPECT_FALSE(loginDirectly("forgetful@example.com", "newpass1").isEmpty());
-  ResetPassPage::setTimerFactory({});
 }
 
 TEST_F(AccountScreens, ClosingTheResetScreenStopsItsCoolDown) {
   signUpDirectly("leaver@example.com", "oldpass1");
   ManualClock clock;
-  ResetPassPage::setTimerFactory([&clock] { return std::make_unique<ManualClock::Timer>(&clock); });
-  ResetPassPage* page = open<ResetPassPage>();
+  ResetPassPage* page =
+      open<ResetPassPage>([&clock] { return std::make_unique<ManualClock::Timer>(&clock); });
   fill(page->emailRow(), "leaver@example.com");
   press(page->sendButton());
   ASSERT_TRUE(waitFor([&] { return clock.alive == 1; }));
   clock.advanceOneSecond();
   press(page->backButton());
   EXPECT_TRUE(waitFor([&] { return clock.alive == 0; }));
-  ResetPassPage::setTimerFactory({});
 
   // Reopened, the screen offers a new code at once; the real one-second timer
   // runs the count-down here.

@@ -29,13 +29,14 @@
 
 namespace velmaro::test {
 
-// Passes everything on to the window's overlay and remembers it.
+// Passes everything on to the window's overlay and remembers it; context's
+// feedback while it lives.
 class RecordingFeedback final : public Feedback {
  public:
-  explicit RecordingFeedback(Feedback* window) : window_(window) {
-    AppContext::current().setFeedback(this);
+  RecordingFeedback(AppContext& context, Feedback* window) : context_(context), window_(window) {
+    context_.setFeedback(this);
   }
-  ~RecordingFeedback() override { AppContext::current().setFeedback(window_); }
+  ~RecordingFeedback() override { context_.setFeedback(window_); }
   void showToast(const QString& text) override {
     toasts << text;
     window_->showToast(text);
@@ -59,21 +60,23 @@ class RecordingFeedback final : public Feedback {
   bool busyVisible = false;
 
  private:
+  AppContext& context_;
   Feedback* window_;
 };
 
 // Keeps the window's overlay out of calls that stand for another device.
 class SilentFeedback final : public Feedback {
  public:
-  SilentFeedback() : previous_(&AppContext::current().feedback()) {
-    AppContext::current().setFeedback(this);
+  explicit SilentFeedback(AppContext& context) : context_(context), previous_(&context.feedback()) {
+    context_.setFeedback(this);
   }
-  ~SilentFeedback() override { AppContext::current().setFeedback(previous_); }
+  ~SilentFeedback() override { context_.setFeedback(previous_); }
   void showToast(const QString&) override {}
   void showBusy() override {}
   void dismissBusy() override {}
 
  private:
+  AppContext& context_;
   Feedback* previous_;
 };
 
@@ -108,8 +111,8 @@ class ScreenTest : public ::testing::Test {
     window_ = std::make_unique<QWidget>();
     window_->resize(1280, 720);
     navigator_ = new AppNavigator(window_.get());
-    overlay_ = std::make_unique<FeedbackOverlay>(window_.get());
-    feedback_ = std::make_unique<RecordingFeedback>(overlay_.get());
+    overlay_ = std::make_unique<FeedbackOverlay>(window_.get(), *context_);
+    feedback_ = std::make_unique<RecordingFeedback>(*context_, overlay_.get());
   }
   void TearDown() override {
     feedback_.reset();
@@ -166,6 +169,7 @@ class ScreenTest : public ::testing::Test {
 
   AppContext& context() { return *context_; }
   PreferenceStore& store() { return *store_; }
+  QString text(const char* key) const { return context_->messages().lookup(key); }
   std::unique_ptr<QWidget> window_;
   AppNavigator* navigator_ = nullptr;
   std::unique_ptr<RecordingFeedback> feedback_;

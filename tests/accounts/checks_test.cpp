@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <QTemporaryDir>
-#include <memory>
 
 #include "app/account_checks.h"
-#include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "velmaro/crypto.h"
 #include "velmaro/protocol.h"
 #include "velmaro/settings.h"
@@ -24,26 +20,6 @@ struct Expect {
 };
 constexpr Expect toast(const char* key) { return {key, false}; }
 constexpr Expect sent{nullptr, true};
-
-// Every check runs in a context of the build's settings.
-class ChecksContext : public ::testing::Environment {
- public:
-  void SetUp() override {
-    store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
-    context_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(), std::nullopt);
-  }
-  void TearDown() override {
-    context_.reset();
-    store_.reset();
-  }
-
- private:
-  QTemporaryDir dir_;
-  std::unique_ptr<PreferenceStore> store_;
-  std::unique_ptr<AppContext> context_;
-};
-[[maybe_unused]] ::testing::Environment* const kChecksContext =
-    ::testing::AddGlobalTestEnvironment(new ChecksContext);
 
 QString digestOf(const QString& password) {
   const std::string salt = Settings::fromBuild().clientSalt;
@@ -85,7 +61,7 @@ TEST(AccountChecks, LoginOrder) {
       {"x@y", QString::fromUtf8("😀😀"), toast("password_is_incorrect")},
   };
   for (const Case& c : cases) {
-    const FormOutcome got = loginAttempt(c.account, c.password);
+    const FormOutcome got = loginAttempt(Settings::fromBuild(), c.account, c.password);
     expectOutcome(got, c.expect, c.account + " / " + c.password);
     if (got.kind != FormOutcome::Kind::send) continue;
     EXPECT_EQ(got.operation, QString::fromLatin1(op::kUserLogin));
@@ -115,7 +91,7 @@ TEST(AccountChecks, SignupOrder) {
       {"A.b|c-D@Mail-x.Example.ORG", k10, sent},
   };
   for (const Case& c : cases) {
-    const FormOutcome got = signupAttempt(c.account, c.password);
+    const FormOutcome got = signupAttempt(Settings::fromBuild(), c.account, c.password);
     expectOutcome(got, c.expect, c.account + " / " + c.password);
     if (got.kind != FormOutcome::Kind::send) continue;
     EXPECT_EQ(got.operation, QString::fromLatin1(op::kUserSignup));
@@ -169,7 +145,7 @@ TEST(AccountChecks, ResetPassOrder) {
       {"ab@x.com", "123456", k10, sent},
   };
   for (const Case& c : cases) {
-    const FormOutcome got = resetPassAttempt(c.account, c.code, c.password);
+    const FormOutcome got = resetPassAttempt(Settings::fromBuild(), c.account, c.code, c.password);
     expectOutcome(got, c.expect, c.account + " / " + c.code + " / " + c.password);
     if (got.kind != FormOutcome::Kind::send) continue;
     EXPECT_EQ(got.operation, QString::fromLatin1(op::kUserResetPass));
@@ -183,15 +159,13 @@ TEST(AccountChecks, ResetPassOrder) {
 }
 
 TEST(AccountChecks, SamePasswordSameDigestAndSaltMatters) {
-  const FormOutcome a = loginAttempt(QStringLiteral("a@b"), QStringLiteral("secret1"));
-  const FormOutcome b = loginAttempt(QStringLiteral("c@d"), QStringLiteral("secret1"));
+  const Settings settings = Settings::fromBuild();
+  const FormOutcome a = loginAttempt(settings, QStringLiteral("a@b"), QStringLiteral("secret1"));
+  const FormOutcome b = loginAttempt(settings, QStringLiteral("c@d"), QStringLiteral("secret1"));
   EXPECT_EQ(textOf(a.params[1].second), textOf(b.params[1].second));
-  AppContext& context = AppContext::current();
-  Settings salted = context.settings();
+  Settings salted = settings;
   salted.clientSalt += "x";
-  context.setSettings(salted);
-  const FormOutcome c = loginAttempt(QStringLiteral("a@b"), QStringLiteral("secret1"));
-  context.setSettings(Settings::fromBuild());
+  const FormOutcome c = loginAttempt(salted, QStringLiteral("a@b"), QStringLiteral("secret1"));
   EXPECT_NE(textOf(a.params[1].second), textOf(c.params[1].second));
 }
 

@@ -17,7 +17,6 @@
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
 #include "settings/setting_page.h"
-#include "settings/web_opener.h"
 #include "tool/app_context.h"
 #include "tool/event_bus.h"
 #include "tool/server_api.h"
@@ -34,12 +33,12 @@ using test::waitFor;
 // Stands in for the screens that react to the end of a sign-in (the
 // play-source list, the player): counts what each heard, in order.
 struct Listeners {
-  Listeners() {
+  explicit Listeners(AppContext& context) {
     for (int i = 0; i < 2; ++i) {
-      subscriptions.push_back(AppContext::current().events().on<UserLogOutEvent>(
+      subscriptions.push_back(context.events().on<UserLogOutEvent>(
           [this, i](const UserLogOutEvent&) { heard << QStringLiteral("logout%1").arg(i); }));
-      subscriptions.push_back(AppContext::current().events().on<UserDeleteAccountEvent>(
-          [this, i](const UserDeleteAccountEvent&) {
+      subscriptions.push_back(
+          context.events().on<UserDeleteAccountEvent>([this, i](const UserDeleteAccountEvent&) {
             heard << QStringLiteral("delete%1").arg(i);
           }));
     }
@@ -63,7 +62,7 @@ class SettingsScreens : public test::ScreenTest {
 
   SettingPage* openSettings() {
     show(new QWidget);
-    auto* page = new SettingPage;
+    auto* page = new SettingPage(context());
     closed_ = false;
     navigator_->push(page, [this](const QVariant&) { closed_ = true; });
     EXPECT_TRUE(waitFor([page] { return page->isReady(); }));
@@ -79,18 +78,17 @@ class SettingsScreens : public test::ScreenTest {
   // Signs a new account up and keeps it in the store, as a login would.
   QString signUpAndStore(const QString& account) {
     std::optional<CallResult<QString>> result;
-    test::SilentFeedback elsewhere;
-    QObject context;
-    api::userSignup(account, QStringLiteral("secret12"), &context,
+    test::SilentFeedback elsewhere(context());
+    QObject receiver;
+    api::userSignup(context(), account, QStringLiteral("secret12"), &receiver,
                     [&](CallResult<QString> r) { result = std::move(r); });
     EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_TRUE(result && result->succeeded());
-    AppContext::current().session().signIn(result->value);
+    context().session().signIn(result->value);
     return result->value;
   }
 
   ConfirmDialog* topDialog() { return qobject_cast<ConfirmDialog*>(navigator_->top()); }
-  QString text(const char* key) { return lookupMessage(key); }
 
   static test::ServerProcess* server_;
   bool closed_ = false;
@@ -114,10 +112,10 @@ TEST_F(SettingsScreens, WebRowsOpenTheirAddressesAndToastFailed) {
   SettingPage* page = openSettings();
   QList<QUrl> opened;
   bool works = true;
-  ScopedWebOpener opener([&](const QUrl& url) {
+  context().webOpener = [&](const QUrl& url) {
     opened << url;
     return works;
-  });
+  };
   pressRow(page, "instructions");
   pressRow(page, "privacy");
   EXPECT_EQ(opened, (QList<QUrl>{QUrl(text("instructions_url")), QUrl(text("privacy_url"))}));
@@ -130,9 +128,9 @@ TEST_F(SettingsScreens, WebRowsOpenTheirAddressesAndToastFailed) {
 
 TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   const QString stored = signUpAndStore(QStringLiteral("leaving@example.com"));
-  Listeners listeners;
+  Listeners listeners(context());
   // The player's play-source settings screen, a real listener, stays beneath.
-  auto* sources = new PlaySettingPage;
+  auto* sources = new PlaySettingPage(context());
   show(sources);
   ASSERT_TRUE(sources->user().has_value());
   ASSERT_TRUE(waitFor([&] { return feedback_->busyShown > 0 && !feedback_->busyVisible; }));
@@ -162,7 +160,7 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   pressKey(Qt::Key_Down);
   ASSERT_TRUE(topDialog()->confirmButton()->hasFocus());
   bool closedWhenHeard = false;
-  Subscription probe = AppContext::current().events().on<UserLogOutEvent>(
+  Subscription probe = context().events().on<UserLogOutEvent>(
       [&](const UserLogOutEvent&) { closedWhenHeard = closed_; });
   pressKey(Qt::Key_Select);
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
@@ -177,8 +175,8 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
 
 TEST_F(SettingsScreens, DeleteAccountOnTheServerThenEveryListenerHears) {
   signUpAndStore(QStringLiteral("doomed@example.com"));
-  Listeners listeners;
-  auto* sources = new PlaySettingPage;
+  Listeners listeners(context());
+  auto* sources = new PlaySettingPage(context());
   show(sources);
   ASSERT_TRUE(sources->user().has_value());
   ASSERT_TRUE(waitFor([&] { return feedback_->busyShown > 0 && !feedback_->busyVisible; }));
@@ -201,8 +199,8 @@ TEST_F(SettingsScreens, DeleteAccountOnTheServerThenEveryListenerHears) {
 
   // The account is gone on the server: logging in again fails there.
   std::optional<CallResult<QString>> login;
-  QObject context;
-  api::userLogin("doomed@example.com", "secret12", &context,
+  QObject receiver;
+  api::userLogin(context(), "doomed@example.com", "secret12", &receiver,
                  [&](CallResult<QString> r) { login = std::move(r); });
   ASSERT_TRUE(waitFor([&] { return login.has_value(); }));
   EXPECT_EQ(login->status, CallStatus::Refused);
@@ -213,7 +211,7 @@ TEST_F(SettingsScreens, DeleteRefusedOrUnansweredKeepsTheUser) {
   const QString ghost = aesEncode(
       QStringLiteral(R"({"id":"0123456789abcdef0123456789abcdef","account":"ghost@example.com"})"));
   store().set(keys::cachedUser, ghost);
-  Listeners listeners;
+  Listeners listeners(context());
   SettingPage* page = openSettings();
   pressRow(page, "delete_account");
   pressKey(Qt::Key_Down);
@@ -291,7 +289,7 @@ TEST_F(SettingsScreens, AboutShowsTheVersionNameAndTheContactNotice) {
 // Sign up, log out, log in, reset the forgotten password with the mailed
 // code, log in with the new one and delete the account, by keys alone.
 TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
-  Listeners listeners;
+  Listeners listeners(context());
   show(new QWidget);
   std::optional<QVariant> result;
   auto await = [&](QWidget* page) {
@@ -300,7 +298,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   };
   const QString account = QStringLiteral("journey@example.com");
 
-  auto* signup = new SignupPage;
+  auto* signup = new SignupPage(context());
   await(signup);
   ASSERT_TRUE(waitFor([&] { return signup->isReady(); }));
   typeIntoFocusedRow(account);  // the e-mail row's edit button has the focus
@@ -308,9 +306,9 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   press(signup->signupButton());
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
   const QString id = result->value<User>().id;
-  EXPECT_EQ(AppContext::current().session().user()->id, id);
+  EXPECT_EQ(context().session().user()->id, id);
 
-  auto* settings = new SettingPage;
+  auto* settings = new SettingPage(context());
   await(settings);
   ASSERT_TRUE(waitFor([&] { return settings->isReady(); }));
   pressRow(settings, "logout");
@@ -320,7 +318,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
   ASSERT_TRUE(waitFor([&] { return listeners.heard == QStringList{"logout0", "logout1"}; }));
 
-  auto* login = new LoginPage;
+  auto* login = new LoginPage(context());
   await(login);
   ASSERT_TRUE(waitFor([&] { return login->isReady(); }));
   press(login->forgotButton());
@@ -344,7 +342,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
   EXPECT_EQ(result->value<User>().id, id);
 
-  auto* again = new SettingPage;
+  auto* again = new SettingPage(context());
   await(again);
   ASSERT_TRUE(waitFor([&] { return again->isReady(); }));
   pressRow(again, "delete_account");
@@ -361,14 +359,14 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
 TEST_F(SettingsScreens, WelcomeKeepsAFocusedControlWhenItsUserAreaRedraws) {
   const QString account = QStringLiteral("redraw@example.com");
   {
-    test::SilentFeedback elsewhere;
-    QObject context;
+    test::SilentFeedback elsewhere(context());
+    QObject receiver;
     bool done = false;
-    api::userSignup(account, QStringLiteral("secret12"), &context,
+    api::userSignup(context(), account, QStringLiteral("secret12"), &receiver,
                     [&](CallResult<QString>) { done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));
   }
-  auto* welcome = new WelcomePage;
+  auto* welcome = new WelcomePage(context());
   show(welcome);
   auto expectFocusOn = [&](QWidget* control, const char* step) {
     ASSERT_TRUE(waitFor([&] { return navigator_->top() == welcome; })) << step;

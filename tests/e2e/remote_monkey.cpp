@@ -35,7 +35,6 @@
 #include "model/preference_store.h"
 #include "platform/file_picker.h"
 #include "remote_invariant.h"
-#include "settings/web_opener.h"
 #include "support/qt_wait.h"
 #include "support/server_process.h"
 #include "tool/app_context.h"
@@ -148,7 +147,7 @@ int exitWith(const QString& why) {
 // The way every user starts: consent, sign-up, the demo playlist added by its
 // URL. Each key waits for the screen it leads to, so a slow machine only
 // makes the steps slower.
-bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
+bool firstSteps(MyApp& window, AppNavigator& navigator, int demoPort) {
   auto* busy = window.findChild<BusyIndicator*>();
   auto ready = [&](const char* className) {
     return [&navigator, busy, className] {
@@ -185,7 +184,7 @@ bool firstSteps(QWidget& window, AppNavigator& navigator, int demoPort) {
       !enter(QStringLiteral("secret12"), "velmaro::SignupPage") ||
       !step({Qt::Key_Down, Qt::Key_Return}, "velmaro::WelcomePage"))
     return false;
-  if (!waitFor([] { return AppContext::current().store().get(keys::cachedUser).has_value(); }))
+  if (!waitFor([&] { return window.context().store().get(keys::cachedUser).has_value(); }))
     return fail(QStringLiteral("the sign-up did not come back signed in"));
   if (!step({Qt::Key_Return}, "velmaro::ChannelListAddPage") ||
       !enter(QStringLiteral("Demo"), "velmaro::ChannelListAddPage") ||
@@ -241,10 +240,10 @@ int main(int argc, char** argv) {
   Settings settings = Settings::fromBuild();
   settings.apiBaseUrl = server.url("/api/v1/");
   int browserOpenings = 0;
-  ScopedWebOpener browser([&](const QUrl&) { return ++browserOpenings > 0; });
   CancellingPicker picker;
   const RemoteKeys remoteKeys;
   auto shell = std::make_unique<MyApp>(store, settings);
+  shell->context().webOpener = [&](const QUrl&) { return ++browserOpenings > 0; };
   shell->context().engineFactory = test::mpvEngines();
   shell->context().setFilePicker(&picker);
   shell->resize(1280, 720);

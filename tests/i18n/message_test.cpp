@@ -96,12 +96,12 @@ TEST(Messages, TheContextsLocaleIsFixedForTheRun) {
   {
     const AppContext chinese(store, Settings::fromBuild(),
                              QLocale(QLocale::Chinese, QLocale::China));
-    EXPECT_EQ(lookupMessage("yes"), QStringLiteral("是"));
+    EXPECT_EQ(chinese.messages().lookup("yes"), QStringLiteral("是"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(lookupMessage("yes"), QStringLiteral("是"));
+    EXPECT_EQ(chinese.messages().lookup("yes"), QStringLiteral("是"));
   }
   const AppContext none(store, Settings::fromBuild(), std::nullopt);
-  EXPECT_EQ(lookupMessage("yes"), QStringLiteral("yes"));
+  EXPECT_EQ(none.messages().lookup("yes"), QStringLiteral("yes"));
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class GuideScreenTest : public ::testing::Test {
   }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups) {
-    auto* page = new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0);
+    auto* page = new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
+                                     groups[0].channels[0], groups, 1, 0);
     page->setGuide(guide_.get(), logos_.get());
     w.navigator->push(page, PageTransition::plain);
     return w.player();

@@ -48,8 +48,8 @@ class LauncherServerTest : public ::testing::Test {
                    .arg(QCoreApplication::applicationPid())
                    .arg(++accounts);
     std::optional<CallResult<QString>> user;
-    QObject context;
-    api::userSignup(account_, QStringLiteral("secret-pass-1"), &context,
+    QObject receiver;
+    api::userSignup(w.context, account_, QStringLiteral("secret-pass-1"), &receiver,
                     [&](CallResult<QString> r) { user = std::move(r); });
     ASSERT_TRUE(waitFor([&] { return user.has_value(); }));
     ASSERT_TRUE(user->succeeded());
@@ -73,7 +73,7 @@ class LauncherServerTest : public ::testing::Test {
     EXPECT_EQ(w.store->value(keys::checkInState), 1);
   }
   MediaPlayerPage* launch(PlayerWindow& w) {
-    w.navigator->replace(new HomePage);
+    w.navigator->replace(new HomePage(w.context));
     EXPECT_TRUE(waitFor([&] { return w.player() != nullptr; })) << "no player after the launch";
     return w.player();
   }
@@ -138,7 +138,7 @@ TEST_F(LauncherServerTest, KickOutOrDeletionElsewhereSignsOutWithTheToast) {
               .object()
               .value(QLatin1String("id"))
               .toString();
-      api::userDeleteAccount(uid, &otherDevice,
+      api::userDeleteAccount(w.context, uid, &otherDevice,
                              [&](CallResult<NoFields> r) { gone = std::move(r); });
       ASSERT_TRUE(waitFor([&] { return gone.has_value(); }));
       ASSERT_TRUE(gone->succeeded());

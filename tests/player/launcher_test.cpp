@@ -87,7 +87,7 @@ TEST_F(LauncherTest, OpensThePlayerOnTheRestoredChannel) {
   for (const auto& c : cases) {
     PlayerWindow w(setup_);
     prepare(w, c.menu, c.channel);
-    w.navigator->replace(new HomePage);
+    w.navigator->replace(new HomePage(w.context));
     ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
     EXPECT_EQ(w.player()->position(), c.expected);
     EXPECT_EQ(w.navigator->depth(), 2);
@@ -98,7 +98,7 @@ TEST_F(LauncherTest, UpdateNoticeBecomesTheUpdateDialogOnThePlayer) {
   answerCheck(R"({"succeed":1,"update":1,"update_url":"https://example.invalid/dl","kick_out":0})");
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
-  w.navigator->replace(new HomePage);
+  w.navigator->replace(new HomePage(w.context));
   ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
   MediaPlayerPage* player = w.player();
   ASSERT_TRUE(waitFor([&] { return qobject_cast<UpdateDialog*>(w.navigator->top()); }));
@@ -120,7 +120,7 @@ TEST_F(LauncherTest, KickOutSendsTheUserBackToThePlaySourceListWithTheToast) {
   answerCheck(R"({"succeed":1,"kick_out":1})");
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
-  w.navigator->replace(new HomePage);
+  w.navigator->replace(new HomePage(w.context));
   ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
   ASSERT_TRUE(waitFor(
       [&] { return w.navigator->depth() == 1 && !qobject_cast<HomePage*>(w.navigator->top()); }));
@@ -134,7 +134,7 @@ TEST_F(LauncherTest, AFailedCheckLogsOutSilently) {
   answerCheck(R"({"succeed":1,"kick_out":"not a number"})");
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
-  w.navigator->replace(new HomePage);
+  w.navigator->replace(new HomePage(w.context));
   ASSERT_TRUE(waitFor([&] { return w.store->value(keys::cachedCheckF) == 1; }));
   ASSERT_TRUE(waitFor([&] { return w.navigator->depth() == 1 && !w.player(); }));
   EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
@@ -146,7 +146,7 @@ TEST_F(LauncherTest, ALogOutUnderTheRefreshQuestionLeavesOnlyThePlaySourceList) 
   answerCheck(R"({"succeed":0,"error_desc":"Nosession"})");
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
-  w.navigator->replace(new HomePage);
+  w.navigator->replace(new HomePage(w.context));
   ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
   w.context.events().fire(RefreshChannelListsEvent{});
   ASSERT_TRUE(
@@ -164,7 +164,7 @@ TEST_F(LauncherTest, AFailedCheckNeverLosesAPendingUpdate) {
     w.store->set(keys::cachedCheckF, 1);
     w.store->set(keys::cachedUpdate, 1);
     w.store->set(keys::cachedForcedUpdate, forced);
-    w.navigator->replace(new HomePage);
+    w.navigator->replace(new HomePage(w.context));
     ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
     if (forced == 1) {
       // Shown, and nobody signed out underneath it: it cannot be dismissed.
@@ -186,7 +186,7 @@ TEST_F(LauncherTest, ZappingDoesNotPostponeAKickOut) {
   answerCheck(R"({"succeed":1,"kick_out":1})");
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
-  w.navigator->replace(new HomePage);
+  w.navigator->replace(new HomePage(w.context));
   ASSERT_TRUE(waitFor([&] { return w.player() != nullptr; }));
   // Each screen lives a third of the player's delay; the session's delay
   // still runs out a few zaps after the launcher's check.
@@ -206,7 +206,7 @@ TEST_F(LauncherTest, WithoutTheClientMarkerTheAccountIsDroppedAndTheListShown) {
   PlayerWindow w(setup_);
   prepare(w, 1, 0);
   w.store->remove(keys::cachedClient);
-  w.navigator->replace(new HomePage);
+  w.navigator->replace(new HomePage(w.context));
   ASSERT_TRUE(waitFor([&] { return !qobject_cast<HomePage*>(w.navigator->top()); }));
   EXPECT_EQ(w.store->get(keys::cachedUser), std::nullopt);
   EXPECT_EQ(w.store->value(keys::checkInState), 2);
@@ -228,13 +228,13 @@ TEST_F(LauncherTest, NoChannelToOpenGoesBackToThePlaySourceList) {
     PlayerWindow w(setup_);
     prepare(w, 1, 0);
     w.store->set(keys::cachedChannelLists, c.groups);
-    w.navigator->replace(new HomePage);
+    w.navigator->replace(new HomePage(w.context));
     ASSERT_TRUE(waitFor([&] {
       return w.navigator->top()->metaObject()->className() == std::string("velmaro::WelcomePage");
     })) << c.what;
     EXPECT_EQ(w.navigator->depth(), 1) << c.what;
     EXPECT_EQ(w.player(), nullptr) << c.what;
-    EXPECT_TRUE(w.feedback.toasts.contains(lookupMessage("network_error"))) << c.what;
+    EXPECT_TRUE(w.feedback.toasts.contains(w.context.messages().lookup("network_error"))) << c.what;
     EXPECT_EQ(w.store->value(keys::checkInState), 1) << c.what;
     EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString()) << c.what;
   }
@@ -260,13 +260,13 @@ TEST_F(LauncherTest, AnUnchangedEncipheredSourceAsksNothingAndAChangedOneAsks) {
     PlayerWindow w(setup_);
     prepare(w, 1, 0);
     QByteArray content = QByteArray::fromStdString(savedEnciphered(m3u));
-    ASSERT_TRUE(getChannelsAndCache(*w.store, source, content));
+    ASSERT_TRUE(getChannelsAndCache(*w.store, w.context.messages(), w.feedback, source, content));
     server_.serveText("/list.txt", savedEnciphered(change ? changed : m3u));
     int asked = 0;
     const Subscription subscription =
         w.context.events().on<RefreshChannelListsEvent>([&asked](const auto&) { ++asked; });
     const size_t downloads = server_.requestCount("/list.txt");
-    w.navigator->replace(new HomePage);
+    w.navigator->replace(new HomePage(w.context));
     ASSERT_TRUE(waitFor([&] { return server_.requestCount("/list.txt") > downloads; }));
     if (change) {
       ASSERT_TRUE(waitFor([&] { return asked == 1; }));

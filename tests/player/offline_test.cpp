@@ -86,7 +86,8 @@ class OfflineNoticeTest : public ::testing::Test {
 
   MediaPlayerPage* open(PlayerWindow& w, const QStringList& urls) {
     const QList<ChannelList> groups{group("news", {channel("one", urls)})};
-    w.navigator->push(new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0));
+    w.navigator->push(new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
+                                          groups[0].channels[0], groups, 1, 0));
     return w.player();
   }
   static QColor centre(MediaPlayerPage* page) {

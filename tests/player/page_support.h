@@ -87,8 +87,8 @@ inline ChannelList group(const QString& name, QList<Channel> channels) {
 
 inline Channel channel(const QString& name, QStringList urls) { return {name, std::nullopt, urls}; }
 
-inline QStringList menusOf(const QList<ChannelList>& groups) {
-  QStringList menus{lookupMessage("my")};
+inline QStringList menusOf(const Messages& texts, const QList<ChannelList>& groups) {
+  QStringList menus{texts.lookup("my")};
   for (const auto& g : groups) menus.append(g.name.value_or(QString()));
   return menus;
 }

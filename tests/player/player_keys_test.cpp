@@ -37,8 +37,9 @@ class PlayerKeysTest : public ::testing::Test {
   void SetUp() override { setup_.engineFactory = nullEngines(); }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
-    w.navigator->push(new MediaPlayerPage(menusOf(groups), *channelAt(groups, at), groups,
-                                          at.menuIndex, at.channelIndex));
+    w.navigator->push(new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
+                                          *channelAt(groups, at), groups, at.menuIndex,
+                                          at.channelIndex));
     return w.player();
   }
   // Sends key and waits for the player that replaces the current one.
@@ -270,20 +271,20 @@ TEST_F(PlayerKeysTest, UpdateDialogFormsAndTheDownloadNotice) {
     // A malformed address (forced 1 and 2), and a browser that refuses (0), show the notice.
     const QString url =
         forced == 0 ? QStringLiteral("https://example.invalid/") : QStringLiteral("not a url");
-    auto* dialog = new UpdateDialog(url, forced, QStringLiteral("x"));
+    auto* dialog = new UpdateDialog(w.context, url, forced, QStringLiteral("x"));
     dialog->present(w.navigator);
     EXPECT_EQ(dialog->otherButton()->objectName(),
               QString::fromLatin1(forced == 1 ? "exit" : "cancel"));
     EXPECT_EQ(w.window->focusWidget(), dialog->updateButton());
     sendKey(w.window.get(), Qt::Key_Escape);
     ASSERT_EQ(w.navigator->top(), dialog) << forced;
-    UpdateDialog::setUrlOpener(&refuseToOpen);
+    w.context.webOpener = refuseToOpen;
     dialog->updateButton()->click();
     ASSERT_NE(w.navigator->top(), dialog) << forced;
     EXPECT_EQ(w.navigator->top()->objectName(), QStringLiteral("downloadNotice"));
     sendKey(w.window.get(), Qt::Key_Return);  // "Done" has the focus
     EXPECT_EQ(w.navigator->top(), dialog) << forced;
-    UpdateDialog::setUrlOpener(nullptr);
+    w.context.webOpener = {};
     if (forced == 1) {
       w.navigator->finish(dialog);  // exit would end the test process
       continue;

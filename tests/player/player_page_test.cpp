@@ -31,7 +31,8 @@ class PlayerPageTest : public ::testing::Test {
   }
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
     const Channel* c = channelAt(groups, at);
-    auto* page = new MediaPlayerPage(menusOf(groups), *c, groups, at.menuIndex, at.channelIndex);
+    auto* page = new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups), *c, groups,
+                                     at.menuIndex, at.channelIndex);
     // Read before the transition: on a loaded machine the transition alone can
     // outlast the name's three seconds.
     nameShownOnOpen_ = page->channelNameShown();
@@ -218,7 +219,8 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       w.store->set(keys::cachedForcedUpdate, c.update == 2 ? 1 : 0);
       w.context.playerTimings.sessionFlagCheckMs = 0;
     }
-    w.navigator->push(new MediaPlayerPage(menusOf(groups), groups[0].channels[0], groups, 1, 0));
+    w.navigator->push(new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
+                                          groups[0].channels[0], groups, 1, 0));
     QPointer<MediaPlayerPage> first(w.player());
     ASSERT_TRUE(first);
     QPointer<QWidget> above(c.openAbove(w));

@@ -29,12 +29,11 @@ int main(int argc, char** argv) {
   }
   velmaro::PreferenceStore store(velmaro::PreferenceStore::defaultPath());
   if (!store.isOpen()) return 1;
-  velmaro::AppContext context(store, velmaro::Settings::fromBuild(), std::nullopt);
+  const velmaro::Messages texts(std::nullopt, velmaro::Settings::fromBuild());
   velmaro::ChannelsRun run;
   run.cache = velmaro::ChannelsRun::Cache::Current;
-  run.toastOnFailure = false;
   run.sourceUrl = QString::fromLocal8Bit(argv[2]);
-  if (!velmaro::getChannels(playlist.readAll(), run, &store)) {
+  if (!velmaro::getChannels(playlist.readAll(), run, texts, &store)) {
     std::fprintf(stderr, "the playlist gave no channel group\n");
     return 1;
   }

@@ -48,7 +48,7 @@ constexpr int kNothingHappened = 3;
   if (!QTest::qWaitForWindowExposed(&window)) std::exit(kNothingHappened);
   window.activateWindow();
   if (!QTest::qWaitForWindowActive(&window)) std::exit(kNothingHappened);
-  auto* dialog = new UpdateDialog(QStringLiteral("https://example.org/download"), forced,
+  auto* dialog = new UpdateDialog(context, QStringLiteral("https://example.org/download"), forced,
                                   QStringLiteral("major"));
   dialog->present(navigator);
   QPointer<UpdateDialog> shown(dialog);

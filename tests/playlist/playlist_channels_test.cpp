@@ -8,11 +8,12 @@
 
 #include "i18n/message.h"
 #include "model/groups_json.h"
+#include "model/preference_store.h"
 #include "records_text.h"
-#include "tool/app_context.h"
 #include "tool/feedback.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
@@ -38,16 +39,12 @@ class CallersTest : public ::testing::Test {
     ASSERT_TRUE(folder_.isValid());
     store_ = std::make_unique<PreferenceStore>(folder_.filePath(QStringLiteral("store.db")));
     ASSERT_TRUE(store_->isOpen());
-    context_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(),
-                                            QLocale(QStringLiteral("en_US")));
-    context_->setFeedback(&feedback_);
     store_->set(keys::cachedUrl, aesEncode(QStringLiteral("http://old")));
     store_->set(keys::cachedContent, aesEncode(QStringLiteral("old text")));
     store_->set(keys::cachedChannelLists, aesEncode(QStringLiteral("[]")));
     store_->set(keys::cachedPlayingMenuIndex, 3);
     store_->set(keys::cachedPlayingChannelIndex, 9);
   }
-  void TearDown() override { context_.reset(); }
 
   QString deciphered(TextKey key) const { return aesDecode(store_->value(key)); }
   void expectOldCacheKept() const {
@@ -61,14 +58,16 @@ class CallersTest : public ::testing::Test {
 
   QTemporaryDir folder_;
   std::unique_ptr<PreferenceStore> store_;
-  std::unique_ptr<AppContext> context_;
+  // The parse needs only its texts and where to tell a failure: no context.
+  const Messages texts_{QLocale(QStringLiteral("en_US")), Settings::fromBuild()};
   ToastRecorder feedback_;
 };
 
 TEST_F(CallersTest, SourceListStoresTheDecipheredTextGroupsAndAddress) {
   QByteArray content =
       "header\n#xm3ux#," + QByteArray::fromStdString(crypto::aesEncode(kPlaylist.toStdString()));
-  const auto groups = getChannelsAndCache(*store_, QStringLiteral("http://src/list"), content);
+  const auto groups =
+      getChannelsAndCache(*store_, texts_, feedback_, QStringLiteral("http://src/list"), content);
   ASSERT_TRUE(groups.has_value());
   EXPECT_EQ(groups->size(), 1);
   EXPECT_EQ(content, kPlaylist);
@@ -90,17 +89,18 @@ TEST_F(CallersTest, NoGroupOrAFailedRunToastsAndStoresNothing) {
   for (const QByteArray& input : inputs) {
     feedback_.toasts.clear();
     QByteArray content = input;
-    EXPECT_FALSE(getChannelsAndCache(*store_, QStringLiteral("http://src"), content));
+    EXPECT_FALSE(
+        getChannelsAndCache(*store_, texts_, feedback_, QStringLiteral("http://src"), content));
     EXPECT_EQ(content, input);
     EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")}) << input.data();
     expectOldCacheKept();
 
     feedback_.toasts.clear();
-    EXPECT_FALSE(checkChannels(input));
+    EXPECT_FALSE(checkChannels(input, texts_, feedback_));
     EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")});
 
     feedback_.toasts.clear();
-    EXPECT_FALSE(getChannelListsForRefresh(*store_, input));
+    EXPECT_FALSE(getChannelListsForRefresh(*store_, texts_, input));
     EXPECT_TRUE(feedback_.toasts.isEmpty());
     expectOldCacheKept();
   }
@@ -126,7 +126,8 @@ TEST_F(CallersTest, AFailedWriteInTheMiddleKeepsThePreviousPlaylistWhole) {
 
     feedback_.toasts.clear();
     QByteArray content = kPlaylist;
-    EXPECT_FALSE(getChannelsAndCache(*store_, QStringLiteral("http://src/list"), content))
+    EXPECT_FALSE(
+        getChannelsAndCache(*store_, texts_, feedback_, QStringLiteral("http://src/list"), content))
         << refusal;
     EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")}) << refusal;
     expectOldCacheKept();
@@ -134,7 +135,7 @@ TEST_F(CallersTest, AFailedWriteInTheMiddleKeepsThePreviousPlaylistWhole) {
 }
 
 TEST_F(CallersTest, AddAndEditScreensOnlyCheck) {
-  const auto groups = checkChannels(kPlaylist);
+  const auto groups = checkChannels(kPlaylist, texts_, feedback_);
   ASSERT_TRUE(groups.has_value());
   EXPECT_EQ(groups->front().channels.front().urls,
             (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://b/1")}));
@@ -143,7 +144,7 @@ TEST_F(CallersTest, AddAndEditScreensOnlyCheck) {
 }
 
 TEST_F(CallersTest, LauncherWritesOnlyTheNewGroups) {
-  const auto groups = getChannelListsForRefresh(*store_, kPlaylist);
+  const auto groups = getChannelListsForRefresh(*store_, texts_, kPlaylist);
   ASSERT_TRUE(groups.has_value());
   EXPECT_EQ(deciphered(keys::cachedNewChannelLists).toStdString(), kPlaylistGroups);
   store_->remove(keys::cachedNewChannelLists);
@@ -152,8 +153,8 @@ TEST_F(CallersTest, LauncherWritesOnlyTheNewGroups) {
 }
 
 TEST_F(CallersTest, UndefinedGroupFollowsTheLanguage) {
-  const AppContext chinese(*store_, Settings::fromBuild(), QLocale(QStringLiteral("zh_CN")));
-  const auto groups = getChannelListsForRefresh(*store_, "A,http://a\n");
+  const Messages chinese(QLocale(QStringLiteral("zh_CN")), Settings::fromBuild());
+  const auto groups = getChannelListsForRefresh(*store_, chinese, "A,http://a\n");
   ASSERT_TRUE(groups.has_value());
   EXPECT_EQ(
       deciphered(keys::cachedNewChannelLists),

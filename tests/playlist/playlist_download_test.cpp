@@ -51,7 +51,7 @@ class DownloadTest : public ::testing::Test {
     std::optional<QByteArray> text;
     QEventLoop loop;
     getContentFormUrl(
-        address, &context,
+        context_, address, &context,
         [&](QByteArray body) {
           text = std::move(body);
           loop.quit();
@@ -93,7 +93,8 @@ TEST_F(DownloadTest, ScreensGetTheTextOrTheMatchingToast) {
   for (const Expected& c : cases) {
     feedback_.toasts.clear();
     EXPECT_EQ(fetchForScreen(url(c.path)), c.text) << c.path;
-    const QStringList toasts = c.toastKey ? QStringList{lookupMessage(c.toastKey)} : QStringList{};
+    const QStringList toasts =
+        c.toastKey ? QStringList{context_.messages().lookup(c.toastKey)} : QStringList{};
     EXPECT_EQ(feedback_.toasts, toasts) << c.path;
   }
   EXPECT_EQ(server_.requestCount("/list.m3u"), 2u) << "five redirects followed, the sixth refused";
@@ -103,12 +104,12 @@ TEST_F(DownloadTest, RefusedConnectionIsANetworkError) {
   const QString refused =
       QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(test::HttpTestServer::closedPort());
   EXPECT_EQ(fetchForScreen(refused), QByteArray());
-  EXPECT_EQ(feedback_.toasts, QStringList{lookupMessage("network_error")});
+  EXPECT_EQ(feedback_.toasts, QStringList{context_.messages().lookup("network_error")});
 }
 
 TEST_F(DownloadTest, ASilentServerEndsInANetworkErrorInsteadOfHangingTheWindow) {
   EXPECT_EQ(fetchForScreen(url("/silent"), 300), QByteArray());
-  EXPECT_EQ(feedback_.toasts, QStringList{lookupMessage("network_error")});
+  EXPECT_EQ(feedback_.toasts, QStringList{context_.messages().lookup("network_error")});
   EXPECT_EQ(server_.requestCount("/silent"), 1u);
 }
 
@@ -117,7 +118,8 @@ TEST_F(DownloadTest, OnlyHttpAndHttpsAreFetched) {
                               "ftp://127.0.0.1/list", "/etc/hostname", ""}) {
     feedback_.toasts.clear();
     EXPECT_EQ(fetchForScreen(QString::fromLatin1(address)), QByteArray()) << address;
-    EXPECT_EQ(feedback_.toasts, QStringList{lookupMessage("network_error")}) << address;
+    EXPECT_EQ(feedback_.toasts, QStringList{context_.messages().lookup("network_error")})
+        << address;
   }
   EXPECT_TRUE(isDownloadableUrl(QUrl(QStringLiteral("HTTPS://example.org/a.m3u"))));
 }
@@ -142,7 +144,7 @@ TEST_F(DownloadTest, LauncherVariantIsQuietAndGivesEmptyOnEveryFailure) {
 TEST_F(DownloadTest, AGoneScreenHearsNothingAndTheIndicatorStillGoes) {
   bool answered = false;
   auto context = std::make_unique<QObject>();
-  getContentFormUrl(url("/silent"), context.get(), [&](QByteArray) { answered = true; });
+  getContentFormUrl(context_, url("/silent"), context.get(), [&](QByteArray) { answered = true; });
   EXPECT_EQ(feedback_.busy, 1);
   QEventLoop loop;
   QTimer::singleShot(100, &loop, [&] { context.reset(); });

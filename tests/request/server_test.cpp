@@ -54,8 +54,9 @@ class RealServerTest : public test::ClientFixture {
   // A fresh account, signed in as the login screen would leave it.
   User signUp(const QString& password = QStringLiteral("secret-1")) {
     account_ = QStringLiteral("user%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
-    const auto result = call<QString>(
-        [&](QObject* c, Callback<QString> done) { api::userSignup(account_, password, c, done); });
+    const auto result = call<QString>([&](QObject* c, Callback<QString> done) {
+      api::userSignup(app(), account_, password, c, done);
+    });
     EXPECT_TRUE(result.succeeded());
     store().set(keys::cachedUser, result.value);
     const std::optional<User> user =
@@ -72,7 +73,8 @@ class RealServerTest : public test::ClientFixture {
     return path;
   }
 
-  QString upload(const QString& path, const AliOss& oss = AliOss()) {
+  QString upload(const QString& path) { return upload(path, AliOss(app())); }
+  QString upload(const QString& path, const AliOss& oss) {
     const auto address =
         test::await<QString>([&](auto done) { oss.aliossUpload(path, &context_, done); });
     EXPECT_TRUE(address.has_value());
@@ -91,13 +93,13 @@ TEST_F(RealServerTest, AccountLifeFromSignUpToDeletion) {
   EXPECT_EQ(user.id.size(), 32);
 
   const auto login = call<QString>([&](QObject* c, Callback<QString> done) {
-    api::userLogin(account_, QStringLiteral("secret-1"), c, done);
+    api::userLogin(app(), account_, QStringLiteral("secret-1"), c, done);
   });
   ASSERT_TRUE(login.succeeded());
   EXPECT_EQ(aesDecode(login.value), aesDecode(store().value(keys::cachedUser)));
 
-  const auto check =
-      call<CheckAnswer>([&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(c, done); });
+  const auto check = call<CheckAnswer>(
+      [&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(app(), c, done); });
   ASSERT_TRUE(check.succeeded());
   EXPECT_EQ(check.value.update, 0);
   EXPECT_EQ(check.value.kick_out, 0);
@@ -105,33 +107,35 @@ TEST_F(RealServerTest, AccountLifeFromSignUpToDeletion) {
 
   // A forgotten password: the code arrives by mail, the old password stops working.
   ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
-                api::userVerifyCode(account_, c, done);
+                api::userVerifyCode(app(), account_, c, done);
               }).succeeded());
   const QString code = QString::fromStdString(server_->mailedCode(account_.toStdString()));
   ASSERT_EQ(code.size(), 6);
   ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
-                api::userResetPass(account_, code, QStringLiteral("secret-2"), c, done);
+                api::userResetPass(app(), account_, code, QStringLiteral("secret-2"), c, done);
               }).succeeded());
   const auto oldPassword = call<QString>([&](QObject* c, Callback<QString> done) {
-    api::userLogin(account_, QStringLiteral("secret-1"), c, done);
+    api::userLogin(app(), account_, QStringLiteral("secret-1"), c, done);
   });
   EXPECT_EQ(oldPassword.status, CallStatus::Refused);
   const auto newPassword = call<QString>([&](QObject* c, Callback<QString> done) {
-    api::userLogin(account_, QStringLiteral("secret-2"), c, done);
+    api::userLogin(app(), account_, QStringLiteral("secret-2"), c, done);
   });
   ASSERT_TRUE(newPassword.succeeded());
   store().set(keys::cachedUser, newPassword.value);
 
   feedback_.clear();
   ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
-                api::userDeleteAccount(user.id, c, done);
+                api::userDeleteAccount(app(), user.id, c, done);
               }).succeeded());
   EXPECT_TRUE(feedback_.toasts.isEmpty());
   EXPECT_EQ(feedback_.busyShown, 1);
   EXPECT_EQ(feedback_.busyDismissed, 1);
   // The deleted account's session is over: silently.
-  const auto after = call<QList<MyChannelList>>(
-      [&](QObject* c, Callback<QList<MyChannelList>> done) { api::myChannelListList(c, done); });
+  const auto after =
+      call<QList<MyChannelList>>([&](QObject* c, Callback<QList<MyChannelList>> done) {
+        api::myChannelListList(app(), c, done);
+      });
   EXPECT_EQ(after.status, CallStatus::Refused);
   EXPECT_EQ(after.errorDesc, QString::fromLatin1(kNoSession));
   EXPECT_TRUE(feedback_.toasts.isEmpty());
@@ -141,13 +145,13 @@ TEST_F(RealServerTest, PlaySourcesFromUrlShareAndFile) {
   signUp();
   using Lists = QList<MyChannelList>;
   using One = api::ChannelListAnswer;
-  const auto empty =
-      call<Lists>([&](QObject* c, Callback<Lists> done) { api::myChannelListList(c, done); });
+  const auto empty = call<Lists>(
+      [&](QObject* c, Callback<Lists> done) { api::myChannelListList(app(), c, done); });
   ASSERT_TRUE(empty.succeeded());
   EXPECT_TRUE(empty.value.isEmpty());
 
   const auto fromUrl = call<One>([&](QObject* c, Callback<One> done) {
-    api::myChannelListAddFromUrl(QStringLiteral("News"),
+    api::myChannelListAddFromUrl(app(), QStringLiteral("News"),
                                  QStringLiteral("  http://tv.example/a.m3u "), c, done);
   });
   ASSERT_TRUE(fromUrl.succeeded() && fromUrl.value);
@@ -156,7 +160,7 @@ TEST_F(RealServerTest, PlaySourcesFromUrlShareAndFile) {
   EXPECT_EQ(fromUrl.value->url, QStringLiteral("http://tv.example/a.m3u"));
 
   const auto renamed = call<One>([&](QObject* c, Callback<One> done) {
-    api::myChannelListEditName(fromUrl.value->id, QStringLiteral("新闻"), c, done);
+    api::myChannelListEditName(app(), fromUrl.value->id, QStringLiteral("新闻"), c, done);
   });
   ASSERT_TRUE(renamed.succeeded() && renamed.value);
   EXPECT_EQ(renamed.value->name, QStringLiteral("新闻"));
@@ -166,7 +170,7 @@ TEST_F(RealServerTest, PlaySourcesFromUrlShareAndFile) {
   const QString path = writeFile(QStringLiteral("tv.m3u"), text);
   const QString md5 = md5Encode(QString::fromUtf8(text));
   const auto unknown = call<FileCheck>([&](QObject* c, Callback<FileCheck> done) {
-    api::myChannelListCheckFileMd5(Md5Field::FileMd5, md5, c, done);
+    api::myChannelListCheckFileMd5(app(), Md5Field::FileMd5, md5, c, done);
   });
   ASSERT_TRUE(unknown.succeeded());
   EXPECT_EQ(unknown.value.file_exist, QStringLiteral("0"));
@@ -182,15 +186,15 @@ TEST_F(RealServerTest, PlaySourcesFromUrlShareAndFile) {
   EXPECT_EQ(QByteArray::fromStdString(got->body), text);
 
   const auto fromFile = call<One>([&](QObject* c, Callback<One> done) {
-    api::myChannelListAddFromFile(QStringLiteral("File"), QString::fromUtf8(text), address, md5, 0,
-                                  c, done);
+    api::myChannelListAddFromFile(app(), QStringLiteral("File"), QString::fromUtf8(text), address,
+                                  md5, 0, c, done);
   });
   ASSERT_TRUE(fromFile.succeeded() && fromFile.value);
   EXPECT_EQ(fromFile.value->from, 2);
   EXPECT_EQ(fromFile.value->url, address);
 
   const auto known = call<FileCheck>([&](QObject* c, Callback<FileCheck> done) {
-    api::myChannelListCheckFileMd5(Md5Field::Md5, md5, c, done);
+    api::myChannelListCheckFileMd5(app(), Md5Field::Md5, md5, c, done);
   });
   ASSERT_TRUE(known.succeeded());
   EXPECT_EQ(known.value.file_exist, QStringLiteral("1"));
@@ -198,7 +202,8 @@ TEST_F(RealServerTest, PlaySourcesFromUrlShareAndFile) {
   EXPECT_EQ(QString::number(known.value.share_code), fromFile.value->share_code);
 
   const auto shared = call<One>([&](QObject* c, Callback<One> done) {
-    api::myChannelListAddFromShare(QStringLiteral("Shared"), fromFile.value->share_code, c, done);
+    api::myChannelListAddFromShare(app(), QStringLiteral("Shared"), fromFile.value->share_code, c,
+                                   done);
   });
   ASSERT_TRUE(shared.succeeded() && shared.value);
   EXPECT_EQ(shared.value->from, 3);
@@ -208,22 +213,22 @@ TEST_F(RealServerTest, PlaySourcesFromUrlShareAndFile) {
   const QString otherAddress = upload(otherPath);
   ASSERT_TRUE(otherAddress.endsWith(QStringLiteral(".txt")));
   const auto replaced = call<One>([&](QObject* c, Callback<One> done) {
-    api::myChannelListEditFromFile(fromUrl.value->id, otherAddress,
+    api::myChannelListEditFromFile(app(), fromUrl.value->id, otherAddress,
                                    md5Encode(QStringLiteral("One,http://tv.example/2\n")), c, done);
   });
   ASSERT_TRUE(replaced.succeeded() && replaced.value);
   EXPECT_EQ(replaced.value->url, otherAddress);
 
-  const auto all =
-      call<Lists>([&](QObject* c, Callback<Lists> done) { api::myChannelListList(c, done); });
+  const auto all = call<Lists>(
+      [&](QObject* c, Callback<Lists> done) { api::myChannelListList(app(), c, done); });
   ASSERT_TRUE(all.succeeded());
   EXPECT_EQ(all.value.size(), 3);
 
   ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
-                api::myChannelListDelete(shared.value->id, c, done);
+                api::myChannelListDelete(app(), shared.value->id, c, done);
               }).succeeded());
-  const auto left =
-      call<Lists>([&](QObject* c, Callback<Lists> done) { api::myChannelListList(c, done); });
+  const auto left = call<Lists>(
+      [&](QObject* c, Callback<Lists> done) { api::myChannelListList(app(), c, done); });
   EXPECT_EQ(left.value.size(), 2);
   EXPECT_TRUE(feedback_.toasts.isEmpty());
   EXPECT_EQ(feedback_.busyShown, feedback_.busyDismissed);
@@ -252,60 +257,72 @@ TEST_F(RealServerTest, RefusalsEndInTheServersText) {
   };
   const Case cases[] = {
       {"sign up twice",
-       [&](QObject* c, Report r) { api::userSignup(account, "x", c, report<QString>(r)); },
+       [&](QObject* c, Report r) { api::userSignup(app(), account, "x", c, report<QString>(r)); },
        "This account already exists"},
       {"sign up without an e-mail address",
-       [&](QObject* c, Report r) { api::userSignup("not-an-address", "x", c, report<QString>(r)); },
+       [&](QObject* c, Report r) {
+         api::userSignup(app(), "not-an-address", "x", c, report<QString>(r));
+       },
        "username is incorrect"},
       {"wrong password",
-       [&](QObject* c, Report r) { api::userLogin(account, "wrong", c, report<QString>(r)); },
+       [&](QObject* c, Report r) {
+         api::userLogin(app(), account, "wrong", c, report<QString>(r));
+       },
        "Account or password is incorrect"},
       {"wrong verification code",
        [&](QObject* c, Report r) {
-         api::userResetPass(account, "12345", "y", c, report<NoFields>(r));
+         api::userResetPass(app(), account, "12345", "y", c, report<NoFields>(r));
        },
        "Verification code is incorrect or has expired"},
       {"delete someone else's account",
        [&](QObject* c, Report r) {
-         api::userDeleteAccount(QString(32, QLatin1Char('a')), c, report<NoFields>(r));
+         api::userDeleteAccount(app(), QString(32, QLatin1Char('a')), c, report<NoFields>(r));
        },
        "You can only delete your own account"},
       {"source without a name",
-       [&](QObject* c, Report r) { api::myChannelListAddFromUrl(" ", web, c, report<One>(r)); },
+       [&](QObject* c, Report r) {
+         api::myChannelListAddFromUrl(app(), " ", web, c, report<One>(r));
+       },
        "Input Name First"},
       {"address that is not the web",
        [&](QObject* c, Report r) {
-         api::myChannelListAddFromUrl("n", "ftp://tv.example/", c, report<One>(r));
+         api::myChannelListAddFromUrl(app(), "n", "ftp://tv.example/", c, report<One>(r));
        },
        "Only http and https addresses are supported"},
       {"file without content",
        [&](QObject* c, Report r) {
-         api::myChannelListAddFromFile("n", QString(), web, md5Encode(QString()), 0, c,
+         api::myChannelListAddFromFile(app(), "n", QString(), web, md5Encode(QString()), 0, c,
                                        report<One>(r));
        },
        "file content cannot be empty"},
       {"share code too short",
-       [&](QObject* c, Report r) { api::myChannelListAddFromShare("n", "12", c, report<One>(r)); },
+       [&](QObject* c, Report r) {
+         api::myChannelListAddFromShare(app(), "n", "12", c, report<One>(r));
+       },
        "A share code is 4 to 10 digits"},
       {"share code nobody has",
        [&](QObject* c, Report r) {
-         api::myChannelListAddFromShare("n", "9999999999", c, report<One>(r));
+         api::myChannelListAddFromShare(app(), "n", "9999999999", c, report<One>(r));
        },
        "Share code not found"},
       {"rename a source that is not there",
-       [&](QObject* c, Report r) { api::myChannelListEditName(missing, "n", c, report<One>(r)); },
+       [&](QObject* c, Report r) {
+         api::myChannelListEditName(app(), missing, "n", c, report<One>(r));
+       },
        "Play source not found"},
       {"new file for a source that is not there",
        [&](QObject* c, Report r) {
-         api::myChannelListEditFromFile(missing, web, md5Encode("x"), c, report<One>(r));
+         api::myChannelListEditFromFile(app(), missing, web, md5Encode("x"), c, report<One>(r));
        },
        "Play source not found"},
       {"delete a source that is not there",
-       [&](QObject* c, Report r) { api::myChannelListDelete(missing, c, report<NoFields>(r)); },
+       [&](QObject* c, Report r) {
+         api::myChannelListDelete(app(), missing, c, report<NoFields>(r));
+       },
        "Play source not found"},
       {"digest that is not one",
        [&](QObject* c, Report r) {
-         api::myChannelListCheckFileMd5(Md5Field::FileMd5, "xyz", c, report<FileCheck>(r));
+         api::myChannelListCheckFileMd5(app(), Md5Field::FileMd5, "xyz", c, report<FileCheck>(r));
        },
        "Invalid file digest"},
   };
@@ -326,8 +343,10 @@ TEST_F(RealServerTest, RefusalsEndInTheServersText) {
 
 TEST_F(RealServerTest, SignedOutCallsEndInNosession) {
   feedback_.clear();
-  const auto list = call<QList<MyChannelList>>(
-      [&](QObject* c, Callback<QList<MyChannelList>> done) { api::myChannelListList(c, done); });
+  const auto list =
+      call<QList<MyChannelList>>([&](QObject* c, Callback<QList<MyChannelList>> done) {
+        api::myChannelListList(app(), c, done);
+      });
   EXPECT_EQ(list.status, CallStatus::Refused);
   EXPECT_TRUE(feedback_.toasts.isEmpty());
   // The credential request shows even "Nosession", and the upload gives up.
@@ -341,8 +360,8 @@ TEST_F(RealServerTest, CheckReportsUpdateAndKickOut) {
   feedback_.clear();
   ASSERT_TRUE(server_->admin(
       {"publish-update", "--url", "https://example.org/get", "--type", "minor", "--forced"}));
-  const auto update =
-      call<CheckAnswer>([&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(c, done); });
+  const auto update = call<CheckAnswer>(
+      [&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(app(), c, done); });
   ASSERT_TRUE(update.succeeded());
   EXPECT_EQ(update.value.update, 1);
   EXPECT_EQ(update.value.update_url, QStringLiteral("https://example.org/get"));
@@ -351,8 +370,8 @@ TEST_F(RealServerTest, CheckReportsUpdateAndKickOut) {
   EXPECT_EQ(update.value.kick_out, 0);
 
   ASSERT_TRUE(server_->admin({"kick", account_.toStdString()}));
-  const auto kicked =
-      call<CheckAnswer>([&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(c, done); });
+  const auto kicked = call<CheckAnswer>(
+      [&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(app(), c, done); });
   ASSERT_TRUE(kicked.succeeded());
   EXPECT_EQ(kicked.value.kick_out, 1);
   EXPECT_EQ(feedback_.busyShown, 0);  // the check runs without the indicator
@@ -363,7 +382,7 @@ TEST_F(RealServerTest, CheckReportsUpdateAndKickOut) {
 TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
   signUp();
   qint64 now = QDateTime::currentMSecsSinceEpoch();
-  const AliOss oss([&now] { return now; });
+  const AliOss oss(app(), [&now] { return now; });
   const QString path = writeFile(QStringLiteral("tv.m3u"), "#EXTM3U\n");
   const std::string sts = "/api/v1/sts_token";
   const int before = server_->requestsTo(sts, 0);
@@ -406,10 +425,10 @@ TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
     ASSERT_FALSE(store().value(keys::cachedSTSToken).isEmpty());
     if (deleted) {
       ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
-                    api::userDeleteAccount(a.id, c, done);
+                    api::userDeleteAccount(app(), a.id, c, done);
                   }).succeeded());
     }
-    AppContext::current().session().forget();
+    app().session().forget();
     EXPECT_FALSE(store().get(keys::cachedSTSToken).has_value());
     EXPECT_FALSE(store().get(keys::cachedSTSTokenExpireTime).has_value());
 
@@ -418,10 +437,11 @@ TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
     store().set(keys::cachedSTSToken, aToken);
     store().set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 60'000);
     const QString b = QStringLiteral("b%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
-    const auto signedUp = call<QString>(
-        [&](QObject* c, Callback<QString> done) { api::userSignup(b, "secret-2", c, done); });
+    const auto signedUp = call<QString>([&](QObject* c, Callback<QString> done) {
+      api::userSignup(app(), b, "secret-2", c, done);
+    });
     ASSERT_TRUE(signedUp.succeeded());
-    ASSERT_TRUE(AppContext::current().session().signIn(signedUp.value));
+    ASSERT_TRUE(app().session().signIn(signedUp.value));
     EXPECT_FALSE(store().get(keys::cachedSTSToken).has_value());
 
     const int before = server_->requestsTo(sts, 0);
@@ -473,7 +493,7 @@ TEST_F(RealServerTest, RefusedCredentialsAreReplacedOnce) {
   cache(good);
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(call<QJsonObject>([&](QObject* c, Callback<QJsonObject> done) {
-                  api::stsToken(c, done);
+                  api::stsToken(app(), c, done);
                 }).succeeded());
   }
   const int before = server_->requestsTo(sts, 0);

@@ -34,33 +34,38 @@ const QString kNetworkError = QStringLiteral("network error");
 const QString kFixedNetworkError = QStringLiteral("网络似乎存在问题");
 
 // Starts an operation and reports only how it ended.
-using Operation = std::function<void(QObject*, std::function<void(CallStatus)>)>;
+using Operation = std::function<void(AppContext&, QObject*, std::function<void(CallStatus)>)>;
 
 template <typename T>
 std::function<void(CallResult<T>)> statusOnly(std::function<void(CallStatus)> done) {
   return [done](CallResult<T> result) { done(result.status); };
 }
 
-const Operation kLogin = [](QObject* context, std::function<void(CallStatus)> done) {
-  api::userLogin(QStringLiteral("a@example.com"), QStringLiteral("pw"), context,
+const Operation kLogin = [](AppContext& app, QObject* context,
+                            std::function<void(CallStatus)> done) {
+  api::userLogin(app, QStringLiteral("a@example.com"), QStringLiteral("pw"), context,
                  statusOnly<QString>(done));
 };
-const Operation kList = [](QObject* context, std::function<void(CallStatus)> done) {
-  api::myChannelListList(context, statusOnly<QList<MyChannelList>>(done));
+const Operation kList = [](AppContext& app, QObject* context,
+                           std::function<void(CallStatus)> done) {
+  api::myChannelListList(app, context, statusOnly<QList<MyChannelList>>(done));
 };
-const Operation kAddFromUrl = [](QObject* context, std::function<void(CallStatus)> done) {
-  api::myChannelListAddFromUrl(QStringLiteral("n"), QStringLiteral("http://x/"), context,
+const Operation kAddFromUrl = [](AppContext& app, QObject* context,
+                                 std::function<void(CallStatus)> done) {
+  api::myChannelListAddFromUrl(app, QStringLiteral("n"), QStringLiteral("http://x/"), context,
                                statusOnly<api::ChannelListAnswer>(done));
 };
-const Operation kCheckFile = [](QObject* context, std::function<void(CallStatus)> done) {
-  api::myChannelListCheckFileMd5(Md5Field::FileMd5, QStringLiteral("0123"), context,
+const Operation kCheckFile = [](AppContext& app, QObject* context,
+                                std::function<void(CallStatus)> done) {
+  api::myChannelListCheckFileMd5(app, Md5Field::FileMd5, QStringLiteral("0123"), context,
                                  statusOnly<FileCheck>(done));
 };
-const Operation kCheck = [](QObject* context, std::function<void(CallStatus)> done) {
-  api::userCheck(context, statusOnly<CheckAnswer>(done));
+const Operation kCheck = [](AppContext& app, QObject* context,
+                            std::function<void(CallStatus)> done) {
+  api::userCheck(app, context, statusOnly<CheckAnswer>(done));
 };
-const Operation kSts = [](QObject* context, std::function<void(CallStatus)> done) {
-  api::stsToken(context, statusOnly<QJsonObject>(done));
+const Operation kSts = [](AppContext& app, QObject* context, std::function<void(CallStatus)> done) {
+  api::stsToken(app, context, statusOnly<QJsonObject>(done));
 };
 
 class StubTest : public test::ClientFixture {
@@ -72,7 +77,7 @@ class StubTest : public test::ClientFixture {
 
   CallStatus run(const Operation& operation) {
     const std::optional<CallStatus> status = test::await<CallStatus>(
-        [&](std::function<void(CallStatus)> done) { operation(&context_, done); });
+        [&](std::function<void(CallStatus)> done) { operation(app(), &context_, done); });
     EXPECT_TRUE(status.has_value()) << "the call never reported back";
     return status.value_or(CallStatus::Succeeded);
   }
@@ -301,7 +306,7 @@ TEST_F(StubTest, AScreenGoneBeforeTheAnswerGetsNoCallButTheIndicatorIsDismissed)
   server_.serve("/api/v1/my_channel_list/list", {500, "{}", "application/json"});
   auto screen = std::make_unique<QObject>();
   bool called = false;
-  api::myChannelListList(screen.get(), [&](auto) { called = true; });
+  api::myChannelListList(app(), screen.get(), [&](auto) { called = true; });
   screen.reset();
   // The toast is the last step of the convention: wait on the loop until it is shown.
   const auto toast = test::await<bool>([&](std::function<void(bool)> done) {
@@ -346,7 +351,7 @@ TEST_F(StubTest, RawFormCarriesTheFieldsInOrderWithTheirValues) {
 
   const qint64 before = QDateTime::currentMSecsSinceEpoch() / 1000;
   const auto result = test::await<CallResult<api::ChannelListAnswer>>([&](auto done) {
-    api::myChannelListAddFromFile(QStringLiteral("我的 list"), QStringLiteral("#EXTM3U\n"),
+    api::myChannelListAddFromFile(app(), QStringLiteral("我的 list"), QStringLiteral("#EXTM3U\n"),
                                   QStringLiteral("http://files/url/1.m3u"),
                                   QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"), 0, &context_,
                                   done);
@@ -387,8 +392,9 @@ TEST_F(StubTest, RawFormCarriesTheFieldsInOrderWithTheirValues) {
 TEST_F(StubTest, WithNobodySignedInUidIsEmptyAndTheSignCoversSaltAndTime) {
   RawCapture capture(200, R"({"succeed":1})");
   useSettings(capture.url("/api/v1/").toStdString(), {}, {}, "1.0.0");
-  const auto result = test::await<CallResult<NoFields>>(
-      [&](auto done) { api::userVerifyCode(QStringLiteral("a@example.com"), &context_, done); });
+  const auto result = test::await<CallResult<NoFields>>([&](auto done) {
+    api::userVerifyCode(app(), QStringLiteral("a@example.com"), &context_, done);
+  });
   ASSERT_TRUE(result && result->succeeded());
   QStringList fields;
   QMap<QString, QString> values;
@@ -421,7 +427,7 @@ TEST_F(StubTest, UploadFormCarriesTheTextPartsBeforeTheStreamedFile) {
     file.write("#EXTM3U\n#EXTINF:-1,One\nhttp://a/1\n");
   }
   const auto address =
-      test::await<QString>([&](auto done) { AliOss().aliossUpload(path, &context_, done); });
+      test::await<QString>([&](auto done) { AliOss(app()).aliossUpload(path, &context_, done); });
   QDir::setCurrent(previous);
   ASSERT_TRUE(address.has_value());
 
@@ -467,7 +473,7 @@ TEST_F(StubTest, OnlyStatus200FromTheBucketIsASuccess) {
     SCOPED_TRACE(c.status);
     server_.serve("/bucket", {c.status, "", "application/xml"});
     const auto address =
-        test::await<QString>([&](auto done) { AliOss().aliossUpload(path, &context_, done); });
+        test::await<QString>([&](auto done) { AliOss(app()).aliossUpload(path, &context_, done); });
     ASSERT_TRUE(address.has_value());
     EXPECT_EQ(address->startsWith("https://cdn.example/url/"), c.stored) << address->toStdString();
     if (!c.stored) {
@@ -478,7 +484,7 @@ TEST_F(StubTest, OnlyStatus200FromTheBucketIsASuccess) {
   EXPECT_TRUE(feedback_.toasts.isEmpty());
 
   const auto missing = test::await<QString>([&](auto done) {
-    AliOss().aliossUpload(tempPath(QStringLiteral("gone.m3u")), &context_, done);
+    AliOss(app()).aliossUpload(tempPath(QStringLiteral("gone.m3u")), &context_, done);
   });
   EXPECT_EQ(missing, QStringLiteral("err"));
 }
@@ -488,7 +494,7 @@ TEST_F(StubTest, NoCredentialsNoUploadAndTheServersTextIsShown) {
                 {200, R"({"succeed":0,"error_desc":"Nosession"})", "application/json"});
   useSettings(server_.url("/api/v1/"), server_.url("/bucket"), "https://cdn.example/");
   const auto address = test::await<QString>([&](auto done) {
-    AliOss().aliossUpload(tempPath(QStringLiteral("any.m3u")), &context_, done);
+    AliOss(app()).aliossUpload(tempPath(QStringLiteral("any.m3u")), &context_, done);
   });
   EXPECT_EQ(address, QStringLiteral("err"));
   EXPECT_EQ(feedback_.toasts, QStringList{QString::fromLatin1(kNoSession)});

@@ -31,8 +31,9 @@ TEST(SystemFilePickerTest, OpensOnDocumentsWithTheTextFilterAndAnswersByKeys) {
       answer.path = path;
     });
     EXPECT_FALSE(answer.arrived);  // never inside the call
-    QFileDialog* dialog = SystemFilePicker::openDialog();
+    QFileDialog* dialog = picker.openDialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(SystemFilePicker().openDialog(), nullptr);  // each picker knows only its own
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     EXPECT_EQ(dialog->nameFilters(), QStringList{"text (*.txt *.m3u)"});
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());

@@ -45,7 +45,7 @@ class SourceScreens : public SourceScreenTest {
 
   template <typename Page>
   Page* pushPage() {
-    auto* page = new Page;
+    auto* page = new Page(context());
     nav()->push(page);
     EXPECT_TRUE(waitFor([&] { return nav()->top() == page && page->isVisible(); }));
     // The busy indicator of the list's loading takes the keys while it is shown.
@@ -357,7 +357,7 @@ TEST_F(SourceScreens, EditReplacesTheFileOfAFileSource) {
   ASSERT_TRUE(waitFor([&] { return base->sources().size() == 1; }));
   const QString firstUrl = base->sources().first().url;
 
-  auto* edit = new ChannelListEditPage(base->sources().first());
+  auto* edit = new ChannelListEditPage(context(), base->sources().first());
   QVariant result;
   nav()->push(edit, [&](const QVariant& r) { result = r; });
   ASSERT_TRUE(waitFor([&] { return nav()->top() == edit && edit->fileButton(); }));

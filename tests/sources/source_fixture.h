@@ -115,7 +115,7 @@ class SourceScreenTest : public ::testing::Test {
     settings.ossBucketUrl = server_.url("/oss/");
     settings.uploadPublicBaseUrl = server_.url("/files/");
     context_ = std::make_unique<AppContext>(*store_, std::move(settings), std::nullopt);
-    window_ = std::make_unique<TestWindow>();
+    window_ = std::make_unique<TestWindow>(nullptr, context_.get());
     toasts_ = std::make_unique<ToastLog>(window_->feedback.get());
     context_->setFeedback(toasts_.get());
     context_->setFilePicker(&picker_);
@@ -140,7 +140,7 @@ class SourceScreenTest : public ::testing::Test {
                                 .arg(QCoreApplication::applicationPid())
                                 .arg(++accounts);
     const auto user = awaitCall<CallResult<QString>>([&](QObject* c, auto done) {
-      api::userSignup(account, QStringLiteral("secret-pass-1"), c, done);
+      api::userSignup(context(), account, QStringLiteral("secret-pass-1"), c, done);
     });
     ASSERT_TRUE(user && user->succeeded());
     store().set(keys::cachedUser, user->value);
@@ -151,15 +151,16 @@ class SourceScreenTest : public ::testing::Test {
 
   // A source added straight through the server, as another screen would.
   MyChannelList addUrlSource(const QString& name, const QString& url) {
-    const auto answer = awaitCall<CallResult<api::ChannelListAnswer>>(
-        [&](QObject* c, auto done) { api::myChannelListAddFromUrl(name, url, c, done); });
+    const auto answer = awaitCall<CallResult<api::ChannelListAnswer>>([&](QObject* c, auto done) {
+      api::myChannelListAddFromUrl(context(), name, url, c, done);
+    });
     EXPECT_TRUE(answer && answer->succeeded() && answer->value);
     return answer && answer->value ? *answer->value : MyChannelList{};
   }
 
   QList<MyChannelList> serverSources() {
     const auto answer = awaitCall<CallResult<QList<MyChannelList>>>(
-        [](QObject* c, auto done) { api::myChannelListList(c, done); });
+        [this](QObject* c, auto done) { api::myChannelListList(context(), c, done); });
     return answer && answer->succeeded() ? answer->value : QList<MyChannelList>{};
   }
 
@@ -179,7 +180,7 @@ class SourceScreenTest : public ::testing::Test {
     sendKey(Qt::Key_Return);
   }
   bool toastShown(const char* key) {
-    return waitFor([&] { return toasts().contains(lookupMessage(key)); });
+    return waitFor([&] { return toasts().contains(context().messages().lookup(key)); });
   }
   bool settled() {
     return waitFor([&] { return !toasts_->busy && !nav()->isTransitionRunning(); });

@@ -11,8 +11,6 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
@@ -100,15 +98,12 @@ TEST(Tool, NetConnectCheckProbesTheApiHost) {
       {QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(closedPort), false},
       {QStringLiteral("not a url"), false},
   };
-  QTemporaryDir dir;
-  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   for (const auto& [api, reachable] : cases) {
     Settings settings = Settings::fromBuild();
     settings.apiBaseUrl = api.toStdString();
-    const AppContext context(store, settings, std::nullopt);
     std::optional<bool> result;
     netConnectCheck(
-        qApp, [&](bool ok) { result = ok; }, 3000);
+        settings, qApp, [&](bool ok) { result = ok; }, 3000);
     ASSERT_TRUE(waitFor(result)) << api.toStdString();
     EXPECT_EQ(*result, reachable) << api.toStdString();
   }
@@ -137,16 +132,13 @@ TEST(Tool, PlayerNetConnectCheckTakesEitherHost) {
       {shut + "api/v1/", shut + "live/index.m3u8", false},
       {shut + "api/v1/", QStringLiteral("/a/local/file.ts"), false},
   };
-  QTemporaryDir dir;
-  PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   for (const Case& c : cases) {
     Settings settings = Settings::fromBuild();
     settings.apiBaseUrl = c.api.toStdString();
-    const AppContext context(store, settings, std::nullopt);
     std::optional<bool> result;
     int answers = 0;
     netConnectCheck(
-        c.stream, qApp,
+        settings, c.stream, qApp,
         [&](bool ok) {
           result = ok;
           ++answers;

@@ -24,10 +24,11 @@ Outcome run(const QString& opening, const QString& typed, Close how,
   auto* page = new QWidget;
   test::TestWindow w(page);
   Outcome outcome;
-  AddTextDialog* dialog = AddTextDialog::open(page, opening, form, [&](std::optional<QString> t) {
-    outcome.called = true;
-    outcome.text = t;
-  });
+  AddTextDialog* dialog = AddTextDialog::open(page, w.context->messages(), opening, form,
+                                              [&](std::optional<QString> t) {
+                                                outcome.called = true;
+                                                outcome.text = t;
+                                              });
   EXPECT_NE(dialog, nullptr);
   if (dialog == nullptr) return outcome;
   EXPECT_EQ(QApplication::focusWidget(), dialog->field());
@@ -83,7 +84,7 @@ TEST(AddTextDialog, HidingFormNeverDrawsATypedCharacter) {
   auto* page = new QWidget;
   test::TestWindow w(page);
   auto picture = [&](TextForm form, const QString& typed) {
-    AddTextDialog* dialog = AddTextDialog::open(page, {}, form, {});
+    AddTextDialog* dialog = AddTextDialog::open(page, w.context->messages(), {}, form, {});
     QTest::keyClicks(dialog->field(), typed);
     const QString shown = dialog->field()->displayText();
     const QImage image = dialog->field()->grab().toImage();
@@ -109,8 +110,9 @@ TEST(AddTextDialog, HandlerDoesNotRunWhenTheCallerIsGone) {
   auto* caller = new QWidget;
   w.navigator->push(caller);
   bool called = false;
-  AddTextDialog* dialog = AddTextDialog::open(caller, QStringLiteral("x"), TextForm::plain,
-                                              [&](std::optional<QString>) { called = true; });
+  AddTextDialog* dialog =
+      AddTextDialog::open(caller, w.context->messages(), QStringLiteral("x"), TextForm::plain,
+                          [&](std::optional<QString>) { called = true; });
   delete caller;
   dialog->doneButton()->click();
   EXPECT_FALSE(called);

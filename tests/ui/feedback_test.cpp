@@ -16,8 +16,8 @@ using test::sendKey;
 TEST(Toast, SeveralShowAtOnceCentredAndEachGoesAway) {
   test::TestWindow w(new QWidget);
   ToastOverlay* overlay = w.feedback->toasts();
-  showToast(QStringLiteral("first"));
-  showToast(QStringLiteral("second"));
+  w.context->feedback().showToast(QStringLiteral("first"));
+  w.context->feedback().showToast(QStringLiteral("second"));
   const QList<QLabel*> shown = overlay->toasts();
   ASSERT_EQ(shown.size(), 2);
   EXPECT_EQ(shown[0]->text(), QStringLiteral("first"));
@@ -40,7 +40,7 @@ TEST(Toast, SeveralShowAtOnceCentredAndEachGoesAway) {
 
 TEST(Toast, LongTextKeepsTheOuterMargin) {
   test::TestWindow w(new QWidget);
-  showToast(QString(400, QLatin1Char('x')) + QStringLiteral(" end"));
+  w.context->feedback().showToast(QString(400, QLatin1Char('x')) + QStringLiteral(" end"));
   const QLabel* t = w.feedback->toasts()->toasts().value(0);
   ASSERT_NE(t, nullptr);
   EXPECT_GE(t->geometry().left(), 50);
@@ -55,8 +55,8 @@ TEST(BusyIndicator, BlocksInputUntilDismissedAndReshowReplaces) {
   QSignalSpy clicked(button, &QPushButton::clicked);
   BusyIndicator* busy = w.feedback->busy();
 
-  showBusy();
-  showBusy();
+  w.context->feedback().showBusy();
+  w.context->feedback().showBusy();
   EXPECT_TRUE(busy->isBusy());
   EXPECT_EQ(busy->shownCount(), 2);
   EXPECT_EQ(w.window->findChildren<BusyIndicator*>().size(), 1);
@@ -70,22 +70,22 @@ TEST(BusyIndicator, BlocksInputUntilDismissedAndReshowReplaces) {
   QTest::mouseClick(hit, Qt::LeftButton, {}, QPoint(3, 3));
   EXPECT_EQ(clicked.count(), 0);
 
-  dismissBusy();
+  w.context->feedback().dismissBusy();
   EXPECT_FALSE(busy->isBusy());
   EXPECT_EQ(QApplication::focusWidget(), button);
   sendKey(Qt::Key_Return);
   EXPECT_EQ(clicked.count(), 1);
-  dismissBusy();  // dismissing when nothing is shown is harmless
+  w.context->feedback().dismissBusy();  // dismissing when nothing is shown is harmless
   EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
 TEST(BusyIndicator, ToastsStayAboveIt) {
   test::TestWindow w(new QWidget);
-  showBusy();
-  showToast(QStringLiteral("over"));
+  w.context->feedback().showBusy();
+  w.context->feedback().showToast(QStringLiteral("over"));
   const QList<QObject*> order = w.window->children();
   EXPECT_GT(order.indexOf(w.feedback->toasts()), order.indexOf(w.feedback->busy()));
-  dismissBusy();
+  w.context->feedback().dismissBusy();
 }
 
 }  // namespace

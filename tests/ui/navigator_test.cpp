@@ -212,8 +212,8 @@ TEST(AppNavigator, ScaleTransitionsEndWithThePageShownAndFocused) {
 TEST(AppNavigator, ResetPassAndSettingPushTheirPages) {
   QWidget* first = page("first");
   test::TestWindow w(first);
-  AppNavigator::pushResetPass(first);
-  AppNavigator::pushSetting(w.navigator->top());
+  AppNavigator::pushResetPass(first, *w.context);
+  AppNavigator::pushSetting(w.navigator->top(), *w.context);
   EXPECT_EQ(w.navigator->depth(), 3);
   for (QWidget* entry : w.navigator->entries()) EXPECT_FALSE(w.navigator->isDialog(entry));
 }

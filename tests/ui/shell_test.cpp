@@ -95,15 +95,16 @@ TEST_F(ShellTest, ConsentDialogAppearsAfterADelayAndOnlyAgreeEndsIt) {
   QWidget* dialog = privacy->dialog();
   EXPECT_TRUE(app.navigator()->isDialog(dialog));
 
-  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), lookupMessage("privacy"));
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(),
+            app_->context().messages().lookup("privacy"));
   const QString paragraph = dialog->findChild<QLabel*>(QStringLiteral("paragraph"))->text();
   for (const char* key : {"read_privacy", "privacy_policy", "understanding_rights"}) {
-    EXPECT_TRUE(paragraph.contains(lookupMessage(key).toHtmlEscaped())) << key;
+    EXPECT_TRUE(paragraph.contains(app_->context().messages().lookup(key).toHtmlEscaped())) << key;
   }
   auto* disagree = dialog->findChild<QPushButton*>(QStringLiteral("disagree"));
   auto* agree = dialog->findChild<QPushButton*>(QStringLiteral("agree"));
-  EXPECT_EQ(disagree->text(), lookupMessage("disagree"));
-  EXPECT_EQ(agree->text(), lookupMessage("agree"));
+  EXPECT_EQ(disagree->text(), app_->context().messages().lookup("disagree"));
+  EXPECT_EQ(agree->text(), app_->context().messages().lookup("agree"));
   EXPECT_LT(disagree->x(), agree->x());
 
   // Neither a click outside nor Escape closes it.
@@ -115,7 +116,8 @@ TEST_F(ShellTest, ConsentDialogAppearsAfterADelayAndOnlyAgreeEndsIt) {
   ASSERT_EQ(QApplication::focusWidget(), disagree);
   for (int key : {int(Qt::Key_Return), int(Qt::Key_Select), int(Qt::Key_Space)}) sendKey(key);
   ASSERT_EQ(toasts()->toasts().size(), 3);
-  for (QLabel* t : toasts()->toasts()) EXPECT_EQ(t->text(), lookupMessage("you_need_to_agree"));
+  for (QLabel* t : toasts()->toasts())
+    EXPECT_EQ(t->text(), app_->context().messages().lookup("you_need_to_agree"));
   EXPECT_TRUE(app.navigator()->contains(dialog));
   EXPECT_EQ(store_->get(keys::checkInState), std::nullopt);
 
@@ -173,7 +175,7 @@ TEST_F(ShellTest, PrivacyLinkOpensTheBrowserOrSaysFailed) {
   ASSERT_TRUE(waitFor([&] { return QFile::exists(record) && QFile(record).size() > 0; }));
   QFile opened(record);
   ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-  EXPECT_EQ(QString::fromUtf8(opened.readAll()), lookupMessage("privacy_url"));
+  EXPECT_EQ(QString::fromUtf8(opened.readAll()), app_->context().messages().lookup("privacy_url"));
   EXPECT_TRUE(app.navigator()->contains(privacy->dialog()));
 }
 

@@ -6,12 +6,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <cstdlib>
 #include <string>
 
-#include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "widget/remote_keys.h"
 
 int main(int argc, char** argv) {
@@ -22,11 +19,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
   const velmaro::RemoteKeys remoteKeys;
-  // The context of the kit's windows; a test that needs parts of its own
-  // builds one above it.
-  QTemporaryDir storeDir;
-  velmaro::PreferenceStore store(storeDir.filePath(QStringLiteral("store.db")));
-  velmaro::AppContext context(store, velmaro::Settings::fromBuild(), std::nullopt);
   app.setStyleSheet(velmaro::remoteStyleSheet());
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "app/app_navigator.h"
+#include "model/preference_store.h"
 #include "support/qt_wait.h"
+#include "tool/app_context.h"
+#include "velmaro/settings.h"
 #include "widget/feedback_overlay.h"
 
 namespace velmaro::test {
@@ -26,16 +30,28 @@ inline void sendKey(int key, bool autoRepeat = false, quint32 nativeVirtualKey =
   }
 }
 
-// A window like the shell's: the navigator under the busy indicator and toasts.
+// A window like the shell's: the navigator under the busy indicator and
+// toasts, which are the feedback of context: the test's, or the window's own
+// (a private store, the build's settings, texts shown by their keys).
 struct TestWindow {
+  QTemporaryDir storeDir;
+  std::unique_ptr<PreferenceStore> store;
+  std::unique_ptr<AppContext> ownContext;
+  AppContext* context = nullptr;
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   AppNavigator* navigator = nullptr;
   std::unique_ptr<FeedbackOverlay> feedback;
 
-  explicit TestWindow(QWidget* firstPage = nullptr) {
+  explicit TestWindow(QWidget* firstPage = nullptr, AppContext* testContext = nullptr)
+      : context(testContext) {
+    if (context == nullptr) {
+      store = std::make_unique<PreferenceStore>(storeDir.filePath(QStringLiteral("store.db")));
+      ownContext = std::make_unique<AppContext>(*store, Settings::fromBuild(), std::nullopt);
+      context = ownContext.get();
+    }
     window->resize(1280, 720);
     navigator = new AppNavigator(window.get());
-    feedback = std::make_unique<FeedbackOverlay>(window.get());
+    feedback = std::make_unique<FeedbackOverlay>(window.get(), *context);
     if (firstPage != nullptr) navigator->push(firstPage);
     window->show();
     window->activateWindow();
