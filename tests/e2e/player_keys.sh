@@ -27,13 +27,14 @@ picture_shown() {
   [ "$(colours 800x400+560+200)" -gt 6 ]
 }
 
-# The channel column of the menu (140 px from the window's left edge, 240 wide)
-# as a region of the screen: WxH+X+Y.
+# The names of the menu's channel column (140 px from the window's left edge,
+# the first 170 of its 240) as a region of the screen: WxH+X+Y. The rest holds
+# the channels' logos, whose pictures may hold the focus red themselves.
 channel_column() {
   local X Y WIDTH HEIGHT SCREEN WINDOW_ID
   find_window
   eval "$(bounded xdotool getwindowgeometry --shell "$WINDOW")"
-  echo "240x$HEIGHT+$((X + 140))+$Y"
+  echo "170x$HEIGHT+$((X + 140))+$Y"
 }
 
 # Bounding box (WxH+X+Y, screen coordinates) of the pure red in the channel
