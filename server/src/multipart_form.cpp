@@ -78,6 +78,11 @@ bool partHeader(std::string_view line, std::string& name) {
   return startsWithNoCase(line, "content-type:") || dispositionName(line, name);
 }
 
+// Longer than any field name or file name a client sends. The name's end is
+// found by trying each later quote, which costs the square of the quotes on
+// the line: the cap keeps a line of quotes from costing seconds.
+constexpr size_t kMaxHeaderLine = 4096;
+
 }  // namespace
 
 std::optional<std::string> multipartBoundary(std::string_view contentType) {
@@ -101,7 +106,7 @@ FormRead readMultipartForm(std::string_view body, std::string_view boundary, siz
     std::string name;  // a part without a disposition has an empty name
     for (;;) {
       const size_t eol = body.find("\r\n");
-      if (eol == std::string_view::npos) return FormRead::Malformed;
+      if (eol == std::string_view::npos || eol > kMaxHeaderLine) return FormRead::Malformed;
       const std::string_view line = body.substr(0, eol);
       body.remove_prefix(eol + 2);
       if (line.empty()) break;

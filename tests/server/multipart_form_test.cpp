@@ -69,6 +69,11 @@ TEST(MultipartForm, ReadsWhatTheLibraryReadAndRefusesTheRest) {
        "--b\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--b--\r\n",
        FormRead::Malformed,
        {}},
+      {"a header line over 4 KiB (a name of quotes)",
+       "--b\r\nContent-Disposition: form-data; name=\"" + std::string(5000, '"') +
+           "\r\n\r\nv\r\n--b--\r\n",
+       FormRead::Malformed,
+       {}},
       {"headers without their end",
        "--b\r\nContent-Disposition: form-data; name=\"a\"",
        FormRead::Malformed,
