@@ -481,11 +481,15 @@ TEST_F(RealServerTest, RefusedCredentialsAreReplacedOnce) {
       {"unknown key id", unknown, true, 1},
       {"signature of another secret", wrongSecret, false, 0},
   };
+  // The server's request log may still lack the newest lines, so the calls
+  // are counted up from the one grant of the first upload rather than read
+  // back from the log before each step.
+  int grants = server_->requestsTo(sts, 1);
   for (const Case& c : cases) {
     cache(c.cached);
-    const int before = server_->requestsTo(sts, 0);
     EXPECT_EQ(upload(path) != QStringLiteral("err"), c.succeeds) << c.what;
-    EXPECT_EQ(server_->requestsTo(sts, before + c.stsCalls), before + c.stsCalls) << c.what;
+    grants += c.stsCalls;
+    EXPECT_EQ(server_->requestsTo(sts, grants), grants) << c.what;
   }
 
   // More than twenty devices on one account: the server evicts the oldest
@@ -496,9 +500,9 @@ TEST_F(RealServerTest, RefusedCredentialsAreReplacedOnce) {
                   api::stsToken(app(), c, done);
                 }).succeeded());
   }
-  const int before = server_->requestsTo(sts, 0);
   EXPECT_NE(upload(path), QStringLiteral("err"));
-  EXPECT_EQ(server_->requestsTo(sts, before + 1), before + 1);
+  grants += 20 + 1;
+  EXPECT_EQ(server_->requestsTo(sts, grants), grants);
   EXPECT_NE(QJsonDocument::fromJson(aesDecode(store().value(keys::cachedSTSToken)).toUtf8())
                 .object()
                 .value(QLatin1String("AccessKeyId")),
