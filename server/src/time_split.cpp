@@ -37,7 +37,10 @@ void TimeSplit::add(std::string_view operation, const RequestTimes& times,
 std::vector<std::string> TimeSplit::report() const {
   std::vector<std::string> lines;
   std::lock_guard lock(mutex_);
-  for (const auto& [operation, s] : sums_) {
+  // Named rather than bound: older clang cannot capture a structured binding.
+  for (const auto& entry : sums_) {
+    const std::string& operation = entry.first;
+    const auto& s = entry.second;
     const auto mean = [&s](RequestTimes::Clock::duration d) {
       return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(s.requests);
     };
