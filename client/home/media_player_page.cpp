@@ -156,6 +156,9 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel
         streamEnded_ = completed;
         if (completed) _scheduleMoveOn();
       },
+      [this] {
+        if (guideBox_) guideBox_->start();
+      },
   });
 
   // The address is opened at once rather than after the reachability answer,

@@ -257,6 +257,15 @@ void MpvPlayer::paintGL() {
     context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     frameObserver_();
   }
+  if ((flags & MPV_RENDER_UPDATE_FRAME) && drawn_ == active_ && playingReported_ &&
+      !firstFrameReported_) {
+    firstFrameReported_ = true;
+    // Told after this frame has been swapped, not from inside the paint.
+    if (listener_.firstFrame)
+      QTimer::singleShot(0, this, [this] {
+        if (listener_.firstFrame) listener_.firstFrame();
+      });
+  }
 }
 
 void MpvPlayer::onSwapped() {
@@ -344,6 +353,7 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
   started_ = false;
   loaded_ = false;
   playingReported_ = false;
+  firstFrameReported_ = false;
   completedReported_ = false;
   currentEntry_ = -1;
   mpv_node result{};

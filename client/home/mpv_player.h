@@ -83,6 +83,7 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   bool loaded_ = false;  // the address opened last has been opened by mpv
   bool playingReported_ = false;
   bool completedReported_ = false;
+  bool firstFrameReported_ = false;
   bool pendingOpen_ = false;
   QString pendingUrl_;
   HttpHeaders pendingHeaders_;

@@ -24,6 +24,9 @@ class VideoEngine {
     std::function<void(const QString&)> error;  // never called with ""
     std::function<void(bool)> playing;
     std::function<void(bool)> completed;
+    // The first picture of an opened address is on screen: work that may
+    // wait for it (filling in the guide) starts here instead of holding it up.
+    std::function<void()> firstFrame;
   };
 
   virtual ~VideoEngine() = default;

@@ -19,6 +19,8 @@ constexpr int kHeight = 64;
 constexpr int kGap = 6;
 constexpr int kLogoWidth = 64;
 constexpr int kLogoInset = 8;
+// Longer than a zap on a slow stream, well within the 3 s the name shows.
+constexpr int kNoPictureMs = 1000;
 
 }  // namespace
 
@@ -46,9 +48,15 @@ GuideNowBox::GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, 
   logo_->setScaledContents(true);
   logo_->hide();
   anchor_->installEventFilter(this);
-  // After the first frame of the new screen: a zap never waits for the guide.
-  QTimer::singleShot(0, this, &GuideNowBox::fill);
-  if (guide_) connect(guide_, &GuideManager::guideChanged, this, &GuideNowBox::fill);
+  // Filled after the new channel's first frame (start()): the guide lookup,
+  // the logo and the name box's new margins then cost the zap nothing. A
+  // stream that shows no picture still gets its guide a moment later.
+  QTimer::singleShot(kNoPictureMs, this, &GuideNowBox::start);
+  if (guide_) {
+    connect(guide_, &GuideManager::guideChanged, this, [this] {
+      if (started_) fill();
+    });
+  }
   if (logos_) {
     connect(logos_, &LogoCache::logoReady, this, [this](const QString& address) {
       if (address == logoAddress_) showLogo();
@@ -66,6 +74,12 @@ QString GuideNowBox::nextText() const {
   const GuideEntry& next = nowNext_.next.first();
   return texts_.lookup("guide_next") + QStringLiteral(" ") + guideClock(next.start) +
          QStringLiteral("  ") + next.title;
+}
+
+void GuideNowBox::start() {
+  if (started_) return;
+  started_ = true;
+  fill();
 }
 
 void GuideNowBox::fill() {

@@ -21,8 +21,9 @@ QString guideSpan(const GuideEntry& entry);
 // What is on now on the player's channel, above its name box: the title,
 // start–end in local time, a thin progress bar and the next title and start;
 // and the channel's logo inside the name box, at its left. It follows the
-// name box (anchor) in place and visibility, and fills itself in after the
-// screen has been drawn, the logo whenever the cache has it, so neither the
+// name box (anchor) in place and visibility, and fills itself in once the
+// channel's first picture is on screen (start()), or a moment after it was
+// made if no picture comes; the logo whenever the cache has it. Neither the
 // guide nor a logo ever delays a zap.
 class GuideNowBox : public QWidget {
   Q_OBJECT
@@ -31,6 +32,8 @@ class GuideNowBox : public QWidget {
   GuideNowBox(QLabel* anchor, GuideManager* guide, LogoCache* logos, QString channelName,
               const Messages& texts);
 
+  // Fills in now/next and the logo, once; later guide changes fill it again.
+  void start();
   bool hasProgramme() const { return nowNext_.now.has_value(); }
   const NowNext& shown() const { return nowNext_; }
   QString nowText() const;
@@ -57,6 +60,7 @@ class GuideNowBox : public QWidget {
   const Messages& texts_;
   NowNext nowNext_;
   qint64 now_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace velmaro

@@ -18,6 +18,7 @@ struct Heard {
   QStringList errors;
   int playing = 0;
   int completed = 0;
+  int firstFrames = 0;
 };
 
 class EngineTest : public ::testing::Test {
@@ -31,7 +32,11 @@ class EngineTest : public ::testing::Test {
     layout->addWidget(player_);
     player_->setListener({[this](const QString& e) { heard_.errors.append(e); },
                           [this](bool p) { heard_.playing += p; },
-                          [this](bool c) { heard_.completed += c; }});
+                          [this](bool c) { heard_.completed += c; },
+                          [this] {
+                            ++heard_.firstFrames;
+                            if (onFirstFrame_) onFirstFrame_();
+                          }});
     window_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
     ASSERT_TRUE(player_->valid());
@@ -48,6 +53,7 @@ class EngineTest : public ::testing::Test {
   QWidget window_;
   MpvPlayer* player_ = nullptr;
   Heard heard_;
+  std::function<void()> onFirstFrame_;
 };
 
 TEST_F(EngineTest, PlaysHlsWithTheFixedUserAgentAndDrawsThePicture) {
@@ -114,6 +120,9 @@ TEST_F(EngineTest, EachNewAddressShowsItsOwnPictureNeverAnOlderOne) {
   // showing up after a change is seen even if it lasts a single frame.
   QList<QColor> drawn;
   player_->setFrameObserver([&] { drawn.append(centrePixel(*player_)); });
+  // What was on screen when each address's first picture was reported.
+  QList<QColor> atFirstFrame;
+  onFirstFrame_ = [&] { atFirstFrame.append(drawn.value(drawn.size() - 1)); };
   const struct {
     const char* path;
     QColor colour;
@@ -135,7 +144,12 @@ TEST_F(EngineTest, EachNewAddressShowsItsOwnPictureNeverAnOlderOne) {
       EXPECT_TRUE(current || previous || c.value() < 40)
           << steps[i].path << " drew " << c.name().toStdString();
     }
+    ASSERT_TRUE(waitFor([&] { return atFirstFrame.size() > i; })) << steps[i].path;
+    EXPECT_TRUE(nearColour(atFirstFrame[i], steps[i].colour))
+        << steps[i].path << " first frame told over " << atFirstFrame[i].name().toStdString();
   }
+  // Once per address, not per frame.
+  EXPECT_EQ(heard_.firstFrames, 4);
   EXPECT_EQ(heard_.playing, 4);
   EXPECT_TRUE(heard_.errors.isEmpty());
 }
