@@ -127,8 +127,13 @@ lua() {  # lua BODYFILE -> script
 warm_up() {  # warm_up PORT...: connections, prepared statements and caches before measuring
   body "$work/warm.body" "$uid"
   local script; script=$(lua "$work/warm.body")
+  # WARM_UP (5s) on each operation: with 2 s on user/check alone, whichever
+  # server was measured first in the first round came out slower than in every
+  # later round (a place in the order, not the server: swapping them moved it).
   for port in "$@"; do
-    wrk -t2 -c64 -d2s -s "$script" "http://127.0.0.1:$port/api/v1/user/check" > /dev/null 2>&1
+    for op in user/check my_channel_list/list; do
+      wrk -t2 -c64 -d"${WARM_UP:-5s}" -s "$script" "http://127.0.0.1:$port/api/v1/$op" > /dev/null 2>&1
+    done
   done
 }
 
