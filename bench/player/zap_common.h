@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QBuffer>
 #include <QColor>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QTest>
 #include <algorithm>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "../../tests/player/display_fixture.h"
 #include "home/mpv_player.h"
+#include "support/images.h"
 
 namespace velmaro::bench {
 
@@ -66,14 +65,6 @@ inline double median(std::vector<double> v) {
 }
 
 // A PNG channel logo of a common size.
-inline std::string logoPng() {
-  QImage image(200, 120, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
+inline std::string logoPng() { return test::pngOf(200, 120, Qt::darkCyan); }
 
 }  // namespace velmaro::bench

@@ -135,9 +135,12 @@ void HomePage::_refreshChannelList() {
     // cachedContent holds the deciphered text, and so does cachedNewContent,
     // which replaces it once the refresh is accepted: an enciphered source
     // that has not changed then never counts as changed.
-    const QString plain = QString::fromUtf8(playlistText(text));
+    const QByteArray plainBytes = playlistText(text);
+    const QString plain = QString::fromUtf8(plainBytes);
     if (plain == cachedText) return;
-    if (!getChannelListsForRefresh(context_.store(), context_.messages(), text)) return;
+    // Parsed from the text already deciphered: an enciphered download is
+    // deciphered once, not again by the parse.
+    if (!getChannelListsForRefresh(context_.store(), context_.messages(), plainBytes)) return;
     context_.session().setEnciphered(keys::cachedNewContent, plain);
     context_.events().fire(RefreshChannelListsEvent{});
   });

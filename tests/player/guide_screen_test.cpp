@@ -2,7 +2,6 @@
 // imported from a loopback server.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QSignalSpy>
@@ -12,6 +11,7 @@
 #include "page_support.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
+#include "support/images.h"
 #include "support/qt_wait.h"
 #include "widget/guide_now_box.h"
 #include "widget/logo_cache.h"
@@ -25,16 +25,6 @@ namespace {
 // 2026-12-16 12:00:00 UTC
 constexpr qint64 kNoon = 1797422400;
 
-std::string pngOf(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
-
 class GuideScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +34,7 @@ class GuideScreenTest : public ::testing::Test {
     setup_.playerTimings.channelNameMs = 600000;
     // Programmes of 30 minutes from 11:00: "Show i-2" is on at 12:10.
     server_.serveText("/guide.xml", bench::makeXmltv({3, 10, kNoon - 3600, 30, 0}));
-    server_.serve("/logo.png", {200, pngOf(160, 80), "image/png"});
+    server_.serve("/logo.png", {200, pngOf(160, 80, Qt::red), "image/png"});
     ASSERT_TRUE(folder_.isValid());
     guide_ = std::make_unique<GuideManager>(
         GuideManager::Options{folder_.path(), [] { return kNoon + 600; }, 12 * 3600});
@@ -151,7 +141,7 @@ TEST_F(GuideScreenTest, NameBoxShowsNowNextAndLogoAndTheMenuRowsTheirTitlesAndLo
 }
 
 TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
-  server_.serve("/logo.png", {200, pngOf(160, 80), "image/png"});
+  server_.serve("/logo.png", {200, pngOf(160, 80, Qt::red), "image/png"});
   server_.serve("/text.png", {200, "<html>not an image</html>", "image/png"});
   server_.serve("/huge.png", {200, std::string((1u << 20) + 10, 'x'), "image/png"});
   server_.redirect("/to-file.png", "file:///etc/hostname");
@@ -187,7 +177,7 @@ TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
   EXPECT_EQ(server_.requests().size(), requests);
   // Decoded logos stay at hand within their memory cap; one that falls out
   // comes back from disk, not from the server.
-  server_.serve("/square.png", {200, pngOf(40, 40), "image/png"});
+  server_.serve("/square.png", {200, pngOf(40, 40, Qt::red), "image/png"});
   const QString square = QString::fromStdString(server_.url("/square.png"));
   LogoCache small(
       {logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }, 80 * 40 * 4});
