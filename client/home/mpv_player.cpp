@@ -260,10 +260,11 @@ void MpvPlayer::paintGL() {
   if ((flags & MPV_RENDER_UPDATE_FRAME) && drawn_ == active_ && playingReported_ &&
       !firstFrameReported_) {
     firstFrameReported_ = true;
-    // Told after this frame has been swapped, not from inside the paint.
+    // Told after this frame has been swapped, not from inside the paint; not
+    // at all if another address was opened meanwhile (its own frame is due).
     if (listener_.firstFrame)
-      QTimer::singleShot(0, this, [this] {
-        if (listener_.firstFrame) listener_.firstFrame();
+      QTimer::singleShot(0, this, [this, opened = opens_] {
+        if (opened == opens_ && listener_.firstFrame) listener_.firstFrame();
       });
   }
 }
@@ -354,6 +355,7 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
   loaded_ = false;
   playingReported_ = false;
   firstFrameReported_ = false;
+  ++opens_;
   completedReported_ = false;
   currentEntry_ = -1;
   mpv_node result{};

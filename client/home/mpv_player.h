@@ -84,6 +84,7 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   bool playingReported_ = false;
   bool completedReported_ = false;
   bool firstFrameReported_ = false;
+  quint64 opens_ = 0;  // addresses opened so far, to tell a stale report
   bool pendingOpen_ = false;
   QString pendingUrl_;
   HttpHeaders pendingHeaders_;
