@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "json_text.h"
 #include "time_split.h"
 #include "velmaro/crypto.h"
 #include "velmaro/email_rule.h"
@@ -48,7 +49,13 @@ struct Refusal {
 json failure(const std::string& text) {
   return json{{field::kSucceed, 0}, {field::kErrorDesc, text}};
 }
-json success() { return json{{field::kSucceed, 1}, {field::kErrorDesc, ""}}; }
+json success() {
+  json out(json::value_t::object);
+  auto& o = out.get_ref<json::object_t&>();
+  o.emplace(field::kSucceed, 1);
+  o.emplace(field::kErrorDesc, "");
+  return out;
+}
 
 bool isLowerHex(std::string_view s, size_t n) {
   if (s.size() != n) return false;
@@ -314,8 +321,17 @@ json ApiService::dispatch(std::string_view op, Call& call) {
 }
 
 std::string ApiService::userRecord(const std::string& uid, const std::string& account) const {
-  const json user{{field::kId, uid}, {field::kAccount, account}};
-  return crypto::aesEncode(user.dump(), config_.cipherKey, config_.cipherIv);
+  // {"account":...,"id":...}: the keys in the order the JSON library writes them.
+  std::string user = "{\"";
+  user += field::kAccount;
+  user += "\":";
+  appendJsonString(user, account);
+  user += ",\"";
+  user += field::kId;
+  user += "\":";
+  appendJsonString(user, uid);
+  user += '}';
+  return crypto::aesEncode(user, config_.cipherKey, config_.cipherIv);
 }
 
 json ApiService::userAnswer(const std::string& uid, const std::string& account) const {
@@ -325,14 +341,19 @@ json ApiService::userAnswer(const std::string& uid, const std::string& account) 
 }
 
 json ApiService::sourceJson(const SourceRecord& s) const {
-  return json{{field::kId, std::to_string(s.id)},
-              {field::kUserId, s.userId},
-              {field::kFrom, s.origin},
-              {field::kName, s.name},
-              {field::kUrl, s.url},
-              {field::kContent, s.content},
-              {field::kShareCode, s.shareCode},
-              {field::kState, s.state}};
+  // Built in place: a braced list of pairs copies every key and value twice
+  // over and cost more than the rest of a list answer.
+  json out(json::value_t::object);
+  auto& o = out.get_ref<json::object_t&>();
+  o.emplace(field::kId, std::to_string(s.id));
+  o.emplace(field::kUserId, s.userId);
+  o.emplace(field::kFrom, s.origin);
+  o.emplace(field::kName, s.name);
+  o.emplace(field::kUrl, s.url);
+  o.emplace(field::kContent, s.content);
+  o.emplace(field::kShareCode, s.shareCode);
+  o.emplace(field::kState, s.state);
+  return out;
 }
 
 // ---- accounts -------------------------------------------------------------

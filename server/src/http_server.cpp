@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "api_service.h"
+#include "json_text.h"
 #include "multipart_form.h"
 #include "object_service.h"
 #include "time_split.h"
@@ -47,7 +48,7 @@ std::string operationName(const std::string& rest) {
 
 void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json; charset=utf-8");
+  res.set_content(jsonText(body), "application/json; charset=utf-8");
 }
 
 // The type of the API request this thread serves, taken off its headers
