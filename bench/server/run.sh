@@ -92,6 +92,15 @@ start_process() {  # start_process NAME COMMAND...; sets port
 }
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# The PostgreSQL backends' CPU (all processes of the throw-away cluster, 0 without
+# one): the database shares the cores, so what a statement costs it is taken
+# from the server's throughput as surely as the server's own work.
+db_ticks() {
+  local pm; pm=$(head -n1 "$work/pg/data/postmaster.pid" 2>/dev/null) || { echo 0; return; }
+  local t=0 p
+  for p in $(pgrep -P "$pm"); do t=$(( t + $(cpu_ticks "$p" 2>/dev/null || echo 0) )); done
+  echo "$t"
+}
 
 signup() {  # signup PORT -> uid with 3 sources
   local port=$1
@@ -145,6 +154,7 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
   local outs=()
   declare -A before
   for port in "$@"; do before[$port]=$(cpu_ticks "${pid_of_port[$port]}"); done
+  local db_before; db_before=$(db_ticks)
   # Two client threads in all, however many servers share the load: more
   # threads each with fewer connections cost the client more per request,
   # taken from the same cores as the servers.
@@ -159,7 +169,8 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
   probe=$(curl -s -m 2 -o /dev/null -w '%{http_code} %{time_total}s' -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' \
     --data-binary @"$work/$name.body" "http://127.0.0.1:$1/api/v1/$op" || echo "probe failed")
   for p in "${outs[@]}"; do wait "$p"; done
-  local sum=0 worst=0
+  local db_after; db_after=$(db_ticks)
+  local sum=0 worst=0 answered=0
   for port in "$@"; do
     local rps p99 errs non2xx
     rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.$port")
@@ -174,9 +185,14 @@ run_wrk() {  # run_wrk LABEL OP CONNECTIONS PORT...
     ticks=$(( $(cpu_ticks "${pid_of_port[$port]}") - before[$port] ))
     cpu=$(awk -v t="$ticks" -v n="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.1f", t / hz * 1e6 / n}')
     sum=$(awk -v a="$sum" -v b="$rps" 'BEGIN {print a + b}')
+    answered=$(( answered + total ))
     worst=$(awk -v a="$worst" -v b="${p99%ms}" 'BEGIN {print (b > a ? b : a)}')
     echo "$label $op port $port: $rps req/s, p99 $p99, $errs, $non2xx, $bad, server CPU ${cpu} us/request, probe $probe"
   done
+  if [ -d "$work/pg" ]; then
+    echo "$label $op: database CPU $(awk -v t="$(( db_after - db_before ))" -v n="$answered" -v hz="$(getconf CLK_TCK)" \
+      'BEGIN {printf "%.1f", t / hz * 1e6 / n}') us/request"
+  fi
   echo "$label $op $sum ${worst}ms" >> "$work/figures"
 }
 
