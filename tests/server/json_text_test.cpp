@@ -43,7 +43,8 @@ TEST(JsonText, WritesWhatTheLibraryWrites) {
 }
 
 TEST(JsonText, RefusesTextThatIsNotUtf8AsTheLibraryDoes) {
-  for (const std::string& bad : {std::string("\xff"), std::string("ab\xc3"), std::string("\xed\xa0\x80")}) {
+  for (const std::string& bad :
+       {std::string("\xff"), std::string("ab\xc3"), std::string("\xed\xa0\x80")}) {
     const json value{{"name", bad}};
     EXPECT_THROW(value.dump(), json::type_error);
     EXPECT_THROW(jsonText(value), json::type_error);
