@@ -34,13 +34,21 @@ std::string hex(const unsigned char* data, size_t n) {
   return out;
 }
 
+// Fetched once: through EVP_aes_128_cbc() OpenSSL 3 looks the algorithm up in
+// its providers again on every init, which cost a server request more than
+// the cipher work on its few blocks.
+const EVP_CIPHER* aes128Cbc() {
+  static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  return fetched ? fetched : EVP_aes_128_cbc();
+}
+
 bool runCipher(bool encrypt, std::string_view in, std::string_view key, std::string_view iv,
                std::string& out) {
   if (key.size() != 16 || iv.size() != 16 || in.size() > static_cast<size_t>(INT_MAX - 32)) {
     return false;
   }
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(key), bytes(iv),
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), aes128Cbc(), nullptr, bytes(key), bytes(iv),
                                 encrypt ? 1 : 0) != 1) {
     return false;
   }
