@@ -32,6 +32,21 @@ YARDSTICK_FLAGS=${YARDSTICK_FLAGS:-}  # e.g. --connections 0: one per worker thr
 # "-c shared_preload_libraries=pg_stat_statements" to see what its statements cost.
 source "$here/common.sh"
 
+# PostgreSQL puts every backend in a session of its own, and the kernel's
+# autogroup scheduling makes each session a group with an equal claim on the
+# cores: with it on, one phase in five had single requests stalled for up to
+# two seconds (the bare yardstick too), with it off none in twenty. Operators
+# who run the database beside the server turn it off (server/README.md), so the
+# bench measures that way and puts the setting back when it ends; AUTOGROUP=keep
+# measures the machine as it is.
+autogroup=/proc/sys/kernel/sched_autogroup_enabled
+restore_autogroup=
+if [ "${AUTOGROUP:-off}" != keep ] && [ -w "$autogroup" ] && [ "$(cat "$autogroup")" = 1 ]; then
+  echo 0 > "$autogroup"
+  restore_autogroup=1
+  echo "autogroup scheduling off while the bench runs (AUTOGROUP=keep leaves it on)"
+fi
+
 start_server() {  # start_server NAME extra-flags...; sets port
   local name=$1; shift
   start_process "$name" "$server" --listen 127.0.0.1:0 --data-dir "$work/$name" --quiet $SERVER_FLAGS "$@"
@@ -131,7 +146,7 @@ medians() {
     echo "  $key: $rate req/s, p99 ${p99}ms"
   done < <(awk '{print $1 " " $2}' "$work/figures" | sort -u)
 }
-trap 'medians; cleanup' EXIT
+trap 'medians; cleanup; if [ -n "$restore_autogroup" ]; then echo 1 > "$autogroup"; fi' EXIT
 
 login_burst() {  # login_burst PORT: user/check under load beside a burst of logins
   local port=$1
