@@ -18,7 +18,6 @@ engine=${2:-postgres}
 duration=${DURATION:-10s}
 baseline=${BASELINE:+$BASELINE/server/velmaro-server}
 source "$here/common.sh"
-trap cleanup EXIT
 
 start_counted() {  # start_counted NAME COMMAND...; sets port
   local name=$1; shift
