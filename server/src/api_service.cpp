@@ -235,43 +235,58 @@ ApiService::ApiService(const ServerConfig& config, Store& store, PasswordHasher&
                        Mailer& mailer)
     : config_(config), store_(store), hasher_(hasher), mailer_(mailer) {}
 
-json ApiService::handle(std::string_view operation, const Form& form, const RequestInfo& info) {
+Answer Answer::written(std::string text) {
+  Answer a{nlohmann::json()};
+  a.text_ = std::move(text);
+  a.written_ = true;
+  return a;
+}
+
+std::string Answer::text() && { return written_ ? std::move(text_) : jsonText(value_); }
+
+std::string ApiService::handle(std::string_view operation, const Form& form, const RequestInfo& info) {
   Call call{form, info, {}, {}, {}, {}, {}};
   try {
-    if (std::string dup = form.duplicate(); !dup.empty()) {
-      return call.refuse(Msg::DuplicateField, dup);
-    }
-    // The envelope comes first: nothing is looked at before it holds.
-    call.platform = call.text(field::kPlatform, 32);
-    call.uid = call.text(field::kUid, 64);
-    call.device = call.text(field::kDevice, kDeviceField);
-    call.version = call.text(field::kVersion, 64);
-    const std::string timestamp = call.text(field::kTimestamp, 16);
-    const std::string sign = call.text(field::kSign, 512);
-    if (timestamp.size() != 10 || !allDigits(timestamp)) return call.refuse(Msg::BadSignature);
-    const int64_t ts = std::stoll(timestamp);
-    if (ts < info.now - config_.timestampWindowSeconds ||
-        ts > info.now + config_.timestampWindowSeconds) {
-      return call.refuse(Msg::ClockSkew);
-    }
-    if (!signing::signatureMatches(sign, call.uid, timestamp, config_.clientSalt, config_.cipherKey,
-                                   config_.cipherIv)) {
-      return call.refuse(Msg::BadSignature);
-    }
-    threadRequest().envelopeChecked = RequestTimes::Clock::now();
-    return dispatch(operation, call);
+    // Written here, inside the try: a stored text that is not UTF-8 makes the
+    // writer throw, and that must answer as any other fault does.
+    return answer(operation, call).text();
   } catch (const Refusal& r) {
-    return r.answer;
+    return jsonText(r.answer);
   } catch (const std::exception& e) {
     // The cause goes to the server's log, never to the client.
     std::fprintf(stderr, "error in %.*s: %s\n", static_cast<int>(operation.size()),
                  operation.data(), e.what());
-    return call.refuse(Msg::ServerError);
+    return jsonText(call.refuse(Msg::ServerError));
   }
 }
 
-json ApiService::dispatch(std::string_view op, Call& call) {
-  using Handler = json (ApiService::*)(Call&);
+Answer ApiService::answer(std::string_view operation, Call& call) {
+  if (std::string dup = call.form.duplicate(); !dup.empty()) {
+    return call.refuse(Msg::DuplicateField, dup);
+  }
+  // The envelope comes first: nothing is looked at before it holds.
+  call.platform = call.text(field::kPlatform, 32);
+  call.uid = call.text(field::kUid, 64);
+  call.device = call.text(field::kDevice, kDeviceField);
+  call.version = call.text(field::kVersion, 64);
+  const std::string timestamp = call.text(field::kTimestamp, 16);
+  const std::string sign = call.text(field::kSign, 512);
+  if (timestamp.size() != 10 || !allDigits(timestamp)) return call.refuse(Msg::BadSignature);
+  const int64_t ts = std::stoll(timestamp);
+  if (ts < call.info.now - config_.timestampWindowSeconds ||
+      ts > call.info.now + config_.timestampWindowSeconds) {
+    return call.refuse(Msg::ClockSkew);
+  }
+  if (!signing::signatureMatches(sign, call.uid, timestamp, config_.clientSalt, config_.cipherKey,
+                                 config_.cipherIv)) {
+    return call.refuse(Msg::BadSignature);
+  }
+  threadRequest().envelopeChecked = RequestTimes::Clock::now();
+  return dispatch(operation, call);
+}
+
+Answer ApiService::dispatch(std::string_view op, Call& call) {
+  using Handler = Answer (ApiService::*)(Call&);
   struct Route {
     std::string_view path;
     Handler handler;
@@ -340,25 +355,51 @@ json ApiService::userAnswer(const std::string& uid, const std::string& account) 
   return answer;
 }
 
+namespace {
+
+// `"key":`, after a comma unless it opens the object.
+void appendKey(std::string& out, std::string_view key) {
+  if (out.back() != '{') out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+}  // namespace
+
+void ApiService::appendSourceText(std::string& out, const SourceRecord& s) {
+  // The keys in the order the JSON library writes them (sorted), so that the
+  // text is the one a built value would give.
+  out += '{';
+  appendKey(out, field::kContent);
+  appendJsonString(out, s.content);
+  appendKey(out, field::kFrom);
+  out += std::to_string(s.origin);
+  appendKey(out, field::kId);
+  appendJsonString(out, std::to_string(s.id));
+  appendKey(out, field::kName);
+  appendJsonString(out, s.name);
+  appendKey(out, field::kShareCode);
+  out += std::to_string(s.shareCode);
+  appendKey(out, field::kState);
+  out += std::to_string(s.state);
+  appendKey(out, field::kUrl);
+  appendJsonString(out, s.url);
+  appendKey(out, field::kUserId);
+  appendJsonString(out, s.userId);
+  out += '}';
+}
+
 json ApiService::sourceJson(const SourceRecord& s) const {
-  // Built in place: a braced list of pairs copies every key and value twice
-  // over and cost more than the rest of a list answer.
-  json out(json::value_t::object);
-  auto& o = out.get_ref<json::object_t&>();
-  o.emplace(field::kId, std::to_string(s.id));
-  o.emplace(field::kUserId, s.userId);
-  o.emplace(field::kFrom, s.origin);
-  o.emplace(field::kName, s.name);
-  o.emplace(field::kUrl, s.url);
-  o.emplace(field::kContent, s.content);
-  o.emplace(field::kShareCode, s.shareCode);
-  o.emplace(field::kState, s.state);
-  return out;
+  // Off the busy path: one writer for both forms keeps them the same.
+  std::string text;
+  appendSourceText(text, s);
+  return json::parse(text);
 }
 
 // ---- accounts -------------------------------------------------------------
 
-json ApiService::signup(Call& call) {
+Answer ApiService::signup(Call& call) {
   const std::string account = call.account();
   const std::string digest = call.passDigest();
   if (hasher_.busy()) return call.refuse(Msg::Busy);
@@ -373,7 +414,7 @@ json ApiService::signup(Call& call) {
   return userAnswer(uid, account);
 }
 
-json ApiService::login(Call& call) {
+Answer ApiService::login(Call& call) {
   const std::string account = call.account();
   const std::string digest = call.passDigest();
   const std::string accountKey = "login:account:" + account;
@@ -400,7 +441,7 @@ json ApiService::login(Call& call) {
   return userAnswer(user->id, user->account);
 }
 
-json ApiService::verifyCode(Call& call) {
+Answer ApiService::verifyCode(Call& call) {
   const std::string account = call.account();
   if (call.text(field::kAction, kShortField) != protocol::kActionResetPass)
     return call.refuse(Msg::BadAction);
@@ -431,7 +472,7 @@ json ApiService::verifyCode(Call& call) {
   return success();
 }
 
-json ApiService::resetPass(Call& call) {
+Answer ApiService::resetPass(Call& call) {
   const std::string account = call.account();
   const std::string code = call.text(field::kVerifyCode, 16);
   const std::string digest = call.passDigest();
@@ -458,7 +499,7 @@ json ApiService::resetPass(Call& call) {
   return success();
 }
 
-json ApiService::check(Call& call) {
+Answer ApiService::check(Call& call) {
   json answer = success();
   answer[field::kUpdate] = 0;
   answer[field::kUpdateUrl] = "";
@@ -482,13 +523,13 @@ json ApiService::check(Call& call) {
   return answer;
 }
 
-json ApiService::deleteAccount(Call& call) {
+Answer ApiService::deleteAccount(Call& call) {
   if (call.text(field::kUserId, 64) != call.uid) return call.refuse(Msg::NotOwnAccount);
   store_.deleteUser(call.uid);
   return success();
 }
 
-json ApiService::stsToken(Call& call) {
+Answer ApiService::stsToken(Call& call) {
   UploadGrant grant;
   grant.accessKeyId = "STS." + randomAlnum(24);
   grant.secret = randomAlnum(40);
@@ -511,15 +552,23 @@ json ApiService::stsToken(Call& call) {
 
 // ---- play sources ------------------------------------------------------------
 
-json ApiService::list(Call& call) {
-  json items = json::array();
-  for (const auto& s : call.caller.sources) items.push_back(sourceJson(s));
-  json answer = success();
-  answer[field::kMyChannelLists] = std::move(items);
-  return answer;
+Answer ApiService::list(Call& call) {
+  std::string out = "{";
+  appendKey(out, field::kErrorDesc);
+  out += "\"\"";
+  appendKey(out, field::kMyChannelLists);
+  out += '[';
+  for (const auto& s : call.caller.sources) {
+    if (out.back() != '[') out += ',';
+    appendSourceText(out, s);
+  }
+  out += ']';
+  appendKey(out, field::kSucceed);
+  out += "1}";
+  return Answer::written(std::move(out));
 }
 
-json ApiService::remove(Call& call) {
+Answer ApiService::remove(Call& call) {
   if (!store_.deleteSource(call.uid, call.sourceId(field::kMyChannelListId))) {
     return call.refuse(Msg::SourceNotFound);
   }
@@ -537,7 +586,7 @@ json ApiService::addSource(Call& call, SourceRecord& source) {
   return answer;
 }
 
-json ApiService::addFromUrl(Call& call) {
+Answer ApiService::addFromUrl(Call& call) {
   call.requireOrigin(Origin::Url);
   SourceRecord s;
   s.origin = protocol::code(Origin::Url);
@@ -546,7 +595,7 @@ json ApiService::addFromUrl(Call& call) {
   return addSource(call, s);
 }
 
-json ApiService::addFromFile(Call& call) {
+Answer ApiService::addFromFile(Call& call) {
   call.requireOrigin(Origin::LocalFile);
   SourceRecord s;
   s.origin = protocol::code(Origin::LocalFile);
@@ -558,7 +607,7 @@ json ApiService::addFromFile(Call& call) {
   return addSource(call, s);
 }
 
-json ApiService::addFromShare(Call& call) {
+Answer ApiService::addFromShare(Call& call) {
   call.requireOrigin(Origin::ShareCode);
   const std::string name = call.name();
   const std::string code = call.text(field::kShareCode, 16);
@@ -588,7 +637,7 @@ json ApiService::addFromShare(Call& call) {
   return addSource(call, s);
 }
 
-json ApiService::editName(Call& call) {
+Answer ApiService::editName(Call& call) {
   const int64_t id = call.sourceId(field::kMyChannelListId);
   const auto s = store_.renameSource(call.uid, id, call.name());
   if (!s) return call.refuse(Msg::SourceNotFound);
@@ -597,7 +646,7 @@ json ApiService::editName(Call& call) {
   return answer;
 }
 
-json ApiService::editFromFile(Call& call) {
+Answer ApiService::editFromFile(Call& call) {
   const int64_t id = call.sourceId(field::kMyChannelListId);
   const std::string url = call.webAddress(field::kUrl);
   const auto s = store_.replaceSourceFile(call.uid, id, url, call.md5(field::kFileMd5));
@@ -607,7 +656,7 @@ json ApiService::editFromFile(Call& call) {
   return answer;
 }
 
-json ApiService::checkFileMd5(Call& call) {
+Answer ApiService::checkFileMd5(Call& call) {
   const std::string md5 = call.md5(call.form.find(field::kFileMd5) ? "file_md5" : "md5");
   json answer = success();
   answer[field::kFileExist] = "0";

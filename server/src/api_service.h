@@ -21,39 +21,59 @@ struct RequestInfo {
   int64_t now = 0;  // seconds since 1970
 };
 
+// What an operation answers: most build a JSON value; the list answer, the
+// busiest with many fields, is written as text without building one (the
+// value's map nodes and strings cost the server more than the rest of it).
+class Answer {
+ public:
+  Answer(nlohmann::json value) : value_(std::move(value)) {}  // NOLINT: handlers return values
+  static Answer written(std::string text);
+  // The text sent: what nlohmann::json::dump() gives for the value.
+  std::string text() &&;
+
+ private:
+  nlohmann::json value_;
+  std::string text_;
+  bool written_ = false;
+};
+
 // Every operation under the API root. Takes a decoded form, checks the
-// envelope, and answers with the JSON object the client reads; never throws.
+// envelope, and answers with the text of the JSON object the client reads;
+// never throws.
 class ApiService {
  public:
   ApiService(const ServerConfig& config, Store& store, PasswordHasher& hasher, Mailer& mailer);
 
-  nlohmann::json handle(std::string_view operation, const Form& form, const RequestInfo& info);
+  std::string handle(std::string_view operation, const Form& form, const RequestInfo& info);
 
  private:
   struct Call;
-  nlohmann::json dispatch(std::string_view operation, Call& call);
+  // The envelope's checks, then the operation.
+  Answer answer(std::string_view operation, Call& call);
+  Answer dispatch(std::string_view operation, Call& call);
 
-  nlohmann::json signup(Call& call);
-  nlohmann::json login(Call& call);
-  nlohmann::json verifyCode(Call& call);
-  nlohmann::json resetPass(Call& call);
-  nlohmann::json check(Call& call);
-  nlohmann::json deleteAccount(Call& call);
-  nlohmann::json stsToken(Call& call);
+  Answer signup(Call& call);
+  Answer login(Call& call);
+  Answer verifyCode(Call& call);
+  Answer resetPass(Call& call);
+  Answer check(Call& call);
+  Answer deleteAccount(Call& call);
+  Answer stsToken(Call& call);
 
-  nlohmann::json list(Call& call);
-  nlohmann::json remove(Call& call);
-  nlohmann::json addFromUrl(Call& call);
-  nlohmann::json addFromFile(Call& call);
-  nlohmann::json addFromShare(Call& call);
-  nlohmann::json editName(Call& call);
-  nlohmann::json editFromFile(Call& call);
-  nlohmann::json checkFileMd5(Call& call);
+  Answer list(Call& call);
+  Answer remove(Call& call);
+  Answer addFromUrl(Call& call);
+  Answer addFromFile(Call& call);
+  Answer addFromShare(Call& call);
+  Answer editName(Call& call);
+  Answer editFromFile(Call& call);
+  Answer checkFileMd5(Call& call);
 
   nlohmann::json addSource(Call& call, SourceRecord& source);
   // The enciphered {"id", "account"} record the client keeps as its user.
   std::string userRecord(const std::string& uid, const std::string& account) const;
   nlohmann::json userAnswer(const std::string& uid, const std::string& account) const;
+  static void appendSourceText(std::string& out, const SourceRecord& s);
   nlohmann::json sourceJson(const SourceRecord& s) const;
 
   const ServerConfig& config_;

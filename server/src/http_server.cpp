@@ -46,9 +46,13 @@ std::string operationName(const std::string& rest) {
   return out;
 }
 
-void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
+void answerJsonText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content(jsonText(body), "application/json; charset=utf-8");
+  res.set_content(text, "application/json; charset=utf-8");
+}
+
+void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
+  answerJsonText(res, status, jsonText(body));
 }
 
 // The type of the API request this thread serves, taken off its headers
@@ -162,7 +166,7 @@ void HttpServer::routes() {
       return;
     }
     const std::string operation = operationName(req.matches[1]);
-    answerJson(res, 200, api_.handle(operation, form, info));
+    answerJsonText(res, 200, api_.handle(operation, form, info));
     if (split_) split_->add(operation, threadRequest(), RequestTimes::Clock::now());
   });
 

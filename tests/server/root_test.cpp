@@ -43,7 +43,8 @@ class ServerRootTest : public testing::Test {
                    {field::kVersion, "1"},
                    {field::kTimestamp, ts},
                    {field::kSign, signing::sign("", ts, c.clientSalt, c.cipherKey, c.cipherIv)}};
-    return root_->api().handle(op, form, RequestInfo{"127.0.0.1", Lang::En, std::stoll(ts)});
+    return nlohmann::json::parse(
+        root_->api().handle(op, form, RequestInfo{"127.0.0.1", Lang::En, std::stoll(ts)}));
   }
 
   TempDir dir_;

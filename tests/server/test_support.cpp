@@ -134,6 +134,9 @@ nlohmann::json ApiClient::callWith(const std::string& op, const std::vector<Part
   if (!res) return nlohmann::json{{"transport_error", httplib::to_string(res.error())}};
   auto json = nlohmann::json::parse(res->body, nullptr, false);
   if (json.is_discarded()) return nlohmann::json{{"bad_body", res->body}};
+  // Some answers are written without the JSON library; every answer must still
+  // be the very text it would write (keys sorted, same escapes).
+  if (json.dump() != res->body) return nlohmann::json{{"not_as_the_library_writes", res->body}};
   json["http_status"] = res->status;
   return json;
 }
