@@ -244,7 +244,8 @@ Answer Answer::written(std::string text) {
 
 std::string Answer::text() && { return written_ ? std::move(text_) : jsonText(value_); }
 
-std::string ApiService::handle(std::string_view operation, const Form& form, const RequestInfo& info) {
+std::string ApiService::handle(std::string_view operation, const Form& form,
+                               const RequestInfo& info) {
   Call call{form, info, {}, {}, {}, {}, {}};
   try {
     // Written here, inside the try: a stored text that is not UTF-8 makes the
