@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "server_root.h"
@@ -73,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                world.root->config().cipherKey, world.root->config().cipherIv));
   }
   velmaro::RequestInfo info{"127.0.0.1", velmaro::Lang::En, std::stoll(ts)};
-  const auto answer = world.root->api().handle(op, form, info);
+  const std::string text = world.root->api().handle(op, form, info);
+  const auto answer = nlohmann::json::parse(text, nullptr, false);
+  // Some answers are written without the JSON library; they must still be the
+  // very text it would write.
   if (!answer.is_object() || !answer.contains(field::kSucceed) ||
-      !answer.contains(field::kErrorDesc)) {
+      !answer.contains(field::kErrorDesc) || answer.dump() != text) {
     __builtin_trap();
   }
   return 0;
