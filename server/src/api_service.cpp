@@ -57,6 +57,14 @@ json success() {
   return out;
 }
 
+// `"key":`, after a comma unless it opens the object.
+void appendKey(std::string& out, std::string_view key) {
+  if (out.back() != '{') out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
 bool isLowerHex(std::string_view s, size_t n) {
   if (s.size() != n) return false;
   for (char c : s) {
@@ -338,13 +346,10 @@ Answer ApiService::dispatch(std::string_view op, Call& call) {
 
 std::string ApiService::userRecord(const std::string& uid, const std::string& account) const {
   // {"account":...,"id":...}: the keys in the order the JSON library writes them.
-  std::string user = "{\"";
-  user += field::kAccount;
-  user += "\":";
+  std::string user = "{";
+  appendKey(user, field::kAccount);
   appendJsonString(user, account);
-  user += ",\"";
-  user += field::kId;
-  user += "\":";
+  appendKey(user, field::kId);
   appendJsonString(user, uid);
   user += '}';
   return crypto::aesEncode(user, config_.cipherKey, config_.cipherIv);
@@ -355,18 +360,6 @@ json ApiService::userAnswer(const std::string& uid, const std::string& account) 
   answer[field::kUser] = userRecord(uid, account);
   return answer;
 }
-
-namespace {
-
-// `"key":`, after a comma unless it opens the object.
-void appendKey(std::string& out, std::string_view key) {
-  if (out.back() != '{') out += ',';
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-}  // namespace
 
 void ApiService::appendSourceText(std::string& out, const SourceRecord& s) {
   // The keys in the order the JSON library writes them (sorted), so that the
