@@ -21,6 +21,13 @@ struct GuideProgramme {
   qint64 start = 0;  // UTC, seconds since the epoch
   qint64 stop = 0;   // 0 when the guide gives none
   QString title;     // at most kMaxTitleBytes of UTF-8
+  // What the guide screen's details and catch-up show; each empty when the
+  // guide gives none.
+  QString subTitle;
+  QString description;
+  QStringList categories;
+  QString episode;  // as the viewer reads it ("S1 E5", or the guide's own text)
+  QString icon;     // an image address
 };
 
 // Receives what the reader finds, in document order.

@@ -74,6 +74,21 @@ StreamAddress splitStreamAddress(const QString& address) {
   return result;
 }
 
+bool isNetworkStreamAddress(QStringView url) {
+  static constexpr QLatin1StringView kSchemes[] = {
+      QLatin1StringView("http"),  QLatin1StringView("https"), QLatin1StringView("udp"),
+      QLatin1StringView("rtp"),   QLatin1StringView("rtsp"),  QLatin1StringView("rtmp"),
+      QLatin1StringView("rtmps"), QLatin1StringView("mms"),   QLatin1StringView("mmsh"),
+      QLatin1StringView("srt")};
+  const qsizetype colon = url.indexOf(u':');
+  if (colon <= 0 || !url.sliced(colon + 1).startsWith(u"//")) return false;
+  const QStringView scheme = url.first(colon);
+  for (QLatin1StringView known : kSchemes) {
+    if (scheme.compare(known, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
 void appendPercentEncoded(QByteArray& out, QByteArrayView value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : value) {

@@ -30,6 +30,13 @@ struct StreamAddress {
 
 StreamAddress splitStreamAddress(const QString& address);
 
+// True when url (an address without its "|" suffix) names a network stream
+// scheme: http, https, udp, rtp, rtsp, rtmp, rtmps, mms, mmsh or srt, in any
+// case. Anything else (a path, file://, av://, lavfi, a Windows share) opens
+// something on this machine or sends its credentials elsewhere, and a shared
+// playlist must not be able to do that.
+bool isNetworkStreamAddress(QStringView url);
+
 // Appends value with every byte other than A-Z a-z 0-9 - . _ ~ written as
 // %XX (upper-case hex): the form the suffix expects, and one that keeps ","
 // and "|" out of an address.

@@ -73,5 +73,38 @@ TEST(PercentEncode, SplitReadsBackWhatWasEncoded) {
   EXPECT_EQ(split.headers, (Headers{{"User-Agent", agent}}));
 }
 
+TEST(NetworkStreamAddress, OpensOnlyNetworkSchemes) {
+  const struct {
+    const char* url;
+    bool network;
+  } cases[] = {
+      {"http://h/a.m3u8", true},
+      {"HTTPS://h/a", true},
+      {"udp://@239.0.0.1:1234", true},
+      {"rtp://239.0.0.1:5000", true},
+      {"rtsp://h/s", true},
+      {"rtmp://h/live", true},
+      {"rtmps://h/live", true},
+      {"mms://h/s", true},
+      {"mmsh://h/s", true},
+      {"srt://h:9000", true},
+      {"av://v4l2:/dev/video0", false},
+      {"av://lavfi:testsrc", false},
+      {"lavfi://testsrc", false},
+      {"file:///etc/passwd", false},
+      {"/home/user/a.ts", false},
+      {"C:\\video.ts", false},
+      {"\\\\host\\share\\a.ts", false},
+      {"http:/h/a", false},
+      {"https", false},
+      {"", false},
+      {"ytdl://x", false},
+      {"edl://a;b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isNetworkStreamAddress(QString::fromUtf8(c.url)), c.network) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace velmaro
