@@ -4,7 +4,8 @@
 // The addresses are spread over HOSTS servers (default 1), on 127.0.0.1,
 // 127.0.0.2 and on, twenty at a time so that each gets its share of the slow
 // ones; each is a host of its own to the checker, which sends at
-// most PER_HOST requests (default 2) to each at once. The slow ones fill the
+// most PER_HOST requests to each at once (0, the default, leaves the tool's
+// own default of 2 and runs a tool that predates the option). The slow ones fill the
 // slots for a whole time-out each, so the wall time should approach
 // slow * timeout / min(jobs, hosts * per-host) plus the fast ones' share,
 // whatever the address count. Each answer is an HLS master of one variant
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   const double timeout = argc > 3 ? std::atof(argv[3]) : 1.0;
 
   const int hosts = std::max(1, argc > 4 ? std::atoi(argv[4]) : 1);
-  const int perHost = argc > 5 ? std::atoi(argv[5]) : 2;
+  const int perHost = argc > 5 ? std::atoi(argv[5]) : 0;
   const bool deep = argc > 6 && std::string(argv[6]) == "deep";
 
   const auto slowFor = std::chrono::milliseconds(static_cast<int>(timeout * 1000) + 500);
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     httplib::Server& server = *servers.back();
     // A slow answer holds its thread past the client's time-out, and an idle
     // keep-alive connection holds one too: as many in all as with one host.
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [hosts] { return new httplib::ThreadPool(std::max(16, 64 / hosts)); };
     server.Get(R"(/(\d+)\.m3u8)", answer);
     server.Get(R"(/v/index\.m3u8)", variant);
@@ -94,9 +96,13 @@ int main(int argc, char** argv) {
     const std::string jobsText = std::to_string(jobs);
     const std::string timeoutText = std::to_string(timeout);
     const std::string perHostText = std::to_string(perHost);
-    std::vector<const char*> arguments{
-        VELMARO_PLAYLIST_TOOL, "check",     "--jobs",           jobsText.c_str(), "--per-host",
-        perHostText.c_str(),   "--timeout", timeoutText.c_str()};
+    std::vector<const char*> arguments{VELMARO_PLAYLIST_TOOL, "check",     "--jobs",
+                                       jobsText.c_str(),      "--timeout", timeoutText.c_str()};
+    // 0 leaves the tool's own default, and runs a tool that has no such option.
+    if (perHost > 0) {
+      arguments.push_back("--per-host");
+      arguments.push_back(perHostText.c_str());
+    }
     if (deep) arguments.push_back("--deep");
     arguments.push_back(list.c_str());
     arguments.push_back(nullptr);
@@ -114,7 +120,7 @@ int main(int argc, char** argv) {
   ::rmdir(dir);
 
   const int slow = (count + 18) / 20;
-  const int slots = std::min(jobs, hosts * perHost);
+  const int slots = std::min(jobs, hosts * (perHost > 0 ? perHost : 2));
   std::printf(
       "addresses %d jobs %d hosts %d per-host %d timeout %.1f s%s: exit %d, wall %.2f s, "
       "peak RSS %.1f MiB\n",
