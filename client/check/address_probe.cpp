@@ -38,9 +38,22 @@ bool isHttp(const QString& url) {
 // With verification off curl loads no trust store, and every certificate
 // would then read as unknown; this one (OpenSSL's system store, the same in
 // both modes) lets the note tell a self-signed or expired certificate from a
-// good one.
-CURLcode loadTrustStore(CURL*, void* context, void*) {
-  SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(context));
+// good one. OpenSSL checks the name only when told it, so it is told the
+// host being connected to (after any redirect): a certificate for another
+// name is noted too.
+CURLcode loadTrustStore(CURL* easy, void* context, void*) {
+  auto* ssl = static_cast<SSL_CTX*>(context);
+  SSL_CTX_set_default_verify_paths(ssl);
+  const char* url = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  if (url != nullptr) {
+    std::string host = hostOf(url);
+    if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+    X509_VERIFY_PARAM* expected = SSL_CTX_get0_param(ssl);
+    if (X509_VERIFY_PARAM_set1_ip_asc(expected, host.c_str()) != 1) {
+      X509_VERIFY_PARAM_set1_host(expected, host.c_str(), host.size());
+    }
+  }
   return CURLE_OK;
 }
 

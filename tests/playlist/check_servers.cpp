@@ -33,7 +33,8 @@ bool writePem(const std::string& path, const std::function<int(FILE*)>& write) {
 }  // namespace
 
 Certificate makeCertificate(const std::string& folder, const std::string& name, bool expired,
-                            const Certificate* issuer, bool authority) {
+                            const Certificate* issuer, bool authority,
+                            const std::string& alternativeName) {
   Certificate made{folder + "/" + name + ".crt", folder + "/" + name + ".key"};
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* certificate = X509_new();
@@ -62,9 +63,9 @@ Certificate makeCertificate(const std::string& folder, const std::string& name, 
   X509V3_CTX context;
   X509V3_set_ctx(&context, issuerCertificate != nullptr ? issuerCertificate : certificate,
                  certificate, nullptr, nullptr, 0);
-  const char* extensions[][2] = {
-      {"basicConstraints", authority ? "critical,CA:TRUE" : "CA:FALSE"},
-      {authority ? "keyUsage" : "subjectAltName", authority ? "keyCertSign" : "IP:127.0.0.1"}};
+  const char* extensions[][2] = {{"basicConstraints", authority ? "critical,CA:TRUE" : "CA:FALSE"},
+                                 {authority ? "keyUsage" : "subjectAltName",
+                                  authority ? "keyCertSign" : alternativeName.c_str()}};
   bool madeOk = issuer == nullptr || (issuerCertificate != nullptr && issuerKey != nullptr);
   for (const auto& [extensionName, value] : extensions) {
     X509_EXTENSION* extension = X509V3_EXT_conf(nullptr, &context, extensionName, value);

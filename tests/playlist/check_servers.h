@@ -18,11 +18,13 @@ struct Certificate {
   std::string certificatePath;
   std::string keyPath;
 };
-// A certificate for 127.0.0.1 (or, as an authority, one that signs others)
-// written into folder under name: signed by issuer, else by itself; valid
-// from yesterday to tomorrow or, when expired, until yesterday.
+// A certificate for the subject alternative name given (or, as an authority,
+// one that signs others) written into folder under name: signed by issuer,
+// else by itself; valid from yesterday to tomorrow or, when expired, until
+// yesterday.
 Certificate makeCertificate(const std::string& folder, const std::string& name, bool expired,
-                            const Certificate* issuer = nullptr, bool authority = false);
+                            const Certificate* issuer = nullptr, bool authority = false,
+                            const std::string& alternativeName = "IP:127.0.0.1");
 
 // HTTPS on 127.0.0.1: every path answers 200 with the start of an MPEG-TS
 // stream.

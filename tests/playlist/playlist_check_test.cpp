@@ -276,6 +276,8 @@ TEST_F(CheckTest, AnUntrustedCertificateIsAliveWithANoteUnlessVerifyTlsIsAsked) 
       {makeCertificate(folder, "self-signed", false), QStringLiteral("self-signed certificate")},
       {makeCertificate(folder, "expired", true, &authority),
        QStringLiteral("certificate has expired")},
+      {makeCertificate(folder, "other-name", false, &authority, false, "DNS:tv.example"),
+       QStringLiteral("IP address mismatch")},
   };
   for (const auto& c : cases) {
     const velmaro::test::TlsStreamServer tls(c.certificate);
