@@ -37,8 +37,10 @@ constexpr int kUnreadable = 2;
 const char kUsage[] =
     "usage: velmaro-playlist [--stats] [FILE | URL | -]\n"
     "       velmaro-playlist --guide GUIDE [FILE | URL | -]\n"
-    "       velmaro-playlist check [--jobs N] [--timeout S] [--json] [--write-alive OUT]\n"
-    "                              [FILE | URL | -]\n"
+    "       velmaro-playlist check [--jobs N] [--per-host N] [--host-pause S]\n"
+    "                              [--timeout S] [--retries N] [--deep] [--verify-tls]\n"
+    "                              [--group NAME]... [--json] [--write-alive OUT]\n"
+    "                              [--write-dead OUT] [FILE | URL | -]\n"
     "Parses an M3U, text or enciphered playlist as the player does and prints its\n"
     "groups JSON (or with --stats the number of groups, channels and addresses and\n"
     "the parse time). Without a source, or with -, reads standard input.\n"
@@ -50,17 +52,31 @@ const char kUsage[] =
     "1 some did not, 2 the guide or the playlist could not be read.\n"
     "\n"
     "check probes every address of every channel with a GET (sending the headers of\n"
-    "an address's |User-Agent=...&Referer=... suffix): alive when it answers 2xx and,\n"
-    "for an HLS address, with a body that starts with #EXTM3U. Only http and https\n"
-    "addresses are checked. On a terminal, standard error shows a progress bar.\n"
-    "Then it prints a summary per group and the dead channels.\n"
-    "  --jobs N          addresses probed at once (default 16)\n"
-    "  --timeout S       seconds each probe may take (default 10)\n"
-    "  --json            one JSON object per address instead of the summary\n"
-    "  --write-alive OUT the playlist again, in its own form, without the dead\n"
-    "                    addresses and the channels left with none\n"
+    "an address's |User-Agent=...&Referer=... suffix): alive when it answers 2xx with\n"
+    "a stream, dead on an error page (an HTML or JSON answer), an HLS address whose\n"
+    "body does not start with #EXTM3U or an MPEG-TS one without its sync byte.\n"
+    "Certificates are not verified, as the player does not: an untrusted one is\n"
+    "noted. Only http and https addresses are checked; an address of no network\n"
+    "stream scheme (a file, av://) is dead and never opened. On a terminal,\n"
+    "standard error shows a progress bar. Then it prints a summary per group, the\n"
+    "living addresses with a note and the dead channels, with status and time.\n"
+    "  --jobs N           addresses probed at once (default 16)\n"
+    "  --per-host N       requests at once to one host (default 2)\n"
+    "  --host-pause S     seconds between requests to one host (default 0)\n"
+    "  --timeout S        seconds each probe may take (default 10)\n"
+    "  --retries N        probe again after a time-out, a reset connection or a 5xx,\n"
+    "                     each time with twice the time-out (default 0)\n"
+    "  --deep             follow an HLS master to its first variant and fetch the\n"
+    "                     start of one segment\n"
+    "  --verify-tls       an address whose certificate cannot be verified is dead\n"
+    "  --group NAME       only the channels of group NAME (may be given again)\n"
+    "  --json             one JSON object per address instead of the summary\n"
+    "  --write-alive OUT  the playlist again, in its own form, without the dead\n"
+    "                     addresses and the channels left with none\n"
+    "  --write-dead OUT   an M3U of the dead addresses, each with its reason\n"
     "Exit status: 0 every checked address answered, 1 some did not, 2 the playlist\n"
-    "could not be read.\n";
+    "could not be read, had no channels in the groups asked for, or an output\n"
+    "could not be written.\n";
 
 // The input, mapped when it is a regular file, else read into memory.
 class Input {
@@ -170,7 +186,9 @@ int check(int argc, char** argv, QCoreApplication& app) {
   std::string source;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool valued = arg == "--jobs" || arg == "--timeout" || arg == "--write-alive";
+    const bool valued = arg == "--jobs" || arg == "--per-host" || arg == "--host-pause" ||
+                        arg == "--timeout" || arg == "--retries" || arg == "--group" ||
+                        arg == "--write-alive" || arg == "--write-dead";
     double number = 0;
     if (valued && i + 1 >= argc) {
       std::fputs(kUsage, stderr);
@@ -179,11 +197,28 @@ int check(int argc, char** argv, QCoreApplication& app) {
     if (arg == "--jobs" && toNumber(argv[i + 1], 1, 1024, number)) {
       options.probe.jobs = static_cast<int>(number);
       ++i;
+    } else if (arg == "--per-host" && toNumber(argv[i + 1], 1, 1024, number)) {
+      options.probe.perHost = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--host-pause" && toNumber(argv[i + 1], 0, 3600, number)) {
+      options.probe.hostPauseSeconds = number;
+      ++i;
     } else if (arg == "--timeout" && toNumber(argv[i + 1], 0.001, 3600, number)) {
       options.probe.timeoutSeconds = number;
       ++i;
+    } else if (arg == "--retries" && toNumber(argv[i + 1], 0, 10, number)) {
+      options.probe.retries = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--group") {
+      options.groups.emplace_back(argv[++i]);
     } else if (arg == "--write-alive") {
       options.writeAlive = argv[++i];
+    } else if (arg == "--write-dead") {
+      options.writeDead = argv[++i];
+    } else if (arg == "--deep") {
+      options.probe.deep = true;
+    } else if (arg == "--verify-tls") {
+      options.probe.verifyTls = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "-h" || arg == "--help") {
