@@ -1,5 +1,6 @@
 #include "xmltv_generator.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -75,6 +76,18 @@ std::string gzipped(std::string_view text) {
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
+  return out;
+}
+
+std::string xzCompressed(std::string_view text) {
+  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+  size_t written = 0;
+  if (lzma_easy_buffer_encode(
+          1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+          reinterpret_cast<uint8_t*>(out.data()), &written, out.size()) != LZMA_OK) {
+    return {};
+  }
+  out.resize(written);
   return out;
 }
 
