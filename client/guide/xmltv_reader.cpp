@@ -126,8 +126,9 @@ struct XmltvReader::Parser {
   bool resynchronising = false;
   bool ignoreRest = false;
   bool inDocumentType = false;
-  std::string tail;  // the end of the last piece while searching
-  qint64 line = 1;   // where the search is
+  bool atFault = false;  // the search has not moved from the fault yet
+  std::string tail;      // the end of the last piece while searching
+  qint64 line = 1;       // where the search is
   qint64 column = 0;
 
   ~Parser() {
@@ -470,7 +471,8 @@ bool XmltvReader::resynchronise(const char* data, size_t size) {
       if (rest.size() <= name.size()) {
         undecided = undecided || startsWith(name, rest);
       } else if (startsWith(rest, name) &&
-                 (isSpace(rest[name.size()]) || rest[name.size()] == '>')) {
+                 (isSpace(rest[name.size()]) || rest[name.size()] == '>') &&
+                 (open > 0 || !p.atFault || name == "/tv")) {
         found = open;
       }
     }
@@ -481,6 +483,7 @@ bool XmltvReader::resynchronise(const char* data, size_t size) {
     at = open + 1;
   }
   const size_t skipped = found == std::string_view::npos ? keepFrom : found;
+  if (skipped > 0) p.atFault = false;
   for (size_t i = 0; i < skipped; ++i) {
     if (piece[i] == '\n') {
       ++p.line;
@@ -528,8 +531,9 @@ bool XmltvReader::parserFailed() {
   if (in_ != In::Nothing && in_ != In::Channel && in_ != In::DisplayName) ++rejected_;
   in_ = In::Nothing;
   // Expat holds every byte from the fault on that it has been given (it may
-  // have put off parsing the last pieces); the search starts there, past the
-  // fault itself unless that is the guide's end.
+  // have put off parsing the last pieces); the search starts there, and
+  // steps over an element that starts right at the fault unless that is the
+  // guide's end.
   int offset = 0;
   int size = 0;
   const char* held = XML_GetInputContext(p.expat, &offset, &size);
@@ -538,10 +542,7 @@ bool XmltvReader::parserFailed() {
   p.tail.clear();
   p.line = line;
   p.column = column - 1;
-  if (!rest.empty() && !startsWith(rest, "</tv")) {
-    rest.erase(0, 1);
-    ++p.column;
-  }
+  p.atFault = true;
   return resynchronise(rest.data(), rest.size());
 }
 
