@@ -40,7 +40,24 @@ void writeXmltv(const XmltvShape& shape, const std::function<void(std::string_vi
            ".png\"/>\n  </channel>\n";
     flush(false);
   }
-  const std::string description(static_cast<size_t>(shape.descriptionBytes), 'd');
+  // Descriptions of words in a fixed pseudo-random order, so that the guide
+  // compresses about as well as a published one.
+  static constexpr const char* kWords[] = {
+      "news",   "the",    "of",      "and",    "film",   "live", "season", "show",
+      "world",  "new",    "drama",   "family", "sport",  "city", "story",  "night",
+      "return", "secret", "history", "music",  "friend", "life", "home",   "game",
+      "final",  "day",    "weather", "kids",   "travel", "food", "star",   "team"};
+  uint32_t seed = 12345;
+  const auto description = [&] {
+    std::string text;
+    while (text.size() < static_cast<size_t>(shape.descriptionBytes)) {
+      seed = seed * 1664525u + 1013904223u;
+      if (!text.empty()) text += ' ';
+      text += kWords[(seed >> 16) % 32];
+    }
+    text.resize(static_cast<size_t>(shape.descriptionBytes));
+    return text;
+  };
   for (int i = 0; i < shape.channels; ++i) {
     const std::string n = std::to_string(i);
     for (int j = 0; j < shape.programmes; ++j) {
@@ -50,7 +67,7 @@ void writeXmltv(const XmltvShape& shape, const std::function<void(std::string_vi
       out += "\" stop=\"";
       appendTime(out, start + shape.minutes * 60);
       out += "\" channel=\"ch" + n + ".tv\">\n    <title lang=\"en\">Show " + n + "-" +
-             std::to_string(j) + "</title>\n    <desc lang=\"en\">" + description +
+             std::to_string(j) + "</title>\n    <desc lang=\"en\">" + description() +
              "</desc>\n  </programme>\n";
       flush(false);
     }
