@@ -32,8 +32,9 @@ QStringList readerReport(const XmltvReader& reader) {
   if (reader.status() != XmltvReader::Status::Done) return {reader.error()};
   QStringList lines;
   if (reader.faultCount() > 0) {
-    lines << QStringLiteral("%1 faults stepped over, the channels and programmes they were in "
-                            "left out:")
+    lines << QStringLiteral(
+                 "faults stepped over: %1 (the channels and programmes they were in "
+                 "are left out)")
                  .arg(reader.faultCount());
     for (const XmltvReader::Fault& fault : reader.faults()) {
       lines << QStringLiteral("  line %1, column %2: %3")
@@ -46,7 +47,7 @@ QStringList readerReport(const XmltvReader& reader) {
     }
   }
   if (reader.programmesInUnknownZones() > 0) {
-    lines << QStringLiteral("%1 programmes left out for a time zone that cannot be resolved")
+    lines << QStringLiteral("programmes left out for a time zone that cannot be resolved: %1")
                  .arg(reader.programmesInUnknownZones());
   }
   return lines;

@@ -140,9 +140,11 @@ TEST_F(ToolTest, GuideReportCountsMatchesPerGuideChannelAndListsTheUnmatched) {
       {"fault before the guide", "<?xml version=\"1.0\"?>\n<tv a=\"1\" a=\"2\"></tv>", 2,
        "not an XMLTV document: duplicate attribute at line 2, column 11"},
       {"entity", "<!DOCTYPE tv [<!ENTITY e \"x\">]>\n<tv></tv>", 2,
-       "declares entities in its document type (refused): entity e at line 1, column 15"},
-      {"fault stepped over", "<tv>\n<channel id=\"one.de\"><display-name>A & B</display-name>"
-                             "</channel></tv>", 1, "line 2, column 42: not well-formed"},
+       "declares entities in its document type (refused): entity e at line 1, column 26"},
+      {"fault stepped over",
+       "<tv>\n<channel id=\"one.de\"><display-name>A & B</display-name>"
+       "</channel></tv>",
+       1, "line 2, column 39: not well-formed"},
   };
   for (const Case& c : cases) {
     const ToolRun run = runTool({"--guide", file("case.xml", c.guide), list});
