@@ -84,14 +84,29 @@ int serveInChild(const std::string& guidePath, size_t guideBytes, pid_t& child) 
   _exit(0);
 }
 
-// The best of three runs of a shell command, in wall seconds.
-double commandSeconds(const std::string& command) {
-  double best = 1e9;
+struct Seconds {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+// The best of three runs of a shell command, in wall and in CPU seconds
+// (the latter does not move with the machine's load).
+Seconds commandSeconds(const std::string& command) {
+  Seconds best;
   for (int i = 0; i < 3; ++i) {
+    rusage before{};
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     QElapsedTimer timer;
     timer.start();
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-    best = std::min(best, timer.nsecsElapsed() / 1e9);
+    best.wall = std::min(best.wall, timer.nsecsElapsed() / 1e9);
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto total = [](const rusage& usage) {
+      return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    best.cpu = std::min(best.cpu, total(after) - total(before));
   }
   return best;
 }
@@ -119,7 +134,7 @@ int main(int argc, char** argv) {
         [&out](std::string_view piece) { out.write(piece.data(), piece.size()); });
   }
   const std::string compression = argc > 3 ? argv[3] : "plain";
-  const double xmlwfSeconds = commandSeconds("xmlwf " + guidePath);
+  const Seconds xmlwf = commandSeconds("xmlwf " + guidePath);
   std::string servedPath = guidePath;
   if (compression == "gzip" || compression == "xz") {
     const std::string tool = compression == "gzip" ? "gzip -k -6 " : "xz -k -T1 -6 ";
@@ -212,8 +227,9 @@ int main(int argc, char** argv) {
               channels, programmes, compression.c_str(), servedBytes);
   std::printf("import_seconds %.2f (cpu seconds of the player process %.2f)\n", importSeconds,
               importCpuSeconds);
-  std::printf("xmlwf_seconds %.2f over the plain file; import / xmlwf %.2fx\n", xmlwfSeconds,
-              importSeconds / xmlwfSeconds);
+  std::printf(
+      "xmlwf_seconds %.2f (cpu %.2f) over the plain file; import / xmlwf %.2fx (cpu %.2fx)\n",
+      xmlwf.wall, xmlwf.cpu, importSeconds / xmlwf.wall, importCpuSeconds / xmlwf.cpu);
   std::printf("import_peak_memory_above_start_mib %.1f (rss at start %.1f MiB)\n",
               (peakAfter - std::max(peakBefore, rssBefore)) / 1024.0, rssBefore / 1024.0);
   std::printf(
