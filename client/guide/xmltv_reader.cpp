@@ -18,6 +18,7 @@ constexpr size_t kMaxDeclarationBytes = 1024;
 constexpr int kMaxCategories = 8;
 constexpr size_t kMaxCategoryBytes = 128;
 constexpr qsizetype kFaultsKept = 10;
+constexpr int kMaxDepth = 64;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kRoot = "<tv>";
 
@@ -592,6 +593,14 @@ void XmltvReader::declaresEntity(const char* name, bool parameter) {
 }
 
 void XmltvReader::startElement(const char* name, const char** attributes) {
+  // Expat keeps a record per open element: without a bound, a guide of
+  // nothing but opening tags would take memory many times its size.
+  if (depth_ >= kMaxDepth) {
+    failAt(Status::TooLarge, parser_->documentLine(), parser_->documentColumn(),
+           QStringLiteral("elements nested over %1 deep").arg(kMaxDepth));
+    XML_StopParser(parser_->expat, XML_FALSE);
+    return;
+  }
   if (depth_++ == 0) {
     if (sawRoot_) return;
     if (std::strcmp(name, "tv") != 0) {

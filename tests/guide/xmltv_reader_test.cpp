@@ -381,6 +381,12 @@ TEST(XmltvReader, ProgrammesCarryTheirDetails) {
   EXPECT_TRUE(sink.programmes[1].description.isEmpty());
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // A token that never ends is given up once it passes the limit, having cost
 // a bounded buffer; text of any size streams through and is cut.
 TEST(XmltvReader, HugeTokensAreRefusedAndHugeTextsCut) {
@@ -395,6 +401,8 @@ TEST(XmltvReader, HugeTokensAreRefusedAndHugeTextsCut) {
       {"huge attribute", "<tv><programme channel=\"" + many + "\"/></tv>",
        XmltvReader::Status::TooLarge},
       {"huge processing instruction", "<tv><?pi " + many + "?></tv>",
+       XmltvReader::Status::TooLarge},
+      {"elements nested without end", "<tv>" + repeated("<a>", 1000000),
        XmltvReader::Status::TooLarge},
       {"closed comment under the limit", "<tv><!--" + many.substr(0, 4u << 20) + "--></tv>",
        XmltvReader::Status::Done},
