@@ -105,14 +105,15 @@ struct XmltvReader::Input {
 
   bool encodingKnown = false;
   std::string declaration;  // the document's first bytes, until the encoding is known
-  iconv_t converter = reinterpret_cast<iconv_t>(-1);
-  std::string carry;  // an incomplete character at the end of the last piece
+  iconv_t converter{};
+  bool converting = false;  // converter is open
+  std::string carry;        // an incomplete character at the end of the last piece
   std::string converted;
 
   ~Input() {
     if (gzipOpen) inflateEnd(&gzip);
     if (xzOpen) lzma_end(&xz);
-    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+    if (converting) iconv_close(converter);
   }
 };
 
@@ -368,7 +369,9 @@ bool XmltvReader::chooseEncoding(bool last) {
   in.encodingKnown = true;
   if (name.empty()) return true;
   in.converter = iconv_open("UTF-8", name.c_str());
-  if (in.converter == reinterpret_cast<iconv_t>(-1)) {
+  // (iconv_t)-1 is how iconv_open says it knows no such encoding.
+  in.converting = in.converter != iconv_t(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (!in.converting) {
     return failAt(Status::NotXmltv, 1, 1,
                   QStringLiteral("unsupported encoding %1").arg(QString::fromStdString(name)));
   }
@@ -379,7 +382,7 @@ bool XmltvReader::chooseEncoding(bool last) {
 // encoding becomes U+FFFD, so it costs one character of one text.
 bool XmltvReader::transcode(const char* data, size_t size, bool last) {
   Input& in = *input_;
-  if (in.converter == reinterpret_cast<iconv_t>(-1)) return feedParser(data, size);
+  if (!in.converting) return feedParser(data, size);
   std::string source;
   if (!in.carry.empty()) {
     source = in.carry + std::string(data, size);

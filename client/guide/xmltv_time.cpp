@@ -106,7 +106,8 @@ std::optional<qint64> parseXmltvTime(std::string_view text, bool* unknownZone) {
     if (unknownZone) *unknownZone = unknownName;
     return std::nullopt;
   }
-  return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - *offset;
+  return daysFromCivil(year, month, day) * 86400 + qint64{hour} * 3600 + qint64{minute} * 60 +
+         second - *offset;
 }
 
 }  // namespace velmaro
