@@ -46,10 +46,12 @@ const char kUsage[] =
     "the parse time). Without a source, or with -, reads standard input.\n"
     "Exit status: 0 channels found, 1 none, 2 the source could not be read.\n"
     "\n"
-    "--guide reads the XMLTV guide GUIDE (a file or an http/https address, plain or\n"
-    "gzip) and prints per guide channel how many playlist channels it matched, then\n"
-    "the playlist channels that matched none. Exit status: 0 every channel matched,\n"
-    "1 some did not, 2 the guide or the playlist could not be read.\n"
+    "--guide reads the XMLTV guide GUIDE (a file or an http/https address, plain,\n"
+    "gzip or xz) and prints per guide channel how many playlist channels it matched,\n"
+    "then the playlist channels that matched none; standard error says why a guide\n"
+    "could not be read, or which faults were stepped over, with line and column.\n"
+    "Exit status: 0 every channel matched, 1 some did not, 2 the guide or the\n"
+    "playlist could not be read.\n"
     "\n"
     "check probes every address of every channel with a GET (sending the headers of\n"
     "an address's |User-Agent=...&Referer=... suffix): alive when it answers 2xx with\n"
@@ -283,6 +285,10 @@ int guide(const std::string& guideSource, const std::string& source, QCoreApplic
   velmaro::XmltvReader reader(channels, 0, 0);
   const QString error = readGuide(guideSource, reader);
   if (!error.isEmpty()) return fail(guideSource + ": " + error.toStdString());
+  for (const QString& line : velmaro::readerReport(reader)) {
+    std::fprintf(stderr, "velmaro-playlist: %s: %s\n", guideSource.c_str(),
+                 line.toUtf8().constData());
+  }
   Input input;
   if (auto status = load(source, app, input)) return *status;
   std::string normalised;

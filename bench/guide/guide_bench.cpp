@@ -1,6 +1,7 @@
 // Guide import and lookups, measured side by side in one run:
-//   guide_bench [CHANNELS PROGRAMMES]   (default 10000 x 50, about 100 MB)
-// Generates an XMLTV file, serves it from a loopback server, imports it with
+//   guide_bench [CHANNELS PROGRAMMES [plain|gzip|xz]]   (default 10000 x 50, about 100 MB, plain)
+// Generates an XMLTV file, times xmlwf (Debian's expat) over it as the
+// yardstick, serves it (compressed if asked) from a loopback server, imports it with
 // the player's own GuideManager while a 1 ms timer on the main thread records
 // the longest gap of the event loop, then times now/next for pages of 50 rows.
 #include <httplib.h>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -82,6 +84,33 @@ int serveInChild(const std::string& guidePath, size_t guideBytes, pid_t& child) 
   _exit(0);
 }
 
+struct Seconds {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+// The best of three runs of a shell command, in wall and in CPU seconds
+// (the latter does not move with the machine's load).
+Seconds commandSeconds(const std::string& command) {
+  Seconds best;
+  for (int i = 0; i < 3; ++i) {
+    rusage before{};
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    QElapsedTimer timer;
+    timer.start();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+    best.wall = std::min(best.wall, timer.nsecsElapsed() / 1e9);
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto total = [](const rusage& usage) {
+      return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    best.cpu = std::min(best.cpu, total(after) - total(before));
+  }
+  return best;
+}
+
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -104,9 +133,18 @@ int main(int argc, char** argv) {
         {channels, programmes, now - 6 * 3600, 30, 20},
         [&out](std::string_view piece) { out.write(piece.data(), piece.size()); });
   }
+  const std::string compression = argc > 3 ? argv[3] : "plain";
+  const Seconds xmlwf = commandSeconds("xmlwf " + guidePath);
+  std::string servedPath = guidePath;
+  if (compression == "gzip" || compression == "xz") {
+    const std::string tool = compression == "gzip" ? "gzip -k -6 " : "xz -k -T1 -6 ";
+    if (std::system((tool + guidePath).c_str()) != 0) return 1;
+    servedPath = guidePath + (compression == "gzip" ? ".gz" : ".xz");
+  }
   const auto guideBytes = static_cast<size_t>(QFile(QString::fromStdString(guidePath)).size());
+  const auto servedBytes = static_cast<size_t>(QFile(QString::fromStdString(servedPath)).size());
   pid_t child = 0;
-  const int port = serveInChild(guidePath, guideBytes, child);
+  const int port = serveInChild(servedPath, servedBytes, child);
   if (port <= 0) return 1;
 
   QCoreApplication app(argc, argv);
@@ -185,9 +223,13 @@ int main(int argc, char** argv) {
   }
   double load[3] = {};
   getloadavg(load, 3);
-  std::printf("guide %zu bytes, %d channels x %d programmes\n", guideBytes, channels, programmes);
+  std::printf("guide %zu bytes, %d channels x %d programmes, served %s (%zu bytes)\n", guideBytes,
+              channels, programmes, compression.c_str(), servedBytes);
   std::printf("import_seconds %.2f (cpu seconds of the player process %.2f)\n", importSeconds,
               importCpuSeconds);
+  std::printf(
+      "xmlwf_seconds %.2f (cpu %.2f) over the plain file; import / xmlwf %.2fx (cpu %.2fx)\n",
+      xmlwf.wall, xmlwf.cpu, importSeconds / xmlwf.wall, importCpuSeconds / xmlwf.cpu);
   std::printf("import_peak_memory_above_start_mib %.1f (rss at start %.1f MiB)\n",
               (peakAfter - std::max(peakBefore, rssBefore)) / 1024.0, rssBefore / 1024.0);
   std::printf(

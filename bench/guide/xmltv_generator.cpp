@@ -1,5 +1,6 @@
 #include "xmltv_generator.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -39,7 +40,24 @@ void writeXmltv(const XmltvShape& shape, const std::function<void(std::string_vi
            ".png\"/>\n  </channel>\n";
     flush(false);
   }
-  const std::string description(static_cast<size_t>(shape.descriptionBytes), 'd');
+  // Descriptions of words in a fixed pseudo-random order, so that the guide
+  // compresses about as well as a published one.
+  static constexpr const char* kWords[] = {
+      "news",   "the",    "of",      "and",    "film",   "live", "season", "show",
+      "world",  "new",    "drama",   "family", "sport",  "city", "story",  "night",
+      "return", "secret", "history", "music",  "friend", "life", "home",   "game",
+      "final",  "day",    "weather", "kids",   "travel", "food", "star",   "team"};
+  uint32_t seed = 12345;
+  const auto description = [&] {
+    std::string text;
+    while (text.size() < static_cast<size_t>(shape.descriptionBytes)) {
+      seed = seed * 1664525u + 1013904223u;
+      if (!text.empty()) text += ' ';
+      text += kWords[(seed >> 16) % 32];
+    }
+    text.resize(static_cast<size_t>(shape.descriptionBytes));
+    return text;
+  };
   for (int i = 0; i < shape.channels; ++i) {
     const std::string n = std::to_string(i);
     for (int j = 0; j < shape.programmes; ++j) {
@@ -49,7 +67,7 @@ void writeXmltv(const XmltvShape& shape, const std::function<void(std::string_vi
       out += "\" stop=\"";
       appendTime(out, start + shape.minutes * 60);
       out += "\" channel=\"ch" + n + ".tv\">\n    <title lang=\"en\">Show " + n + "-" +
-             std::to_string(j) + "</title>\n    <desc lang=\"en\">" + description +
+             std::to_string(j) + "</title>\n    <desc lang=\"en\">" + description() +
              "</desc>\n  </programme>\n";
       flush(false);
     }
@@ -75,6 +93,18 @@ std::string gzipped(std::string_view text) {
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
+  return out;
+}
+
+std::string xzCompressed(std::string_view text) {
+  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+  size_t written = 0;
+  if (lzma_easy_buffer_encode(
+          1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+          reinterpret_cast<uint8_t*>(out.data()), &written, out.size()) != LZMA_OK) {
+    return {};
+  }
+  out.resize(written);
   return out;
 }
 

@@ -26,5 +26,7 @@ std::string makeXmltv(const XmltvShape& shape);
 
 // text as one gzip member.
 std::string gzipped(std::string_view text);
+// text as one xz stream.
+std::string xzCompressed(std::string_view text);
 
 }  // namespace velmaro::bench

@@ -28,6 +28,31 @@ GuideReport makeGuideReport(const QList<GuideChannel>& guide, const QStringList&
   return report;
 }
 
+QStringList readerReport(const XmltvReader& reader) {
+  if (reader.status() != XmltvReader::Status::Done) return {reader.error()};
+  QStringList lines;
+  if (reader.faultCount() > 0) {
+    lines << QStringLiteral(
+                 "faults stepped over: %1 (the channels and programmes they were in "
+                 "are left out)")
+                 .arg(reader.faultCount());
+    for (const XmltvReader::Fault& fault : reader.faults()) {
+      lines << QStringLiteral("  line %1, column %2: %3")
+                   .arg(fault.line)
+                   .arg(fault.column)
+                   .arg(fault.what);
+    }
+    if (reader.faultCount() > reader.faults().size()) {
+      lines << QStringLiteral("  and %1 more").arg(reader.faultCount() - reader.faults().size());
+    }
+  }
+  if (reader.programmesInUnknownZones() > 0) {
+    lines << QStringLiteral("programmes left out for a time zone that cannot be resolved: %1")
+                 .arg(reader.programmesInUnknownZones());
+  }
+  return lines;
+}
+
 QString GuideReport::text() const {
   QString out;
   out += QStringLiteral("guide channels %1, playlist channels %2, matched %3, unmatched %4\n")

@@ -37,6 +37,11 @@ class GuideChannelCollector final : public XmltvSink {
   QList<GuideChannel> channels_;
 };
 
+// What the end of a reading tells a user who asks: why the guide could not
+// be read, with the line and column, or which faults the reader stepped over
+// and what it left out for them; empty for a clean read. One line each.
+QStringList readerReport(const XmltvReader& reader);
+
 // names: every playlist channel, in playlist order; tags: what the playlist
 // says about some of them.
 GuideReport makeGuideReport(const QList<GuideChannel>& guide, const QStringList& names,

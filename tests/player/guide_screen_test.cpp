@@ -32,8 +32,11 @@ class GuideScreenTest : public ::testing::Test {
     setup_.engineFactory = mpvEngines();
     // The name stays up for the whole test, however slow the machine.
     setup_.playerTimings.channelNameMs = 600000;
-    // Programmes of 30 minutes from 11:00: "Show i-2" is on at 12:10.
-    server_.serveText("/guide.xml", bench::makeXmltv({3, 10, kNoon - 3600, 30, 0}));
+    // Programmes of 30 minutes from 11:00: "Show i-2" is on at 12:10. As
+    // grabbers publish it: a document type line first, and xz-compressed.
+    std::string guide = bench::makeXmltv({3, 10, kNoon - 3600, 30, 0});
+    guide.insert(guide.find("<tv"), "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n");
+    server_.serve("/guide.xml", {200, bench::xzCompressed(guide), "application/octet-stream"});
     server_.serve("/logo.png", {200, pngOf(160, 80, Qt::red), "image/png"});
     ASSERT_TRUE(folder_.isValid());
     guide_ = std::make_unique<GuideManager>(

@@ -127,9 +127,30 @@ TEST_F(ToolTest, GuideReportCountsMatchesPerGuideChannelAndListsTheUnmatched) {
         "matched\tguide id\tdisplay name\n1\tone.de\tDas Erste\n2\ttwo\tZwei\n0\tthree\tDrei\n"
         "playlist channels without a guide channel:\n  Nope\n");
   }
-  const ToolRun broken = runTool({"--guide", file("cut.xml", guide.left(60)), list});
-  EXPECT_EQ(broken.exitCode, 2);
-  EXPECT_TRUE(broken.err.contains("truncated")) << broken.err.data();
+  // Why a guide could not be read, or what was stepped over, with the line
+  // and column.
+  struct Case {
+    const char* what;
+    QByteArray guide;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"cut", guide.left(60), 2, "truncated"},
+      {"fault before the guide", "<?xml version=\"1.0\"?>\n<tv a=\"1\" a=\"2\"></tv>", 2,
+       "not an XMLTV document: duplicate attribute at line 2, column 11"},
+      {"entity", "<!DOCTYPE tv [<!ENTITY e \"x\">]>\n<tv></tv>", 2,
+       "declares entities in its document type (refused): entity e at line 1, column 26"},
+      {"fault stepped over",
+       "<tv>\n<channel id=\"one.de\"><display-name>A & B</display-name>"
+       "</channel></tv>",
+       1, "line 2, column 39: not well-formed"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runTool({"--guide", file("case.xml", c.guide), list});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
+    EXPECT_TRUE(run.err.contains(c.says)) << c.what << ": " << run.err.data();
+  }
 }
 
 }  // namespace
