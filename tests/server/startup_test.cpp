@@ -37,6 +37,15 @@ size_t occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A server started by a test, ended with it whatever the test's outcome.
+struct Spawned {
+  explicit Spawned(pid_t started) : pid(started) {}
+  ~Spawned() { terminate(pid); }
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+  pid_t pid;
+};
+
 // The server's output, standard error included, when it ends by itself.
 CommandResult runServer(const std::vector<std::string>& flags) {
   std::vector<std::string> argv = {"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1", ServerProcess::binary()};
@@ -136,14 +145,13 @@ TEST(StartupChecks, TheServerRefusesPublishedSecretsOffLoopbackBeforeItBinds) {
 TEST(StartupChecks, OnLoopbackTheServerStartsAndWarnsOnce) {
   TempDir dir;
   const std::string log = dir.path() + "/log";
-  const pid_t pid = spawn({ServerProcess::binary(), "--listen", "127.0.0.1:0", "--hash-cost", "min",
-                           "--data-dir", dir.path() + "/data"},
-                          -1, log);
-  ASSERT_GT(pid, 0);
+  const Spawned server(spawn({ServerProcess::binary(), "--listen", "127.0.0.1:0", "--hash-cost",
+                              "min", "--data-dir", dir.path() + "/data"},
+                             -1, log));
+  ASSERT_GT(server.pid, 0);
   ASSERT_TRUE(waitUntil([&] { return readText(log).find("listening on") != std::string::npos; }))
       << readText(log);
   const std::string out = readText(log);
-  terminate(pid);
   EXPECT_EQ(occurrences(out, "development values"), 1u) << out;
   EXPECT_EQ(occurrences(out, "no mail relay"), 1u) << out;
   EXPECT_NE(out.find(dir.path() + "/data/outbox"), std::string::npos) << out;
@@ -236,17 +244,16 @@ TEST(ServiceManager, ReadinessComesOnceThePortIsBoundAndStoppingOnSigterm) {
   TempDir dir;
   NotifySocket manager(dir.path() + "/notify");
   ASSERT_TRUE(manager.bound());
-  const pid_t pid = spawn({ServerProcess::binary(), "--listen", "127.0.0.1:0", "--hash-cost", "min",
-                           "--quiet", "--data-dir", dir.path() + "/data"},
-                          -1, dir.path() + "/log");
-  ASSERT_GT(pid, 0);
+  const Spawned server(spawn({ServerProcess::binary(), "--listen", "127.0.0.1:0", "--hash-cost",
+                              "min", "--quiet", "--data-dir", dir.path() + "/data"},
+                             -1, dir.path() + "/log"));
+  ASSERT_GT(server.pid, 0);
   const std::string ready = manager.receive();
   ASSERT_EQ(ready.rfind("READY=1\nSTATUS=listening on 127.0.0.1:", 0), 0u) << ready;
   const int port = std::stoi(ready.substr(ready.rfind(':') + 1));
   EXPECT_TRUE(accepts(port)) << "readiness before the port was bound";
-  ::kill(pid, SIGTERM);
+  ::kill(server.pid, SIGTERM);
   EXPECT_EQ(manager.receive(), "STOPPING=1");
-  terminate(pid);
 }
 
 TEST(ServiceManager, NoNotifySocketNoMessageAndABadOneDoesNotStopTheServer) {
