@@ -27,8 +27,15 @@ boot_container() {
   rm -f "$root/etc/machine-id"
   systemd-machine-id-setup --root="$root" >/dev/null 2>&1
   cp --remove-destination /usr/lib/os-release "$root/etc/os-release"
-  systemd-nspawn -q -D "$root" -M velmaro-package-check --bind-ro=/usr --register=no \
-    --keep-unit --private-network --boot --console=passive > "$work/boot.log" 2>&1 &
+  # A policy-rc.d that forbids starting services (as container images ship)
+  # would keep the maintainer scripts from what they do on a real system.
+  local hide=()
+  if [ -e /usr/sbin/policy-rc.d ]; then
+    : > "$work/no-policy"
+    hide=(--bind-ro="$work/no-policy:/usr/sbin/policy-rc.d")
+  fi
+  systemd-nspawn -q -D "$root" -M velmaro-package-check --bind-ro=/usr "${hide[@]}" \
+    --register=no --keep-unit --private-network --boot --console=passive > "$work/boot.log" 2>&1 &
   nspawn_pid=$!
   leader=""
   for _ in $(seq 300); do
@@ -38,9 +45,14 @@ boot_container() {
     sleep 0.1
   done
   [ -n "$leader" ] || return 1
-  case "$(inside systemctl is-system-running --wait 2>/dev/null)" in
-    running | degraded) return 0 ;;
-  esac
+  # Until systemd has its own socket up, systemctl answers nothing at all.
+  for _ in $(seq 600); do
+    case "$(inside systemctl is-system-running --wait 2>/dev/null || true)" in
+      running | degraded) return 0 ;;
+    esac
+    kill -0 "$nspawn_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
   return 1
 }
 
