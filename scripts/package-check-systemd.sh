@@ -85,7 +85,7 @@ configure <<CONF
 listen = 0.0.0.0:8790
 data-dir = /var/lib/velmaro
 CONF
-if inside systemctl start velmaro-server; then fail "started on the development secrets"; fi
+if inside systemctl start velmaro-server 2>/dev/null; then fail "started on the development secrets"; fi
 journal=$(inside journalctl -u velmaro-server --no-pager)
 case "$journal" in
   *"refusing to serve on 0.0.0.0"*"set cipher-key, cipher-iv and client-salt in /etc/velmaro/server.conf"*) ;;
