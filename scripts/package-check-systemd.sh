@@ -56,9 +56,10 @@ boot_container() {
   return 1
 }
 
-# The configuration the operator writes: /etc/velmaro/server.conf, root's.
+# The configuration the operator writes: the shipped /etc/velmaro/server.conf
+# (its data-dir included) with the lines read here after it, which win.
 configure() {
-  cat > "$root/etc/velmaro/server.conf"
+  cat /etc/velmaro/server.conf - > "$root/etc/velmaro/server.conf"
   chmod 600 "$root/etc/velmaro/server.conf"
 }
 own_secrets() {
@@ -83,7 +84,6 @@ fi
 # 1. The development secrets off loopback: `systemctl start` fails, once.
 configure <<CONF
 listen = 0.0.0.0:8790
-data-dir = /var/lib/velmaro
 CONF
 if inside systemctl start velmaro-server 2>/dev/null; then fail "started on the development secrets"; fi
 journal=$(inside journalctl -u velmaro-server --no-pager)
@@ -98,7 +98,7 @@ inside systemctl reset-failed velmaro-server
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
   -addext "subjectAltName=DNS:localhost" -keyout "$root/root/tls.key" \
   -out "$root/root/tls.crt" 2>/dev/null
-{ echo "listen = 127.0.0.1:8790"; echo "data-dir = /var/lib/velmaro   # as shipped"; own_secrets; } | configure
+{ echo "listen = 127.0.0.1:8790"; own_secrets; } | configure
 inside systemctl start velmaro-server || fail "the unit did not start"
 pid=$(main_pid)
 inside grep -q "^Seccomp:[[:space:]]2" "/proc/$pid/status" || fail "no seccomp filter"
@@ -110,8 +110,8 @@ expect_success "signup on SQLite under systemd" \
   "$(signed_inside a "$base/user/signup" "account=unit@example.com" "pass=$(pass_of pw)")"
 expect_success "a mailed code on SQLite under systemd" \
   "$(signed_inside b "$base/user/verify_code" "account=unit@example.com" "action=reset_pass")"
-ls "$root"/var/lib/private/velmaro/outbox/*.eml >/dev/null 2>&1 || fail "no mail in the outbox"
-inside journalctl -u velmaro-server --no-pager | grep -q "written to /var/lib/velmaro/outbox" \
+ls "$root"/var/lib/private/velmaro/data/outbox/*.eml >/dev/null 2>&1 || fail "no mail in the outbox"
+inside journalctl -u velmaro-server --no-pager | grep -q "written to /var/lib/velmaro/data/outbox" \
   || fail "no word of the outbox"
 inside sh -c 'cd / && velmaro-server admin list-accounts' | grep -q "^unit@example.com" \
   || fail "admin does not see the service's database"
@@ -169,7 +169,7 @@ while True:
 PY
 inside systemd-run -q --unit velmaro-check-relay /usr/bin/python3 /root/relay.py
 for _ in $(seq 100); do [ -e "$root/root/relay.ready" ] && break; sleep 0.1; done
-{ echo "listen = 127.0.0.1:8790"; echo "data-dir = /var/lib/velmaro"; own_secrets
+{ echo "listen = 127.0.0.1:8790"; own_secrets
   echo "smtp-url = smtps://localhost:8465"; } | configure
 inside systemctl restart velmaro-server || fail "the unit did not start with a relay"
 expect_success "signup for the relay" \
@@ -186,7 +186,7 @@ inside runuser -u postgres -- "$pgbin/pg_ctl" -D /var/lib/pgcheck -l /var/lib/pg
   -o "-c listen_addresses='' -c unix_socket_directories=/run/postgresql" start >/dev/null
 inside runuser -u postgres -- psql -q -h /run/postgresql -c "CREATE ROLE velmaro LOGIN" \
   -c "CREATE DATABASE velmaro OWNER velmaro"
-{ echo "listen = 127.0.0.1:8790"; echo "data-dir = /var/lib/velmaro"; own_secrets
+{ echo "listen = 127.0.0.1:8790"; own_secrets
   echo "database = host=/run/postgresql dbname=velmaro user=velmaro"; } | configure
 inside systemctl restart velmaro-server || fail "the unit did not start on PostgreSQL"
 expect_success "signup on PostgreSQL under systemd" \

@@ -154,7 +154,9 @@ TEST_F(ConfigTest, TheShippedFileNamesTheServicesDataFolderAbsolutely) {
   const std::string shipped = VELMARO_SOURCE_DIR "/packaging/server.conf";
   const Loaded loaded = load({"--config", shipped});
   ASSERT_FALSE(loaded.error) << *loaded.error;
-  EXPECT_EQ(loaded.config.dataDir, "/var/lib/velmaro");
+  // Where the service kept its database when the file named no data-dir
+  // (./data in its state directory): an upgrade keeps finding it.
+  EXPECT_EQ(loaded.config.dataDir, "/var/lib/velmaro/data");
   EXPECT_EQ(loaded.config.listenHost, "127.0.0.1");
 }
 
