@@ -17,6 +17,18 @@
 
 namespace velmaro {
 
+namespace {
+
+// libpq takes the password from its own variable, which keeps it out of the
+// connection string that errors may quote.
+void usePostgresPassword(const ServerConfig& config) {
+  if (!config.databasePassword.empty()) {
+    ::setenv("PGPASSWORD", config.databasePassword.c_str(), 1);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
   const bool sqlite = config.databaseUrl.empty();
   // Short queries: a few PostgreSQL connections serve many threads (their
@@ -34,11 +46,7 @@ std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
     database = db::openSqlite((std::filesystem::path(config.dataDir) / "velmaro.db").string(), pool,
                               config.sqliteFullSync);
   } else {
-    // libpq takes the password from its own variable, which keeps it out of
-    // the connection string that errors may quote.
-    if (!config.databasePassword.empty()) {
-      ::setenv("PGPASSWORD", config.databasePassword.c_str(), 1);
-    }
+    usePostgresPassword(config);
     database = db::openPostgres(config.databaseUrl, pool);
   }
   db::migrate(*database);
@@ -56,6 +64,7 @@ std::optional<std::string> missingDatabase(const ServerConfig& config) {
            "folder with data-dir in " +
            where + " or --data-dir (the service creates the database on its first start)";
   }
+  usePostgresPassword(config);
   auto database = db::openPostgres(config.databaseUrl, 1);
   int64_t tables = 0;
   database->withConnection([&](db::Connection& c) {
