@@ -76,6 +76,9 @@ if(VELMARO_BUILD_SERVER)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmaro-server COMPONENT velmaro-server)
   install(FILES ${_pkg}/server.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmaro-server/examples
           COMPONENT velmaro-server)
+  install(FILES ${_pkg}/velmaro-server-tls.conf
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmaro-server/examples RENAME tls.conf
+          COMPONENT velmaro-server)
   file(WRITE ${_gen}/conffiles "/etc/velmaro/server.conf\n")
   foreach(_script postinst prerm postrm)
     configure_file(${_pkg}/server-${_script} ${_gen}/server/${_script} COPYONLY)

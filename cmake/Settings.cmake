@@ -1,9 +1,14 @@
 # Deployment settings: a deployment passes its own values with -D at configure
 # time; the defaults talk to the local server started by scripts/run.
 set(VELMARO_API_BASE_URL "http://127.0.0.1:8790/api/v1/" CACHE STRING "Account server API root")
-set(VELMARO_CIPHER_KEY "vLm4r0DevKey2026" CACHE STRING "AES-128 key, 16 ASCII characters")
-set(VELMARO_CIPHER_IV "vLm4r0DevIv00001" CACHE STRING "AES-CBC IV, 16 ASCII characters")
-set(VELMARO_CLIENT_SALT "velmaro" CACHE STRING "Signing and password salt, 7 lower-case letters")
+# The development secrets are public (they are in this file): the server
+# refuses them anywhere but on loopback.
+set(VELMARO_DEV_CIPHER_KEY "vLm4r0DevKey2026")
+set(VELMARO_DEV_CIPHER_IV "vLm4r0DevIv00001")
+set(VELMARO_DEV_CLIENT_SALT "velmaro")
+set(VELMARO_CIPHER_KEY "${VELMARO_DEV_CIPHER_KEY}" CACHE STRING "AES-128 key, 16 ASCII characters")
+set(VELMARO_CIPHER_IV "${VELMARO_DEV_CIPHER_IV}" CACHE STRING "AES-CBC IV, 16 ASCII characters")
+set(VELMARO_CLIENT_SALT "${VELMARO_DEV_CLIENT_SALT}" CACHE STRING "Signing and password salt, 7 lower-case letters")
 set(VELMARO_OSS_BUCKET_URL "http://127.0.0.1:8790/oss/" CACHE STRING "Object store form-upload endpoint")
 set(VELMARO_UPLOAD_PUBLIC_BASE_URL "http://127.0.0.1:8790/files/" CACHE STRING "Public base address of uploaded objects")
 set(VELMARO_WEBSITE_URL "http://127.0.0.1:8790" CACHE STRING "Public web site, scheme and host, no trailing slash")

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app.h"
 #include "config.h"
+#include "startup_checks.h"
 #include "velmaro/settings.h"
 
 int main(int argc, char** argv) {
@@ -34,9 +36,14 @@ int main(int argc, char** argv) {
     velmaro::ServerConfig config;
     std::vector<std::string> warnings;
     const auto err = velmaro::loadServerConfig(args, config, warnings);
+    const auto refusal = err ? std::nullopt : velmaro::checkDeployment(config, warnings);
     for (const std::string& warning : warnings) std::cerr << "velmaro-server: " << warning << "\n";
     if (err) {
       std::cerr << "velmaro-server: " << *err << "\n" << velmaro::serverFlagsHelp();
+      return 2;
+    }
+    if (refusal) {
+      std::cerr << "velmaro-server: " << *refusal << "\n";
       return 2;
     }
     return velmaro::runServer(config);

@@ -11,9 +11,23 @@
 #include <thread>
 
 #include "server_root.h"
+#include "service_notify.h"
+#include "startup_checks.h"
 #include "store.h"
 
 namespace velmaro {
+
+namespace {
+
+// libpq takes the password from its own variable, which keeps it out of the
+// connection string that errors may quote.
+void usePostgresPassword(const ServerConfig& config) {
+  if (!config.databasePassword.empty()) {
+    ::setenv("PGPASSWORD", config.databasePassword.c_str(), 1);
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
   const bool sqlite = config.databaseUrl.empty();
@@ -32,15 +46,36 @@ std::unique_ptr<db::Database> openDatabase(const ServerConfig& config) {
     database = db::openSqlite((std::filesystem::path(config.dataDir) / "velmaro.db").string(), pool,
                               config.sqliteFullSync);
   } else {
-    // libpq takes the password from its own variable, which keeps it out of
-    // the connection string that errors may quote.
-    if (!config.databasePassword.empty()) {
-      ::setenv("PGPASSWORD", config.databasePassword.c_str(), 1);
-    }
+    usePostgresPassword(config);
     database = db::openPostgres(config.databaseUrl, pool);
   }
   db::migrate(*database);
   return database;
+}
+
+std::optional<std::string> missingDatabase(const ServerConfig& config) {
+  const std::string where =
+      config.configFile.empty() ? std::string("the configuration") : config.configFile;
+  if (config.databaseUrl.empty()) {
+    const auto file = std::filesystem::absolute(config.dataDir) / "velmaro.db";
+    if (std::filesystem::exists(file)) return std::nullopt;
+    return "no database at " + file.lexically_normal().string() +
+           ": admin works on the service's database and creates none; name the service's "
+           "folder with data-dir in " +
+           where + " or --data-dir (the service creates the database on its first start)";
+  }
+  usePostgresPassword(config);
+  auto database = db::openPostgres(config.databaseUrl, 1);
+  int64_t tables = 0;
+  database->withConnection([&](db::Connection& c) {
+    tables = c.run("SELECT count(*) FROM pg_tables WHERE tablename = 'schema_version'")
+                 .rows.at(0)
+                 .integer(0);
+  });
+  if (tables > 0) return std::nullopt;
+  return "the PostgreSQL database named by database in " + where +
+         " holds no Velmaro tables: admin works on the service's database and creates none "
+         "(the service creates the tables on its first start)";
 }
 
 int runServer(const ServerConfig& config) {
@@ -52,6 +87,13 @@ int runServer(const ServerConfig& config) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The TLS library would only fail the bind; the operator needs to know which file.
+  if (!config.tlsCert.empty()) {
+    if (const auto problem = checkTlsFiles(config.tlsCert, config.tlsKey)) {
+      std::fprintf(stderr, "%s\n", problem->c_str());
+      return 1;
+    }
+  }
   ServerRoot root(config);
   HttpServer& http = root.http();
   const int port = http.bind();
@@ -62,11 +104,15 @@ int runServer(const ServerConfig& config) {
   std::thread waiter([&http, signals] {
     int sig = 0;
     sigwait(&signals, &sig);
+    notifyServiceManager("STOPPING=1");
     http.stop();
   });
   waiter.detach();
   std::printf("listening on %s:%d\n", config.listenHost.c_str(), port);
   std::fflush(stdout);
+  // Connections made from here on queue on the bound socket until run() takes them.
+  notifyServiceManager("READY=1\nSTATUS=listening on " + config.listenHost + ":" +
+                       std::to_string(port));
   http.run();
   for (const std::string& line : root.timeSplit().report()) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -111,6 +157,12 @@ int runAdmin(const std::vector<std::string>& args) {
     return 2;
   }
   config.threads = 2;
+  // A database made here would be one the service never sees: admin works
+  // only on the one the service made, named by the same configuration.
+  if (const auto problem = missingDatabase(config)) {
+    std::cerr << *problem << "\n";
+    return 1;
+  }
   auto database = openDatabase(config);
   Store store(*database);
 

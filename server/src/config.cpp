@@ -135,9 +135,15 @@ struct Flag {
   std::string value;
 };
 
-// Splits the arguments into flags and the --config file; checks only the shape.
+// Where the configuration file comes from: --config and --config-origin.
+struct FileFlags {
+  std::optional<std::string> file;
+  std::string origin;
+};
+
+// Splits the arguments into flags and the file flags; checks only the shape.
 std::optional<std::string> splitFlags(const std::vector<std::string>& args, const Fields& fields,
-                                      std::vector<Flag>& flags, std::optional<std::string>& file) {
+                                      std::vector<Flag>& flags, FileFlags& files) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -146,7 +152,8 @@ std::optional<std::string> splitFlags(const std::vector<std::string>& args, cons
       name = name.substr(0, eq);
     }
     const std::string key = name.rfind("--", 0) == 0 ? name.substr(2) : std::string();
-    if (key != "config" && !fields.knows(key)) return "unknown flag: " + name;
+    const bool fileFlag = key == "config" || key == "config-origin";
+    if (!fileFlag && !fields.knows(key)) return "unknown flag: " + name;
     if (fields.isSwitch(key)) {
       if (value) return name + " takes no value";
       flags.push_back({key, "true"});
@@ -157,7 +164,9 @@ std::optional<std::string> splitFlags(const std::vector<std::string>& args, cons
       value = args[++i];
     }
     if (key == "config") {
-      file = *value;
+      files.file = *value;
+    } else if (key == "config-origin") {
+      files.origin = *value;
     } else {
       flags.push_back({key, *value});
     }
@@ -165,8 +174,31 @@ std::optional<std::string> splitFlags(const std::vector<std::string>& args, cons
   return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::string& path, Fields& fields,
-                                    std::vector<std::string>& warnings) {
+// The value after "=": up to a "#" that starts a word, which begins a
+// comment, or the text between double quotes as it is (for a "#" of its own).
+std::optional<std::string> readValue(const std::string& text, std::string& value) {
+  const std::string rest = trim(text);
+  if (!rest.empty() && rest.front() == '"') {
+    const size_t close = rest.find('"', 1);
+    if (close == std::string::npos) return "unterminated quote";
+    const std::string after = trim(rest.substr(close + 1));
+    if (!after.empty() && after.front() != '#') return "text after the closing quote";
+    value = rest.substr(1, close - 1);
+    return std::nullopt;
+  }
+  size_t comment = rest.find('#');
+  while (comment != std::string::npos && comment > 0 && rest[comment - 1] != ' ' &&
+         rest[comment - 1] != '\t') {
+    comment = rest.find('#', comment + 1);
+  }
+  value = trim(rest.substr(0, comment));
+  return std::nullopt;
+}
+
+// shownAs: the name the operator knows the file by, for messages and for the
+// permission check (a copy handed to the service says nothing of the original).
+std::optional<std::string> readFile(const std::string& path, const std::string& shownAs,
+                                    Fields& fields, std::vector<std::string>& warnings) {
   std::ifstream in(path);
   if (!in) return "cannot read " + path;
   std::string line;
@@ -174,11 +206,12 @@ std::optional<std::string> readFile(const std::string& path, Fields& fields,
   for (int number = 1; std::getline(in, line); ++number) {
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
+    const std::string where = shownAs + ":" + std::to_string(number) + ": ";
     const size_t eq = line.find('=');
     if (eq == std::string::npos) return where + "expected key = value";
     const std::string key = trim(line.substr(0, eq));
-    const std::string value = trim(line.substr(eq + 1));
+    std::string value;
+    if (auto err = readValue(line.substr(eq + 1), value)) return where + *err;
     if (key.empty()) return where + "expected key = value";
     if (!fields.knows(key)) return where + "unknown key " + key;
     if (auto err = fields.set(key, value)) return where + *err;
@@ -186,12 +219,12 @@ std::optional<std::string> readFile(const std::string& path, Fields& fields,
   }
   if (in.bad()) return "cannot read " + path;
   struct stat info {};
-  if (!secrets.empty() && ::stat(path.c_str(), &info) == 0 &&
+  if (!secrets.empty() && ::stat(shownAs.c_str(), &info) == 0 &&
       (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
     std::string names;
     for (const std::string& key : secrets) names += (names.empty() ? "" : ", ") + key;
-    warnings.push_back("warning: " + path + " holds secrets (" + names +
-                       ") and is readable by others than its owner; chmod 600 " + path);
+    warnings.push_back("warning: " + shownAs + " holds secrets (" + names +
+                       ") and is readable by others than its owner; chmod 600 " + shownAs);
   }
   return std::nullopt;
 }
@@ -256,6 +289,8 @@ std::string serverFlagsHelp() {
          "  --database-password P     PostgreSQL password (or PGPASSWORD)\n"
          "  --config FILE             key = value lines, keys as the flags above without --\n"
          "                            (default /etc/velmaro/server.conf when present)\n"
+         "  --config-origin FILE      the file --config is a copy of (as the service manager\n"
+         "                            hands it): messages and the permission check name it\n"
          "Flags win over the environment, which wins over the file. Secrets can be given\n"
          "in the environment instead of flags, which any local user can read with ps:\n"
          "VELMARO_CIPHER_KEY, VELMARO_CIPHER_IV, VELMARO_CLIENT_SALT, VELMARO_SMTP_PASSWORD,\n"
@@ -266,9 +301,10 @@ std::optional<std::string> parseServerFlags(const std::vector<std::string>& args
   startFromBuild(c);
   Fields fields(c);
   std::vector<Flag> flags;
-  std::optional<std::string> file;
-  if (auto err = splitFlags(args, fields, flags, file)) return err;
-  if (file) return "unknown flag: --config";
+  FileFlags files;
+  if (auto err = splitFlags(args, fields, flags, files)) return err;
+  if (files.file) return "unknown flag: --config";
+  if (!files.origin.empty()) return "unknown flag: --config-origin";
   if (auto err = applyFlags(flags, fields)) return err;
   return finish(c);
 }
@@ -279,14 +315,18 @@ std::optional<std::string> loadServerConfig(const std::vector<std::string>& args
   startFromBuild(c);
   Fields fields(c);
   std::vector<Flag> flags;
-  std::optional<std::string> file;
-  if (auto err = splitFlags(args, fields, flags, file)) return err;
+  FileFlags files;
+  if (auto err = splitFlags(args, fields, flags, files)) return err;
   struct stat info {};
-  if (!file && !sources.defaultFile.empty() && ::stat(sources.defaultFile.c_str(), &info) == 0) {
-    file = sources.defaultFile;
+  if (!files.file && !sources.defaultFile.empty() &&
+      ::stat(sources.defaultFile.c_str(), &info) == 0) {
+    files.file = sources.defaultFile;
   }
-  if (file) {
-    if (auto err = readFile(*file, fields, warnings)) return err;
+  if (!files.origin.empty() && !files.file) return "--config-origin goes with --config";
+  // Without a file the messages still say where the settings would go.
+  c.configFile = !files.origin.empty() ? files.origin : files.file.value_or(sources.defaultFile);
+  if (files.file) {
+    if (auto err = readFile(*files.file, c.configFile, fields, warnings)) return err;
   }
   for (std::string_view key : kSecrets) {
     std::string name = "VELMARO_";

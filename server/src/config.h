@@ -40,6 +40,9 @@ struct ServerConfig {
   std::string hashCost = "interactive";  // interactive | moderate | min (tests only)
   bool quiet = false;
   bool timeSplit = false;  // at the end, where API requests' time went, per operation
+  // The file the operator edits: the one read, or the one it was copied from
+  // (--config-origin, for a copy the service manager hands the service).
+  std::string configFile;
 };
 
 // Parses "--name value" / "--name=value" flags alone; returns an error text or nothing.
@@ -56,7 +59,9 @@ struct ConfigSources {
 
 // The configuration of a started server: a file of "key = value" lines
 // (--config FILE, else sources.defaultFile when it exists) whose keys are the
-// flags' names, then the secrets given in the environment (VELMARO_CIPHER_KEY
+// flags' names, "#" starting a comment at the start of a line or of a word
+// and a value in double quotes taken as it is, then the secrets given in the environment
+// (VELMARO_CIPHER_KEY
 // ...), then the flags; a later source wins. Returns an error text or nothing;
 // warnings receives what the operator should be told but does not stop the server.
 std::optional<std::string> loadServerConfig(const std::vector<std::string>& args,

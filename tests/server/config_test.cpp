@@ -124,6 +124,69 @@ TEST_F(ConfigTest, AFileReadableByOthersWarnsOnlyWhenItHoldsASecret) {
   }
 }
 
+TEST_F(ConfigTest, AHashThatStartsAWordStartsAComment) {
+  const struct {
+    const char* line;
+    const char* dataDir;
+  } cases[] = {
+      {"data-dir = /var/lib/velmaro   # where the database goes", "/var/lib/velmaro"},
+      {"data-dir = /var/lib/velmaro\t# tab before the comment", "/var/lib/velmaro"},
+      {"data-dir = /srv/a#b", "/srv/a#b"},
+      {"data-dir = \"/srv/x #1\"  # quoted: taken as it is", "/srv/x #1"},
+      {"data-dir = \"/srv/quoted\"", "/srv/quoted"},
+  };
+  for (const auto& c : cases) {
+    const Loaded loaded = load({"--config", file(std::string(c.line) + "\n")});
+    ASSERT_FALSE(loaded.error) << c.line << ": " << *loaded.error;
+    EXPECT_EQ(loaded.config.dataDir, c.dataDir) << c.line;
+  }
+  const Loaded secret = load({"--config", file("client-salt = abc#def # the salt\n")});
+  ASSERT_FALSE(secret.error) << *secret.error;
+  EXPECT_EQ(secret.config.clientSalt, "abc#def");
+  const Loaded open = load({"--config", file("threads = 4\ndata-dir = \"/srv/x\n")});
+  ASSERT_TRUE(open.error);
+  EXPECT_NE(open.error->find(":2: unterminated quote"), std::string::npos) << *open.error;
+}
+
+TEST_F(ConfigTest, TheShippedFileNamesTheServicesDataFolderAbsolutely) {
+  // admin reads the same file from any folder: a relative data-dir would be
+  // another database for each.
+  const std::string shipped = VELMARO_SOURCE_DIR "/packaging/server.conf";
+  const Loaded loaded = load({"--config", shipped});
+  ASSERT_FALSE(loaded.error) << *loaded.error;
+  // Where the service kept its database when the file named no data-dir
+  // (./data in its state directory): an upgrade keeps finding it.
+  EXPECT_EQ(loaded.config.dataDir, "/var/lib/velmaro/data");
+  EXPECT_EQ(loaded.config.listenHost, "127.0.0.1");
+}
+
+TEST_F(ConfigTest, TheOriginalFileIsTheOneCheckedAndNamed) {
+  // The service manager hands the service a copy only it can read; the
+  // operator edits the original, and only its mode says whether others can.
+  const std::string text = "threads = 4\nsmtp-password = x\n";
+  const struct {
+    mode_t copy;
+    mode_t origin;
+    bool warns;
+  } cases[] = {{0400, 0644, true}, {0644, 0600, false}, {0400, 0600, false}};
+  for (const auto& c : cases) {
+    const std::string copy = file(text, c.copy);
+    const std::string origin = file(text, c.origin);
+    const Loaded loaded = load({"--config", copy, "--config-origin", origin});
+    ASSERT_FALSE(loaded.error) << *loaded.error;
+    EXPECT_EQ(loaded.config.configFile, origin);
+    ASSERT_EQ(loaded.warnings.size(), c.warns ? 1u : 0u) << c.copy << " " << c.origin;
+    if (c.warns) {
+      EXPECT_NE(loaded.warnings[0].find("chmod 600 " + origin), std::string::npos);
+    }
+  }
+  const std::string origin = file("");
+  const Loaded bad = load({"--config", file("threads = 4\nnonsense\n"), "--config-origin", origin});
+  ASSERT_TRUE(bad.error);
+  EXPECT_EQ(bad.error->rfind(origin + ":2: expected key = value", 0), 0u) << *bad.error;
+  EXPECT_TRUE(load({"--config-origin", origin}).error);
+}
+
 TEST_F(ConfigTest, TheServerTakesItsKeyFromItsFileAndRefusesABadOne) {
   // The test client signs with the build's key: a server keyed from its file
   // refuses it, one whose file names no key accepts it.
