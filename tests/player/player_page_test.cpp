@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <QLabel>
 #include <QPushButton>
 #include <functional>
 
@@ -321,6 +322,76 @@ TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(header(seen.front(), "User-Agent"), kStreamUserAgent);
   EXPECT_EQ(header(seen.front(), "X-Smuggled"), "(none)");
+}
+
+// mpv, recording each address it is handed before it opens it.
+class RecordingMpv final : public MpvPlayer {
+ public:
+  RecordingMpv(QStringList* opened, QWidget* parent)
+      : MpvPlayer({{QStringLiteral("ao=null")}}, parent), opened_(opened) {}
+  void open(const QString& url, const HttpHeaders& headers) override {
+    opened_->append(url);
+    MpvPlayer::open(url, headers);
+  }
+
+ private:
+  QStringList* opened_;
+};
+
+// A shared playlist's camera, filter graph, local file or Windows share is a
+// dead address: the next one plays, and mpv never sees the others. Each of
+// them would play a picture of its own if it were opened.
+TEST_F(PlayerPageTest, OnlyNetworkAddressesReachTheEngine) {
+  QStringList opened;
+  setup_.engineFactory = [&opened](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    return std::make_unique<RecordingMpv>(&opened, parent);
+  };
+  PlayerWindow w(setup_);
+  const QString localFile = playerMedia().root + QLatin1Char('/') + playerMedia().narrowFile;
+  const QStringList local{QStringLiteral("av://lavfi:color=c=green:s=320x240"), localFile,
+                          QStringLiteral("file://") + localFile,
+                          QStringLiteral("\\\\127.0.0.1\\share\\a.ts")};
+  const QList<ChannelList> groups{group(
+      "g",
+      {channel("mixed", local + QStringList{url("/blue/index.m3u8")}), channel("local", local)})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; }));
+  EXPECT_EQ(page->sourceIndex(), 4);
+  EXPECT_EQ(opened, QStringList{url("/blue/index.m3u8")});
+
+  // A channel of local addresses only ends in the error box like dead ones.
+  MediaPlayerPage* before = page;
+  sendKey(w.window.get(), Qt::Key_Down);
+  ASSERT_TRUE(waitFor([&] { return w.player() && w.player() != before; }));
+  page = w.player();
+  ASSERT_TRUE(waitFor([&] { return page->errorBoxShown(); }));
+  EXPECT_EQ(opened, QStringList{url("/blue/index.m3u8")});
+}
+
+// The names of a TV-box list's addresses ("$线路1") are cut off before the
+// address is opened, and shown beside the channel's name on a switch.
+TEST_F(PlayerPageTest, AnAddressLabelIsShownOnASwitchAndNeverSent) {
+  PlayerWindow w(setup_);
+  const QList<ChannelList> groups{
+      group("g", {channel("湖南卫视", {url("/red/index.m3u8") + QStringLiteral("$线路1"),
+                                       url("/blue/index.m3u8") + QStringLiteral("$ 线路2")})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return centre(page).red() > 200 && centre(page).blue() < 60; }));
+  auto* name = page->findChild<QLabel*>(QStringLiteral("channelName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), QStringLiteral("湖南卫视"));
+  ASSERT_TRUE(waitFor([&] { return !page->channelNameShown(); }));
+
+  sendKey(w.window.get(), Qt::Key_Right);
+  EXPECT_TRUE(page->channelNameShown());
+  EXPECT_EQ(name->text(), QStringLiteral("湖南卫视 线路2"));
+  ASSERT_TRUE(waitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; }));
+  for (const auto& seen : server_.requests()) {
+    EXPECT_EQ(seen.path.find('$'), std::string::npos) << seen.path;
+  }
+  EXPECT_TRUE(waitFor([&] { return !page->channelNameShown(); }));
 }
 
 }  // namespace
