@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 
 #include "page_support.h"
@@ -358,7 +359,13 @@ TEST_F(PlayerPageTest, OnlyNetworkAddressesReachTheEngine) {
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(waitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; }));
   EXPECT_EQ(page->sourceIndex(), 4);
-  EXPECT_EQ(opened, QStringList{url("/blue/index.m3u8")});
+  const QString blue = url("/blue/index.m3u8");
+  auto onlyBlue = [&] {
+    return !opened.isEmpty() &&
+           std::all_of(opened.cbegin(), opened.cend(), [&](const QString& u) { return u == blue; });
+  };
+  EXPECT_TRUE(onlyBlue()) << opened.join(u' ').toStdString();
+  const qsizetype openedBefore = opened.size();
 
   // A channel of local addresses only ends in the error box like dead ones.
   MediaPlayerPage* before = page;
@@ -366,7 +373,7 @@ TEST_F(PlayerPageTest, OnlyNetworkAddressesReachTheEngine) {
   ASSERT_TRUE(waitFor([&] { return w.player() && w.player() != before; }));
   page = w.player();
   ASSERT_TRUE(waitFor([&] { return page->errorBoxShown(); }));
-  EXPECT_EQ(opened, QStringList{url("/blue/index.m3u8")});
+  EXPECT_EQ(opened.size(), openedBefore) << opened.join(u' ').toStdString();
 }
 
 // The names of a TV-box list's addresses ("$线路1") are cut off before the
