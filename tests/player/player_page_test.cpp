@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "model/groups_json.h"
+#include "model/playlist_parser.h"
 #include "page_support.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
@@ -308,6 +310,32 @@ TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
   EXPECT_EQ(header(again.front(), "User-Agent"), kStreamUserAgent);
   EXPECT_EQ(header(again.front(), "Referer"), "(none)");
   EXPECT_EQ(header(again.front(), "X-Token"), "(none)");
+}
+
+// A user agent with commas, written raw after the address in a playlist,
+// goes through the stored form of the groups and reaches the stream whole,
+// with the Referer after it.
+TEST_F(PlayerPageTest, ACommaHoldingAgentSurvivesTheStoredFormToTheRequest) {
+  serveStrictRed();
+  const std::string agent =
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko)";
+  const std::string strict = "/strict/" + playerMedia().hls.first().files.first().toStdString();
+  const std::string text = "#EXTM3U\n#EXTINF:-1,agent\n" + server_.url(strict) +
+                           "|User-Agent=" + agent + "&Referer=http://ref.example/page\n";
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(text, "undefined"), PlaylistParser::Status::Groups);
+  std::string json;
+  parser.writeGroupsJson(json);
+  const std::optional<QList<ChannelList>> groups = readGroupsJson(json);
+  ASSERT_TRUE(groups.has_value());
+  ASSERT_EQ(groups->first().channels.first().urls.size(), 1) << json;
+  PlayerWindow w(setup_);
+  MediaPlayerPage* page = open(w, *groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !requestsFor(strict).empty(); }));
+  const auto seen = requestsFor(strict);
+  EXPECT_EQ(header(seen.front(), "User-Agent"), agent);
+  EXPECT_EQ(header(seen.front(), "Referer"), "http://ref.example/page");
 }
 
 // A suffix that cannot be read, or that would smuggle a header, is dropped:
