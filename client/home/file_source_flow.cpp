@@ -36,19 +36,23 @@ void handOver(const AttemptPtr& a) {
 
 void _uploadFile(const AttemptPtr& a) {
   a->file.url.clear();
-  a->app->feedback().showBusy();
   // The application carries the upload, so the indicator is dismissed even
-  // when the screen is closed meanwhile.
-  AliOss(*a->app).aliossUpload(
-      a->file.path, QCoreApplication::instance(), [a](const QString& address) {
-        a->app->feedback().dismissBusy();
-        if (address == QLatin1String("err")) {
-          a->app->feedback().showToast(a->app->messages().lookup("network_error"));
-          return;
-        }
-        a->file.url = address;
-        handOver(a);
-      });
+  // when the screen is closed meanwhile; Back ends the wait by deleting the
+  // upload's own context, which cancels it without an answer.
+  auto* wait = new QObject(QCoreApplication::instance());
+  a->app->feedback().showCancellableBusy([wait = QPointer<QObject>(wait)] { delete wait; });
+  AliOss(*a->app).aliossUpload(a->file.path, wait, [a, wait](const QString& address) {
+    wait->deleteLater();
+    a->app->feedback().dismissBusy();
+    // A screen closed meanwhile hears nothing, not even a failure.
+    if (!a->page) return;
+    if (address == QLatin1String("err")) {
+      a->app->feedback().showToast(a->app->messages().lookup("network_error"));
+      return;
+    }
+    a->file.url = address;
+    handOver(a);
+  });
 }
 
 void _checkFileMd5(const AttemptPtr& a) {

@@ -128,6 +128,7 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel
   networkBox_ = noticeBox(stage_);
   networkBox_->setText(context_.messages().lookup("net_connect_error"));
   nameBox_ = new QLabel(channel_.name.value_or(QString()), stage_);
+  nameBox_->setObjectName(QStringLiteral("channelName"));
   nameBox_->setAlignment(Qt::AlignCenter);
   nameBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
   nameBox_->setStyleSheet(QStringLiteral(
@@ -140,13 +141,7 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel
   // error notice.
   engine_->setListener({
       [this](const QString& error) {
-        if (error.isEmpty()) return;
-        if (sourceIndex_ < channel_.urls.size() - 1) {
-          ++sourceIndex_;
-          _openSource();
-        } else {
-          errorBox_->show();
-        }
+        if (!error.isEmpty()) _onSourceFailed();
       },
       [this](bool playing) {
         if (playing) spinner_->setShown(false);
@@ -166,7 +161,9 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel
   netConnectCheck(context_.settings(), channel_.urls.value(sourceIndex_), this,
                   [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
   // The channel name shows briefly, then gives the picture back.
-  QTimer::singleShot(context_.playerTimings.channelNameMs, this, [this] { nameBox_->hide(); });
+  nameBoxHide_.setSingleShot(true);
+  connect(&nameBoxHide_, &QTimer::timeout, nameBox_, &QWidget::hide);
+  nameBoxHide_.start(context_.playerTimings.channelNameMs);
   // The launcher's session check is acted on once the session's delay is
   // over (see setSessionFlagCheckDue), not as soon as its answer comes. The
   // context signs out on what the session finds; an update is shown here.
@@ -319,12 +316,27 @@ void MediaPlayerPage::_openSource() {
   // "address|User-Agent=...&Referer=..." suffix; those headers go with that
   // address only, and the fixed agent stands in for one the suffix lacks.
   const StreamAddress address = splitStreamAddress(channel_.urls.at(sourceIndex_));
+  // A shared playlist must not open a camera, a filter graph, a local file or
+  // a Windows share: such an address counts as a dead one.
+  if (!isNetworkStreamAddress(address.url)) {
+    _onSourceFailed();
+    return;
+  }
   HttpHeaders headers = address.headers;
   const bool namesAgent = std::any_of(headers.cbegin(), headers.cend(), [](const auto& header) {
     return header.first.compare("User-Agent", Qt::CaseInsensitive) == 0;
   });
   if (!namesAgent) headers.prepend({"User-Agent", kStreamUserAgent});
   engine_->open(address.url, headers);
+}
+
+void MediaPlayerPage::_onSourceFailed() {
+  if (sourceIndex_ < channel_.urls.size() - 1) {
+    ++sourceIndex_;
+    _openSource();
+  } else {
+    errorBox_->show();
+  }
 }
 
 void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
@@ -452,6 +464,13 @@ void MediaPlayerPage::_switchUrl(int step) {
   }
   sourceIndex_ = (sourceIndex_ + step + m) % m;
   context_.feedback().showToast(QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
+  // TV-box lists name their addresses ("$线路1"); the name shows beside the
+  // channel's while the new address opens.
+  const QString sourceName = splitStreamAddress(channel_.urls.at(sourceIndex_)).label;
+  const QString channelName = channel_.name.value_or(QString());
+  nameBox_->setText(sourceName.isEmpty() ? channelName : channelName + u' ' + sourceName);
+  nameBox_->show();
+  nameBoxHide_.start(context_.playerTimings.channelNameMs);
   _openSource();
 }
 

@@ -84,6 +84,8 @@ class MediaPlayerPage : public QWidget {
   void _check();
   void _onNetworkAnswer(bool reachable, int round);
   void _openSource();
+  // A dead address: the channel's next one, or the error notice after the last.
+  void _onSourceFailed();
   void _scheduleMoveOn();
   void _moveOnAfterEnd();
   void _showUpdateDialog(const QString& url, int forced, const QString& type);
@@ -113,6 +115,7 @@ class MediaPlayerPage : public QWidget {
   QLabel* errorBox_ = nullptr;
   QLabel* networkBox_ = nullptr;
   QLabel* nameBox_ = nullptr;
+  QTimer nameBoxHide_;
   QWidget* clickLayer_ = nullptr;
   ChannelNumberBox* numberBox_ = nullptr;
   QPointer<GuideManager> guide_;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <string_view>
 
+#include "model/playlist_parser.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
@@ -28,8 +29,13 @@ PlaylistFile readPlaylistFile(const QString& path) {
   QByteArray content = file.read(kPlaylistFileMaxBytes + 1);
   if (file.error() != QFileDevice::NoError) return {PlaylistFileCheck::unreadable, {}};
   if (content.size() > kPlaylistFileMaxBytes) return {PlaylistFileCheck::tooLarge, {}};
-  if (!crypto::isValidUtf8(std::string_view(content.constData(), size_t(content.size())))) {
-    return {PlaylistFileCheck::unreadable, {}};
+  const std::string_view bytes(content.constData(), size_t(content.size()));
+  if (!crypto::isValidUtf8(bytes)) {
+    // GBK and GB2312 lists, as GB18030 that contains both; anything else
+    // that is not UTF-8 is not a text list.
+    std::string decoded;
+    if (!decodeGb18030(bytes, decoded)) return {PlaylistFileCheck::unreadable, {}};
+    content = QByteArray::fromStdString(decoded);
   }
   if (content.isEmpty()) return {PlaylistFileCheck::empty, {}};
   if (!content.contains(',') && !content.contains("//"))

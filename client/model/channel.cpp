@@ -12,7 +12,36 @@ namespace field = protocol::field;
 
 QStringList splitUrls(const QString& joined) {
   if (joined.isEmpty()) return {};
-  return joined.split(QLatin1Char(','), Qt::KeepEmptyParts);
+  if (!joined.contains(u'\\')) return joined.split(QLatin1Char(','), Qt::KeepEmptyParts);
+  QStringList urls;
+  QString url;
+  for (qsizetype i = 0; i < joined.size(); ++i) {
+    const QChar c = joined[i];
+    if (c == u',') {
+      urls.push_back(std::move(url));
+      url = QString();
+    } else if (c == u'\\' && i + 1 < joined.size() &&
+               (joined[i + 1] == u',' || joined[i + 1] == u'\\')) {
+      url.append(joined[++i]);
+    } else {
+      // A lone backslash is kept: stored forms written before the escape
+      // existed hold them as they stood.
+      url.append(c);
+    }
+  }
+  urls.push_back(std::move(url));
+  return urls;
+}
+
+bool needsStoredEscape(std::string_view address) {
+  return address.find_first_of(",\\") != std::string_view::npos;
+}
+
+void appendStoredAddress(std::string& out, std::string_view address) {
+  for (const char c : address) {
+    if (c == ',' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
 }
 
 std::optional<Channel> Channel::fromJson(const QJsonObject& object) {

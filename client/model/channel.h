@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace velmaro {
 
@@ -40,6 +42,14 @@ struct MyChannelList {
 };
 
 // "urls" as stored: addresses joined with ","; "" means none; no trimming.
+// A "," inside an address (a user agent's "(KHTML, like Gecko)") is written
+// "\,", and a "\" as "\\", so that the join can be undone exactly; this is
+// the one reader of that form, for the player and the playlist check alike.
 QStringList splitUrls(const QString& joined);
+
+// Appends address to out in the stored form that splitUrls reads back.
+void appendStoredAddress(std::string& out, std::string_view address);
+// Whether appendStoredAddress would change address.
+bool needsStoredEscape(std::string_view address);
 
 }  // namespace velmaro

@@ -3,12 +3,14 @@
 #include <emmintrin.h>
 
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
 
+#include "model/channel.h"
 #include "model/groups_json.h"
 #include "model/stream_address.h"
 #include "velmaro/crypto.h"
@@ -300,9 +302,11 @@ ExtinfLine scanExtinfLine(std::string_view text, size_t start) {
 
 // What one pass over the line after an "#EXTINF" line finds.
 struct AddressLine {
-  size_t end;         // its "\n", or the end of the text
-  bool hasHash;       // it may hold "#EXTINF" and then starts an entry itself
-  bool hasEscapable;  // a quote, a backslash or a control character somewhere
+  size_t end;    // its "\n", or the end of the text
+  bool hasHash;  // it may hold "#EXTINF" and then starts an entry itself
+  // A quote, a backslash, a control character or a comma somewhere: what the
+  // JSON or the stored join of addresses (see appendStoredAddress) escapes.
+  bool hasEscapable;
 };
 
 AddressLine scanAddressLine(std::string_view text, size_t start) {
@@ -317,9 +321,9 @@ AddressLine scanAddressLine(std::string_view text, size_t start) {
     const uint32_t inLine = newline ? (newline & -newline) - 1 : 0xFFFF;
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
     hash |= bitsOf(bytesEqual(v, '#')) & inLine;
-    escapable |=
-        bitsOf(_mm_or_si128(_mm_or_si128(bytesEqual(v, '"'), bytesEqual(v, '\\')), control)) &
-        inLine;
+    escapable |= bitsOf(_mm_or_si128(_mm_or_si128(bytesEqual(v, '"'), bytesEqual(v, '\\')),
+                                     _mm_or_si128(bytesEqual(v, ','), control))) &
+                 inLine;
     if (newline) {
       return {at + static_cast<size_t>(__builtin_ctz(newline)), hash != 0, escapable != 0};
     }
@@ -327,7 +331,7 @@ AddressLine scanAddressLine(std::string_view text, size_t start) {
   for (; at < size && base[at] != '\n'; ++at) {
     const auto c = static_cast<unsigned char>(base[at]);
     if (c == '#') hash = 1;
-    if (c == '"' || c == '\\' || c < 0x20) escapable = 1;
+    if (c == '"' || c == '\\' || c == ',' || c < 0x20) escapable = 1;
   }
   return {at, hash != 0, escapable != 0};
 }
@@ -727,21 +731,28 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
     }
     if (entry.end == npos) return M3uEnd::Failed;
     // Lines that begin with '#' between the entry and its address are its
-    // options. A line without a '#' can be neither an option nor an entry.
+    // options, and blank lines there are passed over as other players do. A
+    // line without a '#' can be neither an option nor an entry.
     EntryOptions options;
     size_t next = entry.end + 1;
     AddressLine addressLine = scanAddressLine(text, next);
     bool addressFound = true;
-    while (addressLine.hasHash) {
+    std::string_view address;
+    while (true) {
       const std::string_view candidate = text.substr(next, addressLine.end - next);
-      if (findText(candidate, 0, kExtinf) != npos) {
-        addressFound = false;  // an entry without an address; the search resumes at this one
+      if (addressLine.hasHash) {
+        if (findText(candidate, 0, kExtinf) != npos) {
+          addressFound = false;  // an entry without an address; the search resumes at this one
+          break;
+        }
+        if (lookForMarker && findMarker(text, next, addressLine.end) != npos) return enciphered();
+      }
+      const std::string_view option = trimmed(candidate);
+      if (!option.empty() && option[0] != '#') {
+        address = option;
         break;
       }
-      if (lookForMarker && findMarker(text, next, addressLine.end) != npos) return enciphered();
-      const std::string_view option = trimmed(candidate);
-      if (option.empty() || option[0] != '#') break;
-      readOptionLine(option, options);
+      if (!option.empty()) readOptionLine(option, options);
       if (addressLine.end >= text.size()) {
         addressFound = false;
         next = text.size();
@@ -756,16 +767,12 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
     }
     lineStart = addressLine.end < text.size() ? addressLine.end + 1 : text.size();
 
-    if (addressLine.end == next) continue;
     const std::string_view line = withoutCarriageReturn(text.substr(start, entry.end - start));
     const std::string_view name =
         m3uName(line, entry.lastComma == npos ? npos : entry.lastComma - start);
     if (name.empty()) continue;
     const uint32_t hash = hashName(name);
     channelIndex_.prefetch(hash);
-    const std::string_view address =
-        trimmed(withoutCarriageReturn(text.substr(next, addressLine.end - next)));
-    if (address.empty()) continue;
     std::string_view group = undefinedGroup_;
     if (entry.groupTitle != npos) {
       group = line.substr(entry.groupTitle - start + kGroupTitle.size());
@@ -782,11 +789,15 @@ PlaylistParser::M3uEnd PlaylistParser::parseM3u(bool lookForMarker) {
         referer = attributeValue(line, {"http-referrer=\"", "referrer=\"", "http-referer=\""});
       }
     }
-    if ((!userAgent.empty() || !referer.empty()) && address.find('|') == npos) {
-      // The address grows a header suffix that the text does not hold; it is
-      // recorded at once, after the entries read before it.
+    const bool addsHeaders = (!userAgent.empty() || !referer.empty()) && address.find('|') == npos;
+    if (addsHeaders || (addressLine.hasEscapable && needsStoredEscape(address))) {
+      // The address is stored in a form that the text does not hold: with a
+      // header suffix, or with its commas escaped. It is recorded at once,
+      // after the entries read before it.
       while (recorded < read) recordPending();
-      record(name, hash, group, withHeaders(address, userAgent, referer), addressLine.hasEscapable);
+      const std::string_view stored =
+          addsHeaders ? storedAddress(address, userAgent, referer) : storedAddress(address, {}, {});
+      if (!stored.empty()) record(name, hash, group, stored, true);
       continue;
     }
     if (read - recorded == kDelay) recordPending();
@@ -874,11 +885,20 @@ void PlaylistParser::parseTextForm() {
 void PlaylistParser::recordPiece(std::string_view name, uint32_t hash, std::string_view group,
                                  std::string_view address) {
   if (address.find(kSchemeMark) == npos) return;
-  record(name, hash, group, address, containsEscapable(address));
+  if (!containsEscapable(address)) {
+    record(name, hash, group, address, false);
+    return;
+  }
+  if (!needsStoredEscape(address)) {
+    record(name, hash, group, address, true);
+    return;
+  }
+  const std::string_view stored = storedAddress(address, {}, {});
+  if (!stored.empty()) record(name, hash, group, stored, true);
 }
 
-std::string_view PlaylistParser::withHeaders(std::string_view address, std::string_view userAgent,
-                                             std::string_view referer) {
+std::string_view PlaylistParser::storedAddress(std::string_view address, std::string_view userAgent,
+                                               std::string_view referer) {
   QByteArray suffix;
   auto add = [&suffix](const char* name, std::string_view value) {
     if (value.empty()) return;
@@ -888,13 +908,22 @@ std::string_view PlaylistParser::withHeaders(std::string_view address, std::stri
   };
   add("User-Agent", userAgent);
   add("Referer", referer);
-  // Offsets of both texts share 32 bits; a text that leaves no room for the
-  // suffix keeps its plain address.
-  const size_t size = address.size() + static_cast<size_t>(suffix.size());
-  if (text_.size() + suffixes_.size() + size >= UINT32_MAX) return address;
+  // Offsets of both texts share 32 bits; a text that leaves no room keeps
+  // its plain address when that can be stored as it is, and loses it when
+  // its commas would split it.
+  const bool escape = needsStoredEscape(address);
+  const size_t size = address.size() * (escape ? 2 : 1) + static_cast<size_t>(suffix.size());
+  if (text_.size() + suffixes_.size() + size >= UINT32_MAX) {
+    return escape ? std::string_view() : address;
+  }
   const size_t at = suffixes_.size();
-  suffixes_.append(address).append(suffix.constData(), static_cast<size_t>(suffix.size()));
-  return std::string_view(suffixes_).substr(at, size);
+  if (escape) {
+    appendStoredAddress(suffixes_, address);
+  } else {
+    suffixes_.append(address);
+  }
+  suffixes_.append(suffix.constData(), static_cast<size_t>(suffix.size()));
+  return std::string_view(suffixes_).substr(at);
 }
 
 uint32_t PlaylistParser::groupIndex(std::string_view name) {
@@ -1156,7 +1185,21 @@ QList<ChannelList> PlaylistParser::channelLists() const {
 
 bool normaliseUtf8(std::string_view text, std::string& out) {
   if (crypto::isValidUtf8(text)) return false;
+  // Chinese text lists are often saved in GBK or GB2312, which GB18030
+  // contains. Read as UTF-8 their names would all become U+FFFD and names
+  // of equal length would merge into one channel.
+  if (decodeGb18030(text, out)) return true;
   out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+  return true;
+}
+
+bool decodeGb18030(std::string_view text, std::string& out) {
+  QStringDecoder gb18030("GB18030", QStringDecoder::Flag::Stateless);
+  if (!gb18030.isValid()) return false;
+  const QString decoded =
+      gb18030.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  if (gb18030.hasError()) return false;
+  out = decoded.toStdString();
   return true;
 }
 

@@ -137,10 +137,11 @@ class PlaylistParser {
   void parseTextForm();
   void recordPiece(std::string_view name, uint32_t hash, std::string_view group,
                    std::string_view address);
-  // address with the "|User-Agent=...&Referer=..." suffix that tells the
-  // player which headers to send, kept in suffixes_.
-  std::string_view withHeaders(std::string_view address, std::string_view userAgent,
-                               std::string_view referer);
+  // address in its stored form (appendStoredAddress), with the
+  // "|User-Agent=...&Referer=..." suffix that tells the player which headers
+  // to send when either is given, kept in suffixes_. Empty when it does not fit.
+  std::string_view storedAddress(std::string_view address, std::string_view userAgent,
+                                 std::string_view referer);
   void record(std::string_view name, uint32_t hash, std::string_view group,
               std::string_view address, bool addressMayNeedEscape);
   uint32_t groupIndex(std::string_view name);
@@ -205,7 +206,12 @@ class PlaylistParser {
 
 // Text as it arrives from a file or a download, as UTF-8: a valid text is
 // used as it is (returns false, out untouched); otherwise out receives the
-// text with every invalid sequence replaced by U+FFFD, as Qt decodes it.
+// text read as GB18030 when it is valid GB18030, else the text with every
+// invalid sequence replaced by U+FFFD, as Qt decodes it.
 bool normaliseUtf8(std::string_view text, std::string& out);
+
+// out receives text read as GB18030, as UTF-8; false (out untouched) when
+// text is not valid GB18030.
+bool decodeGb18030(std::string_view text, std::string& out);
 
 }  // namespace velmaro

@@ -57,16 +57,31 @@ bool readSuffix(const QByteArray& suffix, QList<QPair<QByteArray, QByteArray>>& 
   return true;
 }
 
+// Cuts a "$Label" off url. Without a scheme's "//" there is no path to
+// follow, and the label never holds a "/", so a "$" in the middle of a path
+// stays where it is.
+void cutLabel(StreamAddress& address) {
+  const QString& url = address.url;
+  const qsizetype dollar = url.lastIndexOf(u'$');
+  if (dollar < 0) return;
+  const qsizetype scheme = url.indexOf(QLatin1StringView("://"));
+  if (scheme < 0) return;
+  const qsizetype authority = scheme + 3;
+  qsizetype path = authority;
+  while (path < url.size() && url[path] != u'/' && url[path] != u'?') ++path;
+  if (dollar < path || url.indexOf(u'/', dollar) >= 0) return;
+  address.label = url.sliced(dollar + 1).trimmed();
+  address.url.truncate(dollar);
+}
+
 }  // namespace
 
 StreamAddress splitStreamAddress(const QString& address) {
   StreamAddress result;
   const qsizetype bar = address.indexOf(u'|');
-  if (bar < 0) {
-    result.url = address;
-    return result;
-  }
-  result.url = address.left(bar);
+  result.url = bar < 0 ? address : address.left(bar);
+  cutLabel(result);
+  if (bar < 0) return result;
   if (!readSuffix(address.sliced(bar + 1).toUtf8(), result.headers)) {
     result.headers.clear();
     result.suffixReadable = false;

@@ -14,11 +14,15 @@ namespace velmaro {
 inline constexpr char kStreamUserAgent[] =
     "AppleCoreMedia/1.0.0.9A405 (iPad; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
 
-// A stream address as playlists write it, "ADDRESS|Name=Value&Name=Value":
+// A stream address as playlists write it, "ADDRESS$Label|Name=Value&Name=Value":
 // the part after the first "|" names request headers for that address only,
-// each value percent-encoded. Other players read the same convention.
+// each value percent-encoded. Other players read the same convention. TV-box
+// lists name each address of a channel with a "$Label" after it; the label
+// is the last "$" after the start of the path or query whose text holds no
+// "/" (a "$" inside a path segment stays in the address).
 struct StreamAddress {
-  QString url;  // the address without its suffix
+  QString url;    // the address without its label and suffix
+  QString label;  // trimmed; empty without one
   // In the order written; names as written, values decoded.
   QList<QPair<QByteArray, QByteArray>> headers;
   // False when a suffix was present but could not be read: a pair without

@@ -103,7 +103,8 @@ QString OssUtil::getFileNameByPath(const QString& path) const {
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-AliOss::AliOss(AppContext& app, Clock clock) : app_(&app), clock_(std::move(clock)) {
+AliOss::AliOss(AppContext& app, Clock clock, int uploadDeadlineMs)
+    : app_(&app), clock_(std::move(clock)), uploadDeadlineMs_(uploadDeadlineMs) {
   if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
 
@@ -183,6 +184,9 @@ void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
     request.setTransferTimeout(kUploadStallMs);
     QNetworkReply* reply = client->post(request, form);
     form->setParent(reply);
+    // The caller's context going away (a Back on the busy wait) ends the upload.
+    if (guard) QObject::connect(guard, &QObject::destroyed, reply, &QNetworkReply::abort);
+    QTimer::singleShot(oss.uploadDeadlineMs_, reply, &QNetworkReply::abort);
     QObject::connect(
         reply, &QNetworkReply::finished, client,
         [oss, path, client, reply, key, guard, mayRetry, done, failed] {

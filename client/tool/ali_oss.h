@@ -37,18 +37,23 @@ class AliOss {
   using Clock = std::function<qint64()>;
   static constexpr qint64 kTokenLifetimeMs = 3'500'000;
 
+  // The whole upload, however slowly it goes on.
+  static constexpr int kUploadDeadlineMs = 180'000;
+
   // app keeps the credentials and makes the calls, and must outlive every
-  // upload; clock is for tests only, the product uses the system clock.
-  explicit AliOss(AppContext& app, Clock clock = {});
+  // upload; clock and uploadDeadlineMs are for tests only, the product uses
+  // the system clock and kUploadDeadlineMs.
+  explicit AliOss(AppContext& app, Clock clock = {}, int uploadDeadlineMs = kUploadDeadlineMs);
 
   // The cached credentials while they are fresh, else new ones from the server
   // (then cached). On failure a toast has been shown and done gets nothing.
   void getToken(QObject* context, std::function<void(std::optional<QJsonObject>)> done) const;
 
   // Uploads the file streamed from disk. done gets its public address, or the
-  // text "err" when the upload did not succeed. When the bucket refuses the
-  // cached credentials themselves, they are dropped and the upload is tried
-  // once more with fresh ones.
+  // text "err" when the upload did not succeed or outlasted the deadline; it
+  // is not called once context is destroyed, which also ends the upload. When the bucket refuses
+  // the cached credentials themselves, they are dropped and the upload is tried once more with
+  // fresh ones.
   void aliossUpload(const QString& path, QObject* context, std::function<void(QString)> done) const;
 
   // Drops the cached credentials, so the next upload asks for new ones.
@@ -60,6 +65,7 @@ class AliOss {
 
   AppContext* app_;
   Clock clock_;
+  int uploadDeadlineMs_;
 };
 
 }  // namespace velmaro

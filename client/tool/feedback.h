@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace velmaro {
 
@@ -14,6 +15,12 @@ class Feedback {
   // Showing the busy indicator while it is shown replaces the one shown.
   virtual void showBusy() = 0;
   virtual void dismissBusy() = 0;
+  // A busy wait that the user may end with Back: the indicator goes, and
+  // onBack abandons the work (it must leave the screen as it was).
+  virtual void showCancellableBusy(std::function<void()> onBack) {
+    static_cast<void>(onBack);
+    showBusy();
+  }
 };
 
 }  // namespace velmaro

@@ -40,15 +40,21 @@ bool isRefusal(const QJsonObject& answer) {
 template <typename T>
 void call(AppContext& app, const QString& path, const Params& params, const CallStyle& style,
           QObject* context, Reader<T> read, Callback<T> done) {
-  if (style.busy) app.feedback().showBusy();
   QPointer<QObject> guard(context);
-  // The application object carries the call, so the indicator is dismissed and
-  // the toast shown even when the calling screen is gone by then.
+  // The call's own object, owned by the application, carries it, so the
+  // indicator is dismissed and the toast shown even when the calling screen
+  // is gone by then. Back on the indicator deletes it: the answer is then
+  // dropped unheard, as if the call had never been made.
+  auto* carrier = new QObject(QCoreApplication::instance());
+  if (style.busy) {
+    app.feedback().showCancellableBusy([carrier = QPointer<QObject>(carrier)] { delete carrier; });
+  }
   const Request request(app.settings(), app.session(), [&app] { return app.createApiClient(); });
   request.postWithSession(
-      path, params, QCoreApplication::instance(),
-      [&app, style, guard, read = std::move(read),
+      path, params, carrier,
+      [&app, style, guard, carrier, read = std::move(read),
        done = std::move(done)](std::optional<QJsonObject> answer) {
+        carrier->deleteLater();
         if (style.busy) app.feedback().dismissBusy();
         CallResult<T> result;
         if (answer && isRefusal(*answer)) {

@@ -31,6 +31,7 @@ BusyIndicator::BusyIndicator(QWidget* window) : QWidget(window) {
 
 void BusyIndicator::showBusy() {
   if (isVisible()) dismissBusy();
+  onBack_ = nullptr;
   ++shownCount_;
   QWidget* focus = QApplication::focusWidget();
   focusBefore_ =
@@ -45,7 +46,12 @@ void BusyIndicator::showBusy() {
   spin_->start();
 }
 
+void BusyIndicator::setOnBack(std::function<void()> onBack) {
+  if (isVisible()) onBack_ = std::move(onBack);
+}
+
 void BusyIndicator::dismissBusy() {
+  onBack_ = nullptr;
   if (!isVisible()) return;
   spin_->stop();
   qApp->removeEventFilter(this);
@@ -77,7 +83,20 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
 }
 
 // Keys end here while busy, so nothing below acts on them.
-void BusyIndicator::keyPressEvent(QKeyEvent* event) { event->accept(); }
+void BusyIndicator::keyPressEvent(QKeyEvent* event) {
+  takeBack(event);
+  event->accept();
+}
+
+bool BusyIndicator::takeBack(QKeyEvent* event) {
+  if (event->type() != QEvent::KeyPress || !onBack_) return false;
+  if (event->key() != Qt::Key_Escape && event->key() != Qt::Key_Back) return false;
+  // The action may show another wait; it must find this one gone.
+  const std::function<void()> onBack = std::move(onBack_);
+  dismissBusy();
+  onBack();
+  return true;
+}
 void BusyIndicator::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
 bool BusyIndicator::focusNextPrevChild(bool) { return true; }
 
@@ -95,7 +114,11 @@ bool BusyIndicator::eventFilter(QObject* watched, QEvent* event) {
       return false;
   }
   auto* target = qobject_cast<QWidget*>(watched);
-  return isVisible() && target != nullptr && target != this && target->window() == window();
+  if (!isVisible() || target == nullptr || target == this || target->window() != window()) {
+    return false;
+  }
+  takeBack(static_cast<QKeyEvent*>(event));
+  return true;
 }
 
 }  // namespace velmaro

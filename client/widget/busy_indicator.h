@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
+class QKeyEvent;
 class QVariantAnimation;
 
 namespace velmaro {
@@ -15,9 +17,13 @@ class BusyIndicator : public QWidget {
  public:
   explicit BusyIndicator(QWidget* window);
 
-  // Showing it while shown replaces the one shown (the spinner starts over).
+  // Showing it while shown replaces the one shown (the spinner starts over)
+  // and forgets its Back action.
   void showBusy();
   void dismissBusy();
+  // While shown, Back (Escape or the remote's Back) dismisses it and runs
+  // onBack once; without one, Back is swallowed like every other key.
+  void setOnBack(std::function<void()> onBack);
   bool isBusy() const { return isVisible(); }
   int shownCount() const { return shownCount_; }  // how many times it was (re)shown
 
@@ -29,8 +35,12 @@ class BusyIndicator : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // True when the key was Back and a Back action ran.
+  bool takeBack(QKeyEvent* event);
+
   QVariantAnimation* spin_ = nullptr;
   QPointer<QWidget> focusBefore_;
+  std::function<void()> onBack_;
   int shownCount_ = 0;
 };
 

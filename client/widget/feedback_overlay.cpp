@@ -29,6 +29,11 @@ void FeedbackOverlay::showBusy() {
   if (toasts_) toasts_->raise();
 }
 
+void FeedbackOverlay::showCancellableBusy(std::function<void()> onBack) {
+  showBusy();
+  if (busy_) busy_->setOnBack(std::move(onBack));
+}
+
 void FeedbackOverlay::dismissBusy() {
   if (busy_) busy_->dismissBusy();
 }

@@ -33,6 +33,7 @@ class FeedbackOverlay final : public Feedback {
 
   void showToast(const QString& text) override;
   void showBusy() override;
+  void showCancellableBusy(std::function<void()> onBack) override;
   void dismissBusy() override;
 
   ToastOverlay* toasts() const;

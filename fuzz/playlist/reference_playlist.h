@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/groups_json.h"
@@ -105,6 +106,30 @@ inline bool referenceStartsAddress(const std::string& field, size_t at) {
   return field.compare(i, 3, "://") == 0;
 }
 
+// An address as the stored join of addresses holds it: "," and "\\" escaped
+// with a "\\".
+inline std::string referenceStored(const std::string& address) {
+  std::string out;
+  for (const char c : address) {
+    if (c == ',' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The url and "$Label" of an address without its "|" suffix: the label
+// follows the last "$" after the start of the path or query and holds no "/".
+inline std::pair<QString, QString> referenceLabel(const QString& url) {
+  const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+  const qsizetype dollar = url.lastIndexOf(u'$');
+  if (scheme < 0 || dollar < 0) return {url, QString()};
+  qsizetype path = url.indexOf(u'/', scheme + 3);
+  const qsizetype query = url.indexOf(u'?', scheme + 3);
+  if (path < 0 || (query >= 0 && query < path)) path = query;
+  if (path < 0 || dollar < path || url.sliced(dollar).contains(u'/')) return {url, QString()};
+  return {url.first(dollar), url.sliced(dollar + 1).trimmed()};
+}
+
 // The groups JSON of text, or nullopt when the run fails.
 inline std::optional<std::string> referenceGroupsJson(std::string_view text,
                                                       std::string_view undefinedGroup) {
@@ -143,7 +168,9 @@ inline std::optional<std::string> referenceGroupsJson(std::string_view text,
   std::map<std::string, size_t> channelByName;
   std::vector<std::string> groupOrder;
   std::map<std::string, bool> groupSeen;
-  auto record = [&](const std::string& name, const std::string& group, const std::string& address) {
+  auto record = [&](const std::string& name, const std::string& group,
+                    const std::string& plainAddress) {
+    const std::string address = referenceStored(plainAddress);
     if (auto it = channelByName.find(name); it != channelByName.end()) {
       channels[it->second].urls += "," + address;
     } else {
@@ -164,7 +191,8 @@ inline std::optional<std::string> referenceGroupsJson(std::string_view text,
       std::string userAgent, referer, extGroup;
       for (; a < lines.size() && lines[a].find("#EXTINF") == std::string::npos; ++a) {
         const std::string option = referenceTrimmed(withoutCr(lines[a]));
-        if (option.empty() || option[0] != '#') break;
+        if (option.empty()) continue;  // blank lines are passed over
+        if (option[0] != '#') break;
         auto take = [](std::optional<std::string> value, std::string& into) {
           if (value && !referenceTrimmed(*value).empty()) into = referenceTrimmed(*value);
         };
@@ -174,7 +202,6 @@ inline std::optional<std::string> referenceGroupsJson(std::string_view text,
         take(referenceAfter(option, "#extvlcopt:http-referer="), referer);
       }
       if (a == lines.size() || lines[a].find("#EXTINF") != std::string::npos) continue;
-      if (lines[a].empty()) continue;
       const std::string line = withoutCr(lines[i]);
       const size_t comma = line.rfind(',');
       std::string name = comma == std::string::npos ? line : line.substr(comma + 1);

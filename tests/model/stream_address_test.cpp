@@ -73,6 +73,32 @@ TEST(PercentEncode, SplitReadsBackWhatWasEncoded) {
   EXPECT_EQ(split.headers, (Headers{{"User-Agent", agent}}));
 }
 
+TEST(StreamAddressLabel, CutsTheLabelAfterThePathOrQuery) {
+  const struct {
+    const char* address;
+    const char* url;
+    const char* label;
+  } cases[] = {
+      {"http://h/live/index.m3u8$线路1", "http://h/live/index.m3u8", "线路1"},
+      {"http://h/a.m3u8?token=1$ 高清 |User-Agent=x", "http://h/a.m3u8?token=1", "高清"},
+      {"http://h/a$b/c.m3u8", "http://h/a$b/c.m3u8", ""},
+      {"http://h/a$b/c.m3u8$HD", "http://h/a$b/c.m3u8", "HD"},
+      {"http://user$1@h:80/a.ts", "http://user$1@h:80/a.ts", ""},
+      {"http://h$x", "http://h$x", ""},
+      {"http://h/a.ts$", "http://h/a.ts", ""},
+      {"rtp://239.0.0.1:5000/$组播", "rtp://239.0.0.1:5000/", "组播"},
+      {"no scheme$label", "no scheme$label", ""},
+  };
+  for (const auto& c : cases) {
+    const StreamAddress split = splitStreamAddress(QString::fromUtf8(c.address));
+    EXPECT_EQ(split.url, QString::fromUtf8(c.url)) << c.address;
+    EXPECT_EQ(split.label, QString::fromUtf8(c.label)) << c.address;
+  }
+  const StreamAddress withHeaders =
+      splitStreamAddress(QString::fromUtf8("http://h/a.m3u8$线路2|Referer=http%3A%2F%2Fr%2F"));
+  EXPECT_EQ(withHeaders.headers, (Headers{{"Referer", "http://r/"}}));
+}
+
 TEST(NetworkStreamAddress, OpensOnlyNetworkSchemes) {
   const struct {
     const char* url;

@@ -4,9 +4,13 @@
 
 #include <QFile>
 
+#include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 
+#include "model/groups_json.h"
+#include "model/playlist_parser.h"
 #include "page_support.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
@@ -308,6 +312,32 @@ TEST_F(PlayerPageTest, AnAddressSuffixSendsItsOwnHeadersForThatAddressOnly) {
   EXPECT_EQ(header(again.front(), "X-Token"), "(none)");
 }
 
+// A user agent with commas, written raw after the address in a playlist,
+// goes through the stored form of the groups and reaches the stream whole,
+// with the Referer after it.
+TEST_F(PlayerPageTest, ACommaHoldingAgentSurvivesTheStoredFormToTheRequest) {
+  serveStrictRed();
+  const std::string agent =
+      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko)";
+  const std::string strict = "/strict/" + playerMedia().hls.first().files.first().toStdString();
+  const std::string text = "#EXTM3U\n#EXTINF:-1,agent\n" + server_.url(strict) +
+                           "|User-Agent=" + agent + "&Referer=http://ref.example/page\n";
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(text, "undefined"), PlaylistParser::Status::Groups);
+  std::string json;
+  parser.writeGroupsJson(json);
+  const std::optional<QList<ChannelList>> groups = readGroupsJson(json);
+  ASSERT_TRUE(groups.has_value());
+  ASSERT_EQ(groups->first().channels.first().urls.size(), 1) << json;
+  PlayerWindow w(setup_);
+  MediaPlayerPage* page = open(w, *groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !requestsFor(strict).empty(); }));
+  const auto seen = requestsFor(strict);
+  EXPECT_EQ(header(seen.front(), "User-Agent"), agent);
+  EXPECT_EQ(header(seen.front(), "Referer"), "http://ref.example/page");
+}
+
 // A suffix that cannot be read, or that would smuggle a header, is dropped:
 // the address is opened with the fixed agent alone.
 TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
@@ -321,6 +351,82 @@ TEST_F(PlayerPageTest, AnUnreadableSuffixOpensTheAddressPlainly) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(header(seen.front(), "User-Agent"), kStreamUserAgent);
   EXPECT_EQ(header(seen.front(), "X-Smuggled"), "(none)");
+}
+
+// mpv, recording each address it is handed before it opens it.
+class RecordingMpv final : public MpvPlayer {
+ public:
+  RecordingMpv(QStringList* opened, QWidget* parent)
+      : MpvPlayer({{QStringLiteral("ao=null")}}, parent), opened_(opened) {}
+  void open(const QString& url, const HttpHeaders& headers) override {
+    opened_->append(url);
+    MpvPlayer::open(url, headers);
+  }
+
+ private:
+  QStringList* opened_;
+};
+
+// A shared playlist's camera, filter graph, local file or Windows share is a
+// dead address: the next one plays, and mpv never sees the others. Each of
+// them would play a picture of its own if it were opened.
+TEST_F(PlayerPageTest, OnlyNetworkAddressesReachTheEngine) {
+  QStringList opened;
+  setup_.engineFactory = [&opened](QWidget* parent) -> std::unique_ptr<VideoEngine> {
+    return std::make_unique<RecordingMpv>(&opened, parent);
+  };
+  PlayerWindow w(setup_);
+  const QString localFile = playerMedia().root + QLatin1Char('/') + playerMedia().narrowFile;
+  const QStringList local{QStringLiteral("av://lavfi:color=c=green:s=320x240"), localFile,
+                          QStringLiteral("file://") + localFile,
+                          QStringLiteral("\\\\127.0.0.1\\share\\a.ts")};
+  const QList<ChannelList> groups{group(
+      "g",
+      {channel("mixed", local + QStringList{url("/blue/index.m3u8")}), channel("local", local)})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; }));
+  EXPECT_EQ(page->sourceIndex(), 4);
+  const QString blue = url("/blue/index.m3u8");
+  auto onlyBlue = [&] {
+    return !opened.isEmpty() &&
+           std::all_of(opened.cbegin(), opened.cend(), [&](const QString& u) { return u == blue; });
+  };
+  EXPECT_TRUE(onlyBlue()) << opened.join(u' ').toStdString();
+  const qsizetype openedBefore = opened.size();
+
+  // A channel of local addresses only ends in the error box like dead ones.
+  MediaPlayerPage* before = page;
+  sendKey(w.window.get(), Qt::Key_Down);
+  ASSERT_TRUE(waitFor([&] { return w.player() && w.player() != before; }));
+  page = w.player();
+  ASSERT_TRUE(waitFor([&] { return page->errorBoxShown(); }));
+  EXPECT_EQ(opened.size(), openedBefore) << opened.join(u' ').toStdString();
+}
+
+// The names of a TV-box list's addresses ("$线路1") are cut off before the
+// address is opened, and shown beside the channel's name on a switch.
+TEST_F(PlayerPageTest, AnAddressLabelIsShownOnASwitchAndNeverSent) {
+  PlayerWindow w(setup_);
+  const QList<ChannelList> groups{
+      group("g", {channel("湖南卫视", {url("/red/index.m3u8") + QStringLiteral("$线路1"),
+                                       url("/blue/index.m3u8") + QStringLiteral("$ 线路2")})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return centre(page).red() > 200 && centre(page).blue() < 60; }));
+  auto* name = page->findChild<QLabel*>(QStringLiteral("channelName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), QStringLiteral("湖南卫视"));
+  ASSERT_TRUE(waitFor([&] { return !page->channelNameShown(); }));
+
+  sendKey(w.window.get(), Qt::Key_Right);
+  EXPECT_TRUE(page->channelNameShown());
+  EXPECT_EQ(name->text(), QStringLiteral("湖南卫视 线路2"));
+  ASSERT_TRUE(waitFor([&] { return centre(page).blue() > 200 && centre(page).red() < 60; }));
+  for (const auto& seen : server_.requests()) {
+    EXPECT_EQ(seen.path.find('$'), std::string::npos) << seen.path;
+  }
+  EXPECT_TRUE(waitFor([&] { return !page->channelNameShown(); }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "support/http_test_server.h"
+#include "support/wait.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
 
@@ -22,9 +24,34 @@ class RecordingFeedback final : public Feedback {
   void showToast(const QString& text) override { toasts << text; }
   void showBusy() override { ++busy; }
   void dismissBusy() override { --busy; }
+  void showCancellableBusy(std::function<void()> back) override {
+    ++busy;
+    onBack = std::move(back);
+  }
   QStringList toasts;
   int busy = 0;
+  std::function<void()> onBack;
 };
+
+// Waits on a condition that this thread's event loop brings about.
+bool waitWithEvents(const std::function<bool()>& condition) {
+  return test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return condition();
+  });
+}
+
+// MPEG-TS packets: a sync byte every 188 bytes and no text in between.
+std::string transportStreamPackets(int count) {
+  std::string packets;
+  for (int i = 0; i < count; ++i) {
+    std::string packet(188, '\xFF');
+    packet[0] = 0x47;
+    packet[1] = 0x01;
+    packets += packet;
+  }
+  return packets;
+}
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -41,6 +68,10 @@ class DownloadTest : public ::testing::Test {
     }
     server_.redirect("/to-file", "file:///etc/hostname");
     server_.stall("/silent");
+    server_.streamWithoutEnd("/live.ts", transportStreamPackets(64));
+    server_.streamWithoutEnd("/endless.m3u",
+                             std::string(64 * 1024, '\n') + "#EXTINF:-1,A\nhttp://a/live.m3u8\n",
+                             "audio/x-mpegurl");
   }
 
   QString url(const std::string& path) const { return QString::fromStdString(server_.url(path)); }
@@ -122,6 +153,87 @@ TEST_F(DownloadTest, OnlyHttpAndHttpsAreFetched) {
         << address;
   }
   EXPECT_TRUE(isDownloadableUrl(QUrl(QStringLiteral("HTTPS://example.org/a.m3u"))));
+}
+
+// A live stream given as a playlist address is refused from its first
+// packets instead of filling the memory, and the screen gets its toast.
+TEST_F(DownloadTest, ALiveStreamIsRefusedFromItsFirstPackets) {
+  EXPECT_EQ(fetchForScreen(url("/live.ts")), QByteArray());
+  EXPECT_EQ(feedback_.toasts, QStringList{context_.messages().lookup("network_error")});
+  EXPECT_TRUE(waitWithEvents([&] { return server_.streamAbandoned("/live.ts"); }));
+  EXPECT_LT(server_.streamedBytes("/live.ts"), size_t{16} << 20);
+}
+
+// A text that never ends is cut at the size cap.
+TEST_F(DownloadTest, ATextWithoutEndStopsAtTheSizeCap) {
+  constexpr qint64 kCap = qint64{4} << 20;
+  std::optional<DownloadResult> result;
+  QObject context;
+  QEventLoop loop;
+  downloadPlaylist(
+      url("/endless.m3u"), &context,
+      [&](DownloadResult r) {
+        result = std::move(r);
+        loop.quit();
+      },
+      kPlaylistSilenceTimeoutMs, kCap);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->outcome, DownloadOutcome::Failed);
+  EXPECT_TRUE(result->text.isEmpty());
+  EXPECT_FALSE(result->error.isEmpty());
+  EXPECT_TRUE(waitWithEvents([&] { return server_.streamAbandoned("/endless.m3u"); }));
+  EXPECT_LT(server_.streamedBytes("/endless.m3u"), size_t{4 * kCap});
+  EXPECT_GE(kPlaylistMaxBytes, qint64{300} << 20) << "a million entries must still fit";
+}
+
+// Back on the busy indicator abandons the download: no toast, no answer, the
+// indicator's count back where it was, and the connection closed.
+TEST_F(DownloadTest, BackAbandonsTheDownloadWithoutAWord) {
+  QObject context;
+  bool answered = false;
+  getContentFormUrl(context_, url("/endless.m3u"), &context, [&](QByteArray) { answered = true; });
+  ASSERT_TRUE(feedback_.onBack) << "the wait can be ended with Back";
+  ASSERT_TRUE(
+      waitWithEvents([&] { return server_.streamedBytes("/endless.m3u") > (size_t{1} << 20); }));
+  feedback_.onBack();
+  --feedback_.busy;  // the indicator dismisses itself on Back
+  EXPECT_TRUE(waitWithEvents([&] { return server_.streamAbandoned("/endless.m3u"); }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(feedback_.toasts.isEmpty());
+  EXPECT_EQ(feedback_.busy, 0);
+}
+
+struct SniffCase {
+  const char* what;
+  QByteArray head;
+  bool media;
+};
+
+TEST(LooksLikeMedia, TellsPlaylistsFromMediaAndBinary) {
+  const QByteArray ts = QByteArray::fromStdString(transportStreamPackets(3));
+  const SniffCase cases[] = {
+      {"MPEG-TS", ts, true},
+      {"MPEG-TS joined mid-packet", ts.sliced(100) + ts, true},
+      {"NUL byte", QByteArray("#EXTM3U\n\0#EXTINF", 17), true},
+      {"MP4",
+       QByteArray("\0\0\0\x20"
+                  "ftypisom",
+                  12),
+       true},
+      {"Matroska", "\x1A\x45\xDF\xA3\x9F\x42\x86\x81", true},
+      {"FLV", "FLV\x01\x05", true},
+      {"ADTS audio", "\xFF\xF1\x50\x80", true},
+      {"M3U", "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n", false},
+      {"M3U with a byte-order mark", "\xEF\xBB\xBF#EXTM3U\n", false},
+      {"text list", "CCTV-1,http://a/1.m3u8\n", false},
+      {"GBK text list", "\xBA\xFE\xC4\xCF,http://a\n", false},
+      {"enciphered", "#xm3ux#,U2FsdGVk", false},
+      {"nothing", "", false},
+  };
+  for (const SniffCase& c : cases) EXPECT_EQ(looksLikeMedia(c.head), c.media) << c.what;
 }
 
 TEST_F(DownloadTest, LauncherVariantIsQuietAndGivesEmptyOnEveryFailure) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/groups_json.h"
+#include "model/stream_address.h"
 #include "records_text.h"
 #include "velmaro/crypto.h"
 
@@ -66,8 +67,30 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"name":"A","channels":[{"name":"Y","group":"A","urls":"2"}]}])"},
         ParseCase{"no comma: the whole line is the name, the cut at # empties it",
                   "#EXTINF:-1 tvg-name=\"A\"\nhttp://a\n", S::Empty, ""},
-        ParseCase{"followed by an empty line", "#EXTINF:-1,A\n\nhttp://a\n", S::Empty, ""},
-        ParseCase{"followed by a line of spaces", "#EXTINF:-1,A\n  \t \nhttp://a\n", S::Empty, ""},
+        ParseCase{
+            "blank lines before the address are passed over",
+            "#EXTINF:-1,A\n\nhttp://a\n#EXTINF:-1,B\n  \t \r\n\u3000\nhttp://b\n", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":"http://a"},)"
+            R"({"name":"B","group":"undefined-group","urls":"http://b"}]}])"},
+        ParseCase{
+            "blank lines between option lines and the address",
+            "#EXTINF:-1,A\n\n#EXTVLCOPT:http-user-agent=X\n\n#EXTGRP:G\n\nhttp://a\n", S::Groups,
+            R"([{"name":"G","channels":[{"name":"A","group":"G","urls":"http://a|User-Agent=X"}]}])"},
+        ParseCase{"only blank lines up to the end: no address, no failure", "#EXTINF:-1,A\n\n  \n",
+                  S::Empty, ""},
+        ParseCase{
+            "a comma inside an address is escaped in the joined addresses",
+            "#EXTINF:-1,A\nhttp://a/x|User-Agent=Mozilla/5.0 (KHTML, like Gecko)\n"
+            "#EXTINF:-1,A\nhttp://b/1,2\\\n#EXTINF:-1 user-agent=\"U, V\",A\nhttp://c,d\n",
+            S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":)"
+            R"("http://a/x|User-Agent=Mozilla/5.0 (KHTML\\, like Gecko),http://b/1\\,2\\\\,)"
+            R"(http://c\\,d|User-Agent=U%2C%20V"}]}])"},
+        ParseCase{
+            "a backslash in a text-form address is escaped in the joined addresses",
+            "A,http://a\\b\nA,http://c\n", S::Groups,
+            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":)"
+            R"("http://a\\\\b,http://c"}]}])"},
         ParseCase{"last line is #EXTINF: the run fails", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B",
                   S::Failed, ""},
         ParseCase{
@@ -258,6 +281,57 @@ TEST(PlaylistParser, ReusedParserForgetsThePreviousText) {
   ASSERT_EQ(parser.parse("#EXTINF:-1,A", kUndefined), S::Failed);
   parser.writeGroupsJson(json);
   EXPECT_EQ(json, "[]");
+}
+
+// The stored form that joins a channel's addresses with "," gives back each
+// address as written: a user agent with commas keeps them, its Referer
+// stays, and no junk second address appears.
+TEST(PlaylistParser, CommasInsideAnAddressSurviveTheStoredForm) {
+  const std::string agent =
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/120.0.0.0 Safari/537.36";
+  const std::string text = "#EXTM3U\n#EXTINF:-1,A\nhttp://h/a.m3u8|User-Agent=" + agent +
+                           "&Referer=http://r/p\n#EXTINF:-1,A\nhttp://h/b,c\\d.m3u8\n"
+                           "#EXTINF:-1,B\n#EXTVLCOPT:http-user-agent=" +
+                           agent + "\nhttp://h/e.m3u8\n";
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(text, kUndefined), S::Groups);
+  std::string json;
+  parser.writeGroupsJson(json);
+  const auto lists = readGroupsJson(json);
+  ASSERT_TRUE(lists.has_value());
+  ASSERT_EQ(lists->size(), 1);
+  const QList<Channel>& channels = lists->first().channels;
+  ASSERT_EQ(channels.size(), 2);
+  ASSERT_EQ(channels[0].urls.size(), 2) << json;
+  const StreamAddress first = splitStreamAddress(channels[0].urls[0]);
+  EXPECT_EQ(first.url, "http://h/a.m3u8");
+  const QList<QPair<QByteArray, QByteArray>> headers{
+      {"User-Agent", QByteArray::fromStdString(agent)}, {"Referer", "http://r/p"}};
+  EXPECT_EQ(first.headers, headers);
+  EXPECT_EQ(channels[0].urls[1], "http://h/b,c\\d.m3u8");
+  ASSERT_EQ(channels[1].urls.size(), 1);
+  EXPECT_EQ(
+      splitStreamAddress(channels[1].urls[0]).headers,
+      (QList<QPair<QByteArray, QByteArray>>{{"User-Agent", QByteArray::fromStdString(agent)}}));
+  EXPECT_EQ(test::describe(parser.channelLists()), test::describe(*lists));
+}
+
+// GBK and GB2312 lists are read as GB18030; names of equal length stay apart.
+TEST(PlaylistParser, Gb18030TextListsKeepTheirNames) {
+  const std::string gbk =
+      "\xCC\xE5\xD3\xFD,#genre#\n\xBA\xFE\xC4\xCF\xCE\xC0\xCA\xD3,http://h/1\n"
+      "\xBA\xFE\xB1\xB1\xCE\xC0\xCA\xD3,http://h/2\n\x95\x32\x82\x36,http://h/3\n";
+  std::string utf8;
+  ASSERT_TRUE(normaliseUtf8(gbk, utf8));
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse(utf8, kUndefined), S::Groups);
+  std::string json;
+  parser.writeGroupsJson(json);
+  EXPECT_EQ(json,
+            R"([{"name":"体育","channels":[{"name":"湖南卫视","group":"体育","urls":"http://h/1"},)"
+            R"({"name":"湖北卫视","group":"体育","urls":"http://h/2"},)"
+            R"({"name":"𠀀","group":"体育","urls":"http://h/3"}]}])");
 }
 
 TEST(PlaylistParser, InvalidUtf8IsReplacedAsQtDecodesIt) {

@@ -75,10 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
             "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=UA\n#EXTINF:-1,B\nhttp://b\n"
             "#EXTINF:-1,C\n#EXTVLCOPT:http-user-agent=UA",
             R"([{"name":"undefined-group","channels":[{"name":"B","group":"undefined-group","urls":"http://b"}]}])"},
-        RuleCase{"an option line and then an empty line: no channel",
-                 "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=UA\n\nhttp://a\n#EXTINF:-1,B\n"
-                 "#EXTGRP:G\n   \nhttp://b\n#EXTINF:-1,C\n#EXTVLCOPT:x\n",
-                 "[]"},
+        RuleCase{
+            "blank lines after option lines are passed over as the option lines are",
+            "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=UA\n\nhttp://a\n#EXTINF:-1,B\n"
+            "#EXTGRP:G\n   \nhttp://b\n#EXTINF:-1,C\n#EXTVLCOPT:x\n",
+            R"([{"name":"undefined-group","channels":[{"name":"A","group":"undefined-group","urls":"http://a|User-Agent=UA"}]},)"
+            R"({"name":"G","channels":[{"name":"B","group":"G","urls":"http://b"}]}])"},
         RuleCase{
             "#EXTGRP gives the group only without group-title; a fragment is no option line",
             "#EXTINF:-1,A\n #EXTGRP: 新闻 \nhttp://a/live#t=10\n#EXTINF:-1 group-title=\"G\",B\n"

@@ -88,6 +88,15 @@ TEST_F(PlaylistFileTest, TestsRunInOrderAndTheFirstFailureDecides) {
   }
 }
 
+// GBK and GB2312 lists are read as GB18030 and handed on as UTF-8.
+TEST_F(PlaylistFileTest, Gb18030FileIsReadAsUtf8) {
+  const QString path =
+      write(QStringLiteral("gbk.txt"), "\xBA\xFE\xC4\xCF\xCE\xC0\xCA\xD3,http://h/a\n");
+  const PlaylistFile read = readPlaylistFile(path);
+  EXPECT_EQ(read.check, PlaylistFileCheck::read);
+  EXPECT_EQ(read.content, QStringLiteral("湖南卫视,http://h/a\n").toUtf8());
+}
+
 TEST_F(PlaylistFileTest, NoPathMissingFilesAndFoldersEndTheAttempt) {
   EXPECT_EQ(readPlaylistFile(QString()).check, PlaylistFileCheck::wrongSuffix);
   EXPECT_EQ(readPlaylistFile(dir_.filePath("gone.txt")).check, PlaylistFileCheck::unreadable);

@@ -84,6 +84,41 @@ void HttpTestServer::stall(const std::string& path) {
   });
 }
 
+void HttpTestServer::streamWithoutEnd(const std::string& path, std::string chunk,
+                                      std::string contentType) {
+  route(path, [this, path, chunk = std::move(chunk), contentType = std::move(contentType)](
+                  const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        contentType, [this, path, chunk](size_t, httplib::DataSink& sink) {
+          {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+          }
+          const bool written = sink.write(chunk.data(), chunk.size());
+          std::lock_guard lock(mutex_);
+          Streamed& streamed = streamed_[path];
+          if (written) {
+            streamed.bytes += chunk.size();
+          } else {
+            streamed.abandoned = true;
+          }
+          return written;
+        });
+  });
+}
+
+size_t HttpTestServer::streamedBytes(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto it = streamed_.find(path);
+  return it == streamed_.end() ? 0 : it->second.bytes;
+}
+
+bool HttpTestServer::streamAbandoned(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto it = streamed_.find(path);
+  return it != streamed_.end() && it->second.abandoned;
+}
+
 void HttpTestServer::keepRequests(bool keep) {
   std::lock_guard lock(mutex_);
   keepRequests_ = keep;

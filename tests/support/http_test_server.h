@@ -54,6 +54,14 @@ class HttpTestServer {
   void redirect(const std::string& path, const std::string& location, int status = 302);
   // Accepts the request and never answers, until the server is destroyed.
   void stall(const std::string& path);
+  // Answers 200 and then sends chunk again and again, as a live stream does,
+  // until the client goes away or the server is destroyed.
+  void streamWithoutEnd(const std::string& path, std::string chunk,
+                        std::string contentType = "video/mp2t");
+  // What streamWithoutEnd has sent on path so far, and whether a client of
+  // it has gone away.
+  size_t streamedBytes(const std::string& path) const;
+  bool streamAbandoned(const std::string& path) const;
 
   // Requests are kept for requests() unless switched off: a long benchmark
   // would otherwise measure this log growing.
@@ -74,6 +82,11 @@ class HttpTestServer {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, Handler> routes_;
+  struct Streamed {
+    size_t bytes = 0;
+    bool abandoned = false;
+  };
+  std::map<std::string, Streamed> streamed_;
   std::vector<Seen> seen_;
   bool keepRequests_ = true;
 };

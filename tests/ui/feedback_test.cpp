@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <vector>
 
+#include "model/playlist_download.h"
+#include "support/http_test_server.h"
 #include "ui_test_support.h"
 #include "widget/busy_indicator.h"
 #include "widget/toast.h"
@@ -86,6 +89,80 @@ TEST(BusyIndicator, ToastsStayAboveIt) {
   const QList<QObject*> order = w.window->children();
   EXPECT_GT(order.indexOf(w.feedback->toasts()), order.indexOf(w.feedback->busy()));
   w.context->feedback().dismissBusy();
+}
+
+// Back ends a wait that can be ended: the indicator goes, its action runs
+// once, the focus is where it was and the page under it stays. A wait
+// without such an action keeps taking Back like every other key.
+TEST(BusyIndicator, BackEndsACancellableWaitOnly) {
+  auto* page = new QWidget;
+  auto* button = new QPushButton(QStringLiteral("go"), page);
+  test::TestWindow w(new QWidget);
+  w.navigator->push(page);
+  button->setFocus();
+  BusyIndicator* busy = w.feedback->busy();
+
+  w.context->feedback().showBusy();
+  sendKey(Qt::Key_Escape);
+  EXPECT_TRUE(busy->isBusy());
+  EXPECT_EQ(w.navigator->top(), page);
+  w.context->feedback().dismissBusy();
+
+  for (const int back : {Qt::Key_Escape, Qt::Key_Back}) {
+    int ended = 0;
+    w.context->feedback().showCancellableBusy([&] { ++ended; });
+    sendKey(back);
+    EXPECT_FALSE(busy->isBusy());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    EXPECT_EQ(w.navigator->top(), page) << "the page under the wait stays";
+    // A later dismissal or Back belongs to no wait any more.
+    w.context->feedback().dismissBusy();
+    EXPECT_EQ(ended, 1);
+  }
+  // Showing a new wait forgets the previous wait's action.
+  int stale = 0;
+  w.context->feedback().showCancellableBusy([&] { ++stale; });
+  w.context->feedback().showBusy();
+  sendKey(Qt::Key_Escape);
+  EXPECT_TRUE(busy->isBusy());
+  EXPECT_EQ(stale, 0);
+  w.context->feedback().dismissBusy();
+}
+
+// A page that is closed while its playlist download runs never hears of it:
+// its callback would touch a destroyed page (the sanitizer build reports
+// that) and show a toast over whatever screen came next.
+class DownloadingPage : public QWidget {
+ public:
+  explicit DownloadingPage(const AppContext& app, const QString& url, bool* answered)
+      : answered_(answered), names_{QStringLiteral("before")} {
+    getContentFormUrl(app, url, this, [this](const QByteArray& text) {
+      *answered_ = true;
+      names_.push_back(QString::fromUtf8(text));
+    });
+  }
+
+ private:
+  bool* answered_;
+  std::vector<QString> names_;
+};
+
+TEST(PlaylistDownload, APageClosedMidDownloadHearsNothing) {
+  test::HttpTestServer server;
+  server.stall("/silent.m3u");
+  test::TestWindow w(new QWidget);
+  bool answered = false;
+  auto* page =
+      new DownloadingPage(*w.context, QString::fromStdString(server.url("/silent.m3u")), &answered);
+  w.navigator->push(page);
+  EXPECT_TRUE(w.feedback->busy()->isBusy());
+  ASSERT_TRUE(test::waitFor([&] { return server.requestCount("/silent.m3u") == 1; }));
+  delete page;
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(w.feedback->toasts()->toasts().isEmpty());
+  EXPECT_FALSE(w.feedback->busy()->isBusy());
 }
 
 }  // namespace
