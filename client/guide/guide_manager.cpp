@@ -227,7 +227,7 @@ QList<QList<GuideProgramme>> GuideManager::programmes(const QStringList& channel
   for (const QString& name : channelNames) {
     const Match found = match(name);
     if (found.source < 0) {
-      rows.append({});
+      rows.append(QList<GuideProgramme>());
       continue;
     }
     QList<GuideProgramme> row = sources_[static_cast<size_t>(found.source)]->programmes(

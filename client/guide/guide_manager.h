@@ -33,7 +33,7 @@ class GuideManager : public QObject {
     qint64 retrySeconds = 5 * 60;
     GuideImporter::Limits importLimits = {};
     // Told the outcome of every import of an address: empty error on success.
-    std::function<void(const QString& address, const QString& error)> reported;
+    std::function<void(const QString& address, const QString& error)> reported = {};
   };
   explicit GuideManager(Options options, QObject* parent = nullptr);
   ~GuideManager() override;

@@ -19,7 +19,7 @@ struct PlaylistTags {
     QString tvgId;
     QString tvgName;
     QString tvgLogo;
-    QString tvgShift;  // hours, as written
+    QString tvgShift = {};  // hours, as written
     bool operator==(const Channel&) const = default;
   };
   QStringList guideAddresses;
