@@ -329,15 +329,18 @@ TEST_F(GuideImportTest, StalledAndTrickledDownloadsAreGivenUp) {
           return !released_ && sink.write(piece, std::strlen(piece));
         });
   });
-  options_.importLimits.stallMs = 300;
-  options_.importLimits.totalBaseMs = 1000;
-  options_.importLimits.minBytesPerSecond = 1 << 20;
   struct Case {
     std::string path;
+    int stallMs, totalBaseMs;
     const char* why;
   };
-  const Case cases[] = {{"/stalled.xml", "stalled"}, {"/trickle.xml", "took too long"}};
+  // Each bound alone: the other is far off.
+  const Case cases[] = {{"/stalled.xml", 300, 60000, "stalled"},
+                        {"/trickle.xml", 60000, 500, "took too long"}};
+  options_.importLimits.minBytesPerSecond = 1 << 20;
   for (const Case& c : cases) {
+    options_.importLimits.stallMs = c.stallMs;
+    options_.importLimits.totalBaseMs = c.totalBaseMs;
     auto manager = makeManager();
     manager->setPlaylist(guides({c.path}));
     ASSERT_TRUE(waitForImports(*manager)) << c.path;

@@ -30,8 +30,6 @@ int fileCount(const QString& folder, const QString& pattern) {
 }
 
 TEST(LogoCache, FailureMarkersExpireAfterTheirDay) {
-  QTemporaryDir logos;
-  ASSERT_TRUE(logos.isValid());
   struct Case {
     const char* what;
     qint64 later;  // seconds after the failure when a new cache opens the folder
@@ -42,6 +40,8 @@ TEST(LogoCache, FailureMarkersExpireAfterTheirDay) {
       {"after the day", LogoCache::kRetryAfterSeconds + 1, 0},
   };
   for (const Case& c : cases) {
+    QTemporaryDir logos;
+    ASSERT_TRUE(logos.isValid());
     qint64 now = kNoon;
     {
       LogoCache cache({logos.path(), 40, LogoCache::kDefaultCapBytes, [&now] { return now; }});
