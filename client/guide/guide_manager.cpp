@@ -324,6 +324,21 @@ void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& 
   const QString sourceUrl = cachedUrl.isEmpty() ? QString() : aesDecode(cachedUrl);
   tags.guideAddresses =
       resolveGuideAddresses(tags.guideAddresses, sourceUrl, ownGuideAddress(store, sourceUrl));
+  // A reason of an address the source no longer uses would mislead.
+  QJsonObject allProblems = readMap(store, keys::guideProblems);
+  QJsonObject problems = allProblems.value(sourceUrl).toObject();
+  const qsizetype known = problems.size();
+  for (const QString& address : problems.keys()) {
+    if (!tags.guideAddresses.contains(address)) problems.remove(address);
+  }
+  if (problems.size() != known) {
+    if (problems.isEmpty()) {
+      allProblems.remove(sourceUrl);
+    } else {
+      allProblems.insert(sourceUrl, problems);
+    }
+    writeMap(store, keys::guideProblems, allProblems);
+  }
   if (!guide) {
     if (tags.isEmpty()) return;
     const QString folder =

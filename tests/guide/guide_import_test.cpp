@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -13,7 +14,11 @@
 #include <thread>
 
 #include "guide/guide_manager.h"
+#include "model/playlist_channels.h"
+#include "model/preference_store.h"
 #include "support/http_test_server.h"
+#include "tool/app_context.h"
+#include "velmaro/settings.h"
 #include "xmltv_generator.h"
 
 namespace velmaro {
@@ -408,6 +413,45 @@ TEST_F(GuideImportTest, GuideFilesOfAddressesNoLongerInUseAreDeleted) {
   EXPECT_EQ(guideFileCount(), 1);
   EXPECT_TRUE(guideFilePath(folder_.path(), address("/guide.xml")).isEmpty());
   EXPECT_FALSE(guideFilePath(folder_.path(), address("/other.xml")).isEmpty());
+}
+
+// The player's own path: the playlist cached in the store names a relative
+// guide; the user's own address replaces it; a failure's reason is kept for
+// the play-source settings and cleared by the next success.
+TEST_F(GuideImportTest, OwnAddressAndTheReasonOfAFailureAreKeptPerSource) {
+  QStandardPaths::setTestModeEnabled(true);
+  PreferenceStore store(folder_.filePath("store.db"));
+  ASSERT_TRUE(store.isOpen());
+  AppContext context(store, Settings::fromBuild(), std::nullopt);
+  const QString source = address("/lists/list.m3u");
+  QByteArray content =
+      "#EXTM3U url-tvg=\"../guide.xml\"\n#EXTINF:-1 tvg-id=\"ch0.tv\",Zero\nhttp://a\n";
+  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), context.feedback(), source, content));
+  struct Step {
+    const char* what;
+    QString own;
+    std::string path;  // the address asked
+    bool fails;
+  };
+  const Step steps[] = {
+      {"the header's, relative", "", "/guide.xml", false},
+      {"own address replaces it", address("/missing.xml"), "/missing.xml", true},
+      {"own address that works", address("/guide.xml?mine"), "/guide.xml", false},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(setOwnGuideAddress(store, source, step.own)) << step.what;
+    EXPECT_EQ(ownGuideAddress(store, source), step.own) << step.what;
+    const size_t asked = server_.requestCount(step.path);
+    std::unique_ptr<GuideManager> guide;
+    followPlaylistGuide(guide, store);
+    ASSERT_TRUE(guide) << step.what;
+    ASSERT_TRUE(waitForImports(*guide)) << step.what;
+    EXPECT_GT(server_.requestCount(step.path), asked) << step.what;
+    const QString problems = guideProblems(store, source);
+    EXPECT_EQ(problems.contains(address("/missing.xml")), step.fails)
+        << step.what << ": " << problems.toStdString();
+  }
+  EXPECT_EQ(guideProblems(store, address("/other.m3u")), "");
 }
 
 TEST(GuideAddresses, ResolvedAgainstThePlaylistAndOwnAddressFirst) {
