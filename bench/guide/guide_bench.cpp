@@ -3,7 +3,8 @@
 // Generates an XMLTV file, times xmlwf (Debian's expat) over it as the
 // yardstick, serves it (compressed if asked) from a loopback server, imports it with
 // the player's own GuideManager while a 1 ms timer on the main thread records
-// the longest gap of the event loop, then times now/next for pages of 50 rows.
+// the longest gap of the event loop, then times now/next for pages of 50 rows
+// and the programmes of 50 rows over three hours (a screen of the guide).
 #include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -221,6 +222,22 @@ int main(int argc, char** argv) {
       runs->push_back(timer.nsecsElapsed() / 1e6);
     }
   }
+  // A screen of guide rows: every programme with its details of 50 channels
+  // over three hours from half an hour ago.
+  std::vector<double> rangePage;
+  qsizetype rangeProgrammes = 0;
+  const qint64 rangeFrom = QDateTime::currentSecsSinceEpoch() - 1800;
+  for (int page = 0; page < 100; ++page) {
+    QStringList names;
+    for (int row = 0; row < 50; ++row) {
+      names << QStringLiteral("Channel %1").arg((page * 50 + row) % channels);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const auto rows = manager.programmes(names, rangeFrom, rangeFrom + 3 * 3600);
+    rangePage.push_back(timer.nsecsElapsed() / 1e6);
+    for (const auto& row : rows) rangeProgrammes += row.size();
+  }
   double load[3] = {};
   getloadavg(load, 3);
   std::printf("guide %zu bytes, %d channels x %d programmes, served %s (%zu bytes)\n", guideBytes,
@@ -242,6 +259,9 @@ int main(int argc, char** argv) {
               *std::max_element(firstPage.begin(), firstPage.end()));
   std::printf("now_next_50_rows_again_ms median %.3f max %.3f\n", median(againPage),
               *std::max_element(againPage.begin(), againPage.end()));
+  std::printf("programmes_50_rows_3_hours_ms median %.3f max %.3f (%.1f programmes a screen)\n",
+              median(rangePage), *std::max_element(rangePage.begin(), rangePage.end()),
+              rangeProgrammes / 100.0);
   std::printf("load_average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;
 }

@@ -2,24 +2,45 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+
 namespace velmaro {
 namespace {
 
 // Rows per transaction while importing: large enough that commits cost
 // nothing next to parsing, small enough that an abandoned import stops soon.
 constexpr int kBatchRows = 20000;
-constexpr int kSchemaComplete = 1;
+// Categories share one column, apart by a character no title holds.
+constexpr QChar kCategorySeparator(0x1f);
 
+// Version 1 kept only titles (and only from 12 hours back); version 2 adds
+// the programme details and the longest programme's length.
 constexpr const char* kSchema =
     "PRAGMA journal_mode=OFF;"
     "PRAGMA synchronous=OFF;"
     "CREATE TABLE channel(row INTEGER PRIMARY KEY, id TEXT NOT NULL, icon TEXT NOT NULL);"
     "CREATE TABLE name(channel INTEGER NOT NULL, name TEXT NOT NULL);"
     "CREATE TABLE programme(channel INTEGER NOT NULL, start INTEGER NOT NULL,"
-    " stop INTEGER NOT NULL, title TEXT NOT NULL, PRIMARY KEY(channel, start)) WITHOUT ROWID;"
+    " stop INTEGER NOT NULL, title TEXT NOT NULL, sub_title TEXT NOT NULL DEFAULT '',"
+    " description TEXT NOT NULL DEFAULT '', categories TEXT NOT NULL DEFAULT '',"
+    " episode TEXT NOT NULL DEFAULT '', icon TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY(channel, start)) WITHOUT ROWID;"
     "CREATE TABLE source(address TEXT NOT NULL, etag TEXT NOT NULL,"
-    " last_modified TEXT NOT NULL, imported_at INTEGER NOT NULL);"
+    " last_modified TEXT NOT NULL, imported_at INTEGER NOT NULL,"
+    " longest INTEGER NOT NULL DEFAULT 0);"
     "BEGIN;";
+
+constexpr const char* kMigrateFrom1 =
+    "BEGIN;"
+    "ALTER TABLE programme ADD COLUMN sub_title TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE programme ADD COLUMN description TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE programme ADD COLUMN categories TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE programme ADD COLUMN episode TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE programme ADD COLUMN icon TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE source ADD COLUMN longest INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE source SET longest = (SELECT coalesce(max(stop - start), 0) FROM programme);"
+    "PRAGMA user_version=2;"
+    "COMMIT;";
 
 void bindText(sqlite3_stmt* statement, int index, const QString& text) {
   const QByteArray utf8 = text.toUtf8();
@@ -58,6 +79,17 @@ int userVersion(sqlite3* db) {
   return version;
 }
 
+qint64 singleNumber(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  qint64 number = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    number = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  return number;
+}
+
 GuideSourceInfo readInfo(sqlite3* db) {
   GuideSourceInfo info;
   sqlite3_stmt* statement = nullptr;
@@ -76,24 +108,27 @@ GuideSourceInfo readInfo(sqlite3* db) {
 // ---- GuideWriter ----------------------------------------------------------
 
 GuideWriter::GuideWriter(const QString& path) {
-  const QByteArray file = path.toUtf8();
-  std::remove(file.constData());
-  if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  QFile::remove(path);
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                       nullptr) != SQLITE_OK ||
       sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "INSERT INTO channel(id, icon) VALUES(?1, ?2)", -1, &insertChannel_,
                          nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, "UPDATE channel SET icon = ?2 WHERE row = ?1 AND icon = ''", -1,
+                         &setIcon_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "INSERT INTO name(channel, name) VALUES(?1, ?2)", -1, &insertName_,
                          nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_,
-                         "INSERT OR IGNORE INTO programme(channel, start, stop, title)"
-                         " VALUES(?1, ?2, ?3, ?4)",
+                         "INSERT OR IGNORE INTO programme(channel, start, stop, title,"
+                         " sub_title, description, categories, episode, icon)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                          -1, &insertProgramme_, nullptr) != SQLITE_OK) {
     fail("cannot create the guide file");
   }
 }
 
 GuideWriter::~GuideWriter() {
+  sqlite3_finalize(setIcon_);
   sqlite3_finalize(insertChannel_);
   sqlite3_finalize(insertName_);
   sqlite3_finalize(insertProgramme_);
@@ -119,7 +154,10 @@ void GuideWriter::countRow() {
   exec("COMMIT; BEGIN;");
 }
 
-qint64 GuideWriter::channelRow(const QString& id) {
+qint64 GuideWriter::channelRow(const QString& spacedId) {
+  // Guides written by hand carry blanks around ids; a channel is one channel
+  // however its programmes write it.
+  const QString id = spacedId.trimmed();
   const auto found = rows_.constFind(id);
   if (found != rows_.constEnd()) return *found;
   bindText(insertChannel_, 1, id);
@@ -136,15 +174,14 @@ qint64 GuideWriter::channelRow(const QString& id) {
 
 void GuideWriter::channel(const GuideChannel& channel) {
   if (!isOpen() || !error_.isEmpty()) return;
-  qint64 row = -1;
-  if (rows_.contains(channel.id)) {
-    row = rows_.value(channel.id);
-  } else {
-    bindText(insertChannel_, 1, channel.id);
-    bindText(insertChannel_, 2, channel.icon);
-    if (!stepDone(insertChannel_)) return fail("cannot write a channel");
-    row = sqlite3_last_insert_rowid(db_);
-    rows_.insert(channel.id, row);
+  // A channel declared again, or after its programmes made its row, adds its
+  // names and gives an icon to a row that has none.
+  const qint64 row = channelRow(channel.id);
+  if (row < 0) return;
+  if (!channel.icon.isEmpty()) {
+    sqlite3_bind_int64(setIcon_, 1, row);
+    bindText(setIcon_, 2, channel.icon);
+    if (!stepDone(setIcon_)) return fail("cannot write a channel");
   }
   for (const QString& displayName : channel.displayNames) {
     sqlite3_bind_int64(insertName_, 1, row);
@@ -162,6 +199,11 @@ void GuideWriter::programme(const GuideProgramme& programme) {
   sqlite3_bind_int64(insertProgramme_, 2, programme.start);
   sqlite3_bind_int64(insertProgramme_, 3, programme.stop);
   bindText(insertProgramme_, 4, programme.title);
+  bindText(insertProgramme_, 5, programme.subTitle);
+  bindText(insertProgramme_, 6, programme.description);
+  bindText(insertProgramme_, 7, programme.categories.join(kCategorySeparator));
+  bindText(insertProgramme_, 8, programme.episode);
+  bindText(insertProgramme_, 9, programme.icon);
   if (!stepDone(insertProgramme_)) return fail("cannot write a programme");
   countRow();
 }
@@ -175,8 +217,10 @@ bool GuideWriter::finish(const GuideSourceInfo& info) {
     return false;
   }
   sqlite3_stmt* statement = nullptr;
-  bool stored = sqlite3_prepare_v2(db_, "INSERT INTO source VALUES(?1, ?2, ?3, ?4)", -1, &statement,
-                                   nullptr) == SQLITE_OK;
+  bool stored = sqlite3_prepare_v2(db_,
+                                   "INSERT INTO source VALUES(?1, ?2, ?3, ?4,"
+                                   " (SELECT coalesce(max(stop - start), 0) FROM programme))",
+                                   -1, &statement, nullptr) == SQLITE_OK;
   if (stored) {
     bindText(statement, 1, info.address);
     bindText(statement, 2, info.etag);
@@ -190,8 +234,10 @@ bool GuideWriter::finish(const GuideSourceInfo& info) {
     return false;
   }
   const std::string complete =
-      "PRAGMA user_version=" + std::to_string(kSchemaComplete) + "; COMMIT;";
+      "PRAGMA user_version=" + std::to_string(kGuideSchemaVersion) + "; COMMIT;";
   if (!exec(complete.c_str())) return false;
+  sqlite3_finalize(setIcon_);
+  setIcon_ = nullptr;
   sqlite3_finalize(insertChannel_);
   sqlite3_finalize(insertName_);
   sqlite3_finalize(insertProgramme_);
@@ -203,13 +249,46 @@ bool GuideWriter::finish(const GuideSourceInfo& info) {
 
 // ---- GuideSource ----------------------------------------------------------
 
+bool migrateGuideFile(const QString& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  bool current = false;
+  switch (userVersion(db)) {
+    case 1:
+      current = sqlite3_exec(db, kMigrateFrom1, nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (!current) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      break;
+    case kGuideSchemaVersion:
+      current = true;
+      break;
+    default:
+      break;
+  }
+  sqlite3_close(db);
+  return current;
+}
+
 std::unique_ptr<GuideSource> GuideSource::open(const QString& path) {
   sqlite3* db = openReadOnly(path);
   if (db == nullptr) return nullptr;
   std::unique_ptr<GuideSource> source(new GuideSource);
   source->db_ = db;
-  if (userVersion(db) != kSchemaComplete) return nullptr;
+  const int version = userVersion(db);
+  if (version > 0 && version < kGuideSchemaVersion) {
+    sqlite3_close(db);
+    source->db_ = nullptr;
+    if (!migrateGuideFile(path)) return nullptr;
+    source->db_ = db = openReadOnly(path);
+    if (db == nullptr) return nullptr;
+  }
+  if (userVersion(db) != kGuideSchemaVersion) return nullptr;
   source->info_ = readInfo(db);
+  source->longest_ = singleNumber(db, "SELECT longest FROM source");
+  source->lastStop_ = singleNumber(db, "SELECT coalesce(max(stop), 0) FROM programme");
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT row, id, icon FROM channel", -1, &statement, nullptr) !=
       SQLITE_OK) {
@@ -230,6 +309,18 @@ std::unique_ptr<GuideSource> GuideSource::open(const QString& path) {
     source->matcher_.add(sqlite3_column_int64(statement, 0), {}, {columnText(statement, 1)});
   }
   sqlite3_finalize(statement);
+  // One step of the primary key per channel rather than a walk over every
+  // programme.
+  if (sqlite3_prepare_v2(db,
+                         "SELECT row FROM channel WHERE EXISTS"
+                         " (SELECT 1 FROM programme WHERE programme.channel = channel.row)",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    return nullptr;
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    source->withProgrammes_.insert(sqlite3_column_int64(statement, 0));
+  }
+  sqlite3_finalize(statement);
   if (sqlite3_prepare_v2(db,
                          "SELECT start, stop, title FROM programme WHERE channel = ?1"
                          " AND start <= ?2 ORDER BY start DESC LIMIT 16",
@@ -237,7 +328,12 @@ std::unique_ptr<GuideSource> GuideSource::open(const QString& path) {
       sqlite3_prepare_v2(db,
                          "SELECT start, stop, title FROM programme WHERE channel = ?1"
                          " AND start > ?2 ORDER BY start LIMIT ?3",
-                         -1, &source->upcoming_, nullptr) != SQLITE_OK) {
+                         -1, &source->upcoming_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db,
+                         "SELECT start, stop, title, sub_title, description, categories, episode,"
+                         " icon FROM programme WHERE channel = ?1 AND start >= ?2 AND start < ?3"
+                         " AND stop > ?4 ORDER BY start",
+                         -1, &source->range_, nullptr) != SQLITE_OK) {
     return nullptr;
   }
   return source;
@@ -246,6 +342,7 @@ std::unique_ptr<GuideSource> GuideSource::open(const QString& path) {
 GuideSource::~GuideSource() {
   sqlite3_finalize(current_);
   sqlite3_finalize(upcoming_);
+  sqlite3_finalize(range_);
   sqlite3_close(db_);
 }
 
@@ -273,10 +370,38 @@ NowNext GuideSource::nowNext(qint64 channel, qint64 now, int nextCount) const {
   return result;
 }
 
+QList<GuideProgramme> GuideSource::programmes(qint64 channel, qint64 from, qint64 to) const {
+  QList<GuideProgramme> found;
+  if (to <= from) return found;
+  // Only a programme that starts within the longest one's length of from can
+  // still run at from: the primary key's range, not the channel's history.
+  sqlite3_bind_int64(range_, 1, channel);
+  sqlite3_bind_int64(range_, 2, from - longest_);
+  sqlite3_bind_int64(range_, 3, to);
+  sqlite3_bind_int64(range_, 4, from);
+  while (sqlite3_step(range_) == SQLITE_ROW) {
+    GuideProgramme programme;
+    programme.start = sqlite3_column_int64(range_, 0);
+    programme.stop = sqlite3_column_int64(range_, 1);
+    programme.title = columnText(range_, 2);
+    programme.subTitle = columnText(range_, 3);
+    programme.description = columnText(range_, 4);
+    const QString categories = columnText(range_, 5);
+    if (!categories.isEmpty()) programme.categories = categories.split(kCategorySeparator);
+    programme.episode = columnText(range_, 6);
+    programme.icon = columnText(range_, 7);
+    found.append(std::move(programme));
+  }
+  sqlite3_reset(range_);
+  return found;
+}
+
 GuideSourceInfo readGuideSourceInfo(const QString& path) {
   sqlite3* db = openReadOnly(path);
   if (db == nullptr) return {};
-  GuideSourceInfo info = userVersion(db) == kSchemaComplete ? readInfo(db) : GuideSourceInfo{};
+  const int version = userVersion(db);
+  GuideSourceInfo info =
+      version > 0 && version <= kGuideSchemaVersion ? readInfo(db) : GuideSourceInfo{};
   sqlite3_close(db);
   return info;
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -20,6 +21,10 @@ struct GuideSourceInfo {
   QString lastModified;
   qint64 importedAt = 0;  // UTC seconds of the last complete import or unchanged answer
 };
+
+// The version of the guide file's tables that this build writes; files of
+// older versions are brought up to it when they are opened.
+inline constexpr int kGuideSchemaVersion = 2;
 
 // Writes one guide into a fresh SQLite file of its own, in batches of one
 // transaction each. The file is only for this import: it is swapped in over
@@ -48,6 +53,7 @@ class GuideWriter final : public XmltvSink {
   void fail(const char* what);
 
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* setIcon_ = nullptr;
   sqlite3_stmt* insertChannel_ = nullptr;
   sqlite3_stmt* insertName_ = nullptr;
   sqlite3_stmt* insertProgramme_ = nullptr;
@@ -83,9 +89,19 @@ class GuideSource {
   qint64 channelCount() const { return matcher_.size(); }
   QString icon(qint64 channel) const { return icons_.value(channel); }
 
+  // Whether the guide holds any programme of the channel (a guide that only
+  // declares a channel loses it to one that has its schedule).
+  bool hasProgrammes(qint64 channel) const { return withProgrammes_.contains(channel); }
+  // The end of the guide's last programme: once it is past, the guide is
+  // due whatever its age.
+  qint64 lastStop() const { return lastStop_; }
+
   // The programme running at now (of overlapping ones, the latest to start)
   // and up to nextCount after it.
   NowNext nowNext(qint64 channel, qint64 now, int nextCount) const;
+  // Every programme of the channel that runs at some time in [from, to), by
+  // start, with all its details; channelId is left empty.
+  QList<GuideProgramme> programmes(qint64 channel, qint64 from, qint64 to) const;
 
  private:
   GuideSource() = default;
@@ -93,10 +109,19 @@ class GuideSource {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* current_ = nullptr;
   sqlite3_stmt* upcoming_ = nullptr;
+  sqlite3_stmt* range_ = nullptr;
   GuideSourceInfo info_;
   GuideMatchIndex matcher_;
   QHash<qint64, QString> icons_;
+  QSet<qint64> withProgrammes_;
+  qint64 lastStop_ = 0;
+  qint64 longest_ = 0;  // the longest programme, how far back a range query looks
 };
+
+// Brings a complete guide file of an older version up to
+// kGuideSchemaVersion in one transaction; true when it is (or already was)
+// current, false when it is no complete guide or the change failed.
+bool migrateGuideFile(const QString& path);
 
 // Reads the download facts of a guide file without opening it for use;
 // empty info when there is none.

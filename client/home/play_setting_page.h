@@ -17,10 +17,14 @@ class PlaySettingPage : public PlaySourcePage {
 
  protected:
   void sourceOpened() override;
+  QList<MenuEntry> extraMenuEntries() override;
 
  private:
   std::optional<User> _getUser() const;
   void _pop();
+  // The user's own guide address of a source, and why its guides last
+  // failed, where someone who wonders finds it; nothing is shown elsewhere.
+  void _showGuideDialog(const MyChannelList& source);
 
   QPushButton* backButton_ = nullptr;
 };

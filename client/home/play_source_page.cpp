@@ -188,6 +188,17 @@ void PlaySourcePage::_showMenu(const MyChannelList& source) {
       });
       column->addWidget(button);
     }
+    for (const MenuEntry& entry : extraMenuEntries()) {
+      auto* button = new QPushButton(context_.messages().lookup(entry.key), box);
+      button->setObjectName(QString::fromLatin1(entry.key));
+      button->setFocusPolicy(Qt::StrongFocus);
+      button->setAutoDefault(false);
+      connect(button, &QPushButton::clicked, this, [this, box, source, action = entry.action] {
+        if (AppNavigator* n = AppNavigator::of(this)) n->finish(box);
+        action(source);
+      });
+      column->addWidget(button);
+    }
   });
   nav->showDialog(menu);
 }

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "model/channel.h"
@@ -48,6 +49,12 @@ class PlaySourcePage : public QWidget {
   virtual void sourceOpened() = 0;
   // The user changed (signed in, logged out): the header redraws.
   virtual void userChanged() {}
+  // Entries a subclass adds under a row's menu, after the shared ones.
+  struct MenuEntry {
+    const char* key;  // its text in the catalogue, and its object name
+    std::function<void(const MyChannelList&)> action;
+  };
+  virtual QList<MenuEntry> extraMenuEntries() { return {}; }
 
   void mousePressEvent(QMouseEvent* event) override;
 

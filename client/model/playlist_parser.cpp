@@ -818,8 +818,10 @@ std::vector<PlaylistParser::ChannelTags> PlaylistParser::channelTags() const {
         newline ? static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1 : 0;
     const std::string_view line = text_.substr(lineStart, nameAt - lineStart);
     ChannelTags entry{channelName(c), attributeValue(line, {"tvg-id=\""}),
-                      attributeValue(line, {"tvg-name=\""}), attributeValue(line, {"tvg-logo=\""})};
-    if (!entry.tvgId.empty() || !entry.tvgName.empty() || !entry.tvgLogo.empty()) {
+                      attributeValue(line, {"tvg-name=\""}), attributeValue(line, {"tvg-logo=\""}),
+                      attributeValue(line, {"tvg-shift=\""})};
+    if (!entry.tvgId.empty() || !entry.tvgName.empty() || !entry.tvgLogo.empty() ||
+        !entry.tvgShift.empty()) {
       tags.push_back(entry);
     }
   }
@@ -830,14 +832,22 @@ std::vector<std::string_view> PlaylistParser::guideAddresses() const {
   std::vector<std::string_view> addresses;
   if (!m3u_ || !startsWithIgnoringCase(text_, "#extm3u")) return addresses;
   const std::string_view header = withoutCarriageReturn(text_.substr(0, text_.find('\n')));
-  std::string_view list = attributeValue(header, {"url-tvg=\"", "x-tvg-url=\""});
-  while (!list.empty()) {
-    const size_t comma = list.find(',');
-    const std::string_view address = trimmed(list.substr(0, comma));
-    if (!address.empty()) addresses.push_back(address);
-    list = comma == npos ? std::string_view() : list.substr(comma + 1);
+  for (const std::string_view name : {"url-tvg=\"", "x-tvg-url=\"", "tvg-url=\""}) {
+    std::string_view list = attributeValue(header, {name});
+    while (!list.empty()) {
+      const size_t comma = list.find(',');
+      const std::string_view address = trimmed(list.substr(0, comma));
+      if (!address.empty()) addresses.push_back(address);
+      list = comma == npos ? std::string_view() : list.substr(comma + 1);
+    }
   }
   return addresses;
+}
+
+std::string_view PlaylistParser::guideShift() const {
+  if (!m3u_ || !startsWithIgnoringCase(text_, "#extm3u")) return {};
+  const std::string_view header = withoutCarriageReturn(text_.substr(0, text_.find('\n')));
+  return attributeValue(header, {"tvg-shift=\""});
 }
 
 void PlaylistParser::parseTextForm() {

@@ -64,14 +64,18 @@ class PlaylistParser {
     std::string_view tvgId;
     std::string_view tvgName;
     std::string_view tvgLogo;
+    std::string_view tvgShift;  // hours the guide's times are moved by
   };
   // One entry per channel that carries at least one tag, in order of
   // creation. Worked out on request from the parsed text, so a parse that
   // nobody asks this of pays nothing for it. A text-form playlist has none.
   std::vector<ChannelTags> channelTags() const;
-  // The guide addresses of the "#EXTM3U" header line (url-tvg="..." or
-  // x-tvg-url="...", several separated by ","), trimmed, empty ones left out.
+  // The guide addresses of the "#EXTM3U" header line (url-tvg="...",
+  // x-tvg-url="..." and tvg-url="...", each several separated by ","),
+  // trimmed, empty ones left out, in that order.
   std::vector<std::string_view> guideAddresses() const;
+  // The header's tvg-shift="...": the shift of every channel without one.
+  std::string_view guideShift() const;
 
  private:
   struct ChannelEntry {

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 #include "model/groups_json.h"
 #include "model/playlist_parser.h"
@@ -18,16 +19,19 @@ QJsonValue text(std::string_view utf8) { return textFromUtf8(utf8); }
 std::string playlistTagsJson(const PlaylistParser& parser) {
   const auto channels = parser.channelTags();
   const auto guides = parser.guideAddresses();
-  if (channels.empty() && guides.empty()) return {};
+  const std::string_view shift = parser.guideShift();
+  if (channels.empty() && guides.empty() && shift.empty()) return {};
   QJsonArray guideArray;
   for (const std::string_view address : guides) guideArray.append(text(address));
   QJsonArray channelArray;
   for (const auto& tags : channels) {
-    channelArray.append(
-        QJsonArray{text(tags.name), text(tags.tvgId), text(tags.tvgName), text(tags.tvgLogo)});
+    QJsonArray fields{text(tags.name), text(tags.tvgId), text(tags.tvgName), text(tags.tvgLogo)};
+    if (!tags.tvgShift.empty()) fields.append(text(tags.tvgShift));
+    channelArray.append(fields);
   }
-  const QJsonObject root{{QStringLiteral("guides"), guideArray},
-                         {QStringLiteral("channels"), channelArray}};
+  QJsonObject root{{QStringLiteral("guides"), guideArray},
+                   {QStringLiteral("channels"), channelArray}};
+  if (!shift.empty()) root.insert(QStringLiteral("shift"), text(shift));
   return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -37,11 +41,12 @@ PlaylistTags readPlaylistTags(const QByteArray& json) {
   for (const QJsonValue& address : root.value(QStringLiteral("guides")).toArray()) {
     if (address.isString()) tags.guideAddresses << address.toString();
   }
+  tags.guideShift = root.value(QStringLiteral("shift")).toString();
   for (const QJsonValue& value : root.value(QStringLiteral("channels")).toArray()) {
     const QJsonArray fields = value.toArray();
-    if (fields.size() != 4) continue;
-    tags.channels.append(
-        {fields[0].toString(), fields[1].toString(), fields[2].toString(), fields[3].toString()});
+    if (fields.size() != 4 && fields.size() != 5) continue;
+    tags.channels.append({fields[0].toString(), fields[1].toString(), fields[2].toString(),
+                          fields[3].toString(), fields.size() == 5 ? fields[4].toString() : ""});
   }
   return tags;
 }
@@ -49,6 +54,17 @@ PlaylistTags readPlaylistTags(const QByteArray& json) {
 PlaylistTags decodeCachedTags(const QString& enciphered) {
   if (enciphered.isEmpty()) return {};
   return readPlaylistTags(aesDecode(enciphered).toUtf8());
+}
+
+std::optional<qint64> tvgShiftSeconds(const QString& text) {
+  QString number = text.trimmed();
+  if (number.isEmpty()) return std::nullopt;
+  number.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double hours = number.toDouble(&ok);
+  // Zones lie within a day of UTC; anything further is a typing error.
+  if (!ok || !(hours > -48 && hours < 48)) return std::nullopt;
+  return static_cast<qint64>(std::llround(hours * 3600));
 }
 
 }  // namespace velmaro

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 
 namespace velmaro {
@@ -18,17 +19,20 @@ struct PlaylistTags {
     QString tvgId;
     QString tvgName;
     QString tvgLogo;
+    QString tvgShift = {};  // hours, as written
     bool operator==(const Channel&) const = default;
   };
   QStringList guideAddresses;
+  QString guideShift;       // the header's tvg-shift, the default of every channel
   QList<Channel> channels;  // only channels with at least one tag
   bool isEmpty() const { return guideAddresses.isEmpty() && channels.isEmpty(); }
   bool operator==(const PlaylistTags&) const = default;
 };
 
 // The tags of the last parse as compact JSON:
-// {"guides":[...],"channels":[[name,tvgId,tvgName,tvgLogo],...]}; "" when
-// the playlist carries none.
+// {"guides":[...],"shift":"...","channels":[[name,tvgId,tvgName,tvgLogo],...]};
+// a channel with a tvg-shift has it as a fifth field, and "shift" is there
+// only when the header has one. "" when the playlist carries none.
 std::string playlistTagsJson(const PlaylistParser& parser);
 
 // Reads that JSON back; anything unreadable gives no tags.
@@ -36,5 +40,9 @@ PlaylistTags readPlaylistTags(const QByteArray& json);
 
 // The tags under an enciphered store key (aesDecode, then readPlaylistTags).
 PlaylistTags decodeCachedTags(const QString& enciphered);
+
+// A tvg-shift in seconds: hours, maybe fractional or negative ("+2",
+// "-0.5", "5,5"); nullopt when text is empty or no such number.
+std::optional<qint64> tvgShiftSeconds(const QString& text);
 
 }  // namespace velmaro

@@ -41,6 +41,10 @@ inline constexpr IntKey cachedSTSTokenExpireTime{"cachedSTSTokenExpireTime"};
 // (see PlaylistTags); absent when the playlist carries none.
 inline constexpr TextKey cachedChannelTags{"cachedChannelTags"};        // enciphered
 inline constexpr TextKey cachedNewChannelTags{"cachedNewChannelTags"};  // enciphered
+// The user's own guide address of each play source ({sourceUrl: address}),
+// and why the guides of each could not be read ({sourceUrl: {address: why}}).
+inline constexpr TextKey ownGuideAddresses{"ownGuideAddresses"};  // enciphered
+inline constexpr TextKey guideProblems{"guideProblems"};          // enciphered
 }  // namespace keys
 
 // The persistent key-value store: one SQLite table in WAL mode, one row per

@@ -34,6 +34,7 @@ LogoCache::LogoCache(Options options, QObject* parent)
   if (!options_.clock) options_.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
   images_.setMaxCost(options_.memoryBytes);
   QDir().mkpath(options_.folder);
+  sweep();
 }
 
 QString LogoCache::defaultFolder() {
@@ -118,7 +119,9 @@ void LogoCache::download(const QString& address) {
 void LogoCache::decode(const QString& address, QByteArray bytes, bool store) {
   QPointer<LogoCache> self(this);
   const int height = options_.height;
-  QThreadPool::globalInstance()->start([self, address, bytes = std::move(bytes), store, height] {
+  const QString path = pathOf(address, ".logo");
+  QThreadPool::globalInstance()->start([self, address, bytes = std::move(bytes), store, height,
+                                        path] {
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
@@ -133,39 +136,61 @@ void LogoCache::decode(const QString& address, QByteArray bytes, bool store) {
       image = image.scaled(QSize(4 * height, height), Qt::KeepAspectRatio, Qt::SmoothTransformation)
                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    QMetaObject::invokeMethod(qApp, [self, address, image, bytes, store] {
-      if (self) self->decoded(address, image, bytes, store);
+    qint64 stored = 0;
+    if (image.isNull()) {
+      QFile::remove(path);
+    } else if (store) {
+      QFile file(path);
+      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) > 0) {
+        stored = bytes.size();
+      }
+    }
+    QMetaObject::invokeMethod(qApp, [self, address, image, stored] {
+      if (self) self->decoded(address, image, stored);
     });
   });
 }
 
-void LogoCache::decoded(const QString& address, QImage image, QByteArray bytes, bool store) {
-  if (image.isNull()) {
-    QFile::remove(pathOf(address, ".logo"));
-    return fail(address);
-  }
-  if (store) {
-    QFile file(pathOf(address, ".logo"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
-    file.close();
-    prune();
-  }
+void LogoCache::decoded(const QString& address, QImage image, qint64 storedBytes) {
+  if (image.isNull()) return fail(address);
+  storedBytes_ += storedBytes;
+  if (storedBytes_ > options_.capBytes) sweep();
   pending_.remove(address);
   images_.insert(address, new QImage(image), image.sizeInBytes());
   emit logoReady(address);
 }
 
-void LogoCache::prune() {
-  QFileInfoList files =
-      QDir(options_.folder).entryInfoList({QStringLiteral("*.logo")}, QDir::Files, QDir::Time);
-  qint64 total = 0;
-  for (const QFileInfo& file : files) total += file.size();
-  // Newest first: the oldest go until the cache fits its cap.
-  while (total > options_.capBytes && !files.isEmpty()) {
-    total -= files.last().size();
-    QFile::remove(files.last().filePath());
-    files.removeLast();
-  }
+void LogoCache::sweep() {
+  if (sweeping_) return;
+  sweeping_ = true;
+  // Counts from here what is stored while the sweep runs; a logo stored
+  // during it may be counted twice, which costs one more sweep at most.
+  storedBytes_ = 0;
+  QPointer<LogoCache> self(this);
+  const QString folder = options_.folder;
+  const qint64 cap = options_.capBytes;
+  const qint64 expired = options_.clock() - kRetryAfterSeconds;
+  QThreadPool::globalInstance()->start([self, folder, cap, expired] {
+    const QDir dir(folder);
+    for (const QFileInfo& marker : dir.entryInfoList({QStringLiteral("*.failed")}, QDir::Files)) {
+      if (marker.lastModified().toSecsSinceEpoch() <= expired) QFile::remove(marker.filePath());
+    }
+    QFileInfoList files = dir.entryInfoList({QStringLiteral("*.logo")}, QDir::Files, QDir::Time);
+    qint64 total = 0;
+    for (const QFileInfo& file : files) total += file.size();
+    // Newest first: the oldest go until the cache fits its cap.
+    while (total > cap && !files.isEmpty()) {
+      total -= files.last().size();
+      QFile::remove(files.last().filePath());
+      files.removeLast();
+    }
+    QMetaObject::invokeMethod(qApp, [self, total] {
+      if (!self) return;
+      self->sweeping_ = false;
+      self->storedBytes_ += total;
+      if (self->storedBytes_ > self->options_.capBytes) self->sweep();
+    });
+  });
 }
 
 }  // namespace velmaro

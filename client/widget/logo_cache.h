@@ -15,11 +15,11 @@ namespace velmaro {
 // Channel logos, fetched when a row or the name box first asks for one: http
 // and https only (redirects included), at most kMaxBytes, images only,
 // decoded and scaled off the window's thread, kept on disk under a size cap
-// (least recently used first out). A logo that failed is not asked for again
-// for a day. One cache serves every screen of a player session, so a logo
-// fetched for the menu is at hand for the name box and the next menu; the
-// decoded ones it keeps in memory are bounded too, and one that falls out is
-// read from disk again when asked for.
+// (least recently used first out), its folder only ever listed off the
+// window's thread. A logo that failed is not asked for again for a day, and
+// its marker is deleted once that day is over. One cache serves every screen of a player session,
+// so a logo fetched for the menu is at hand for the name box and the next menu; the decoded ones it
+// keeps in memory are bounded too, and one that falls out is read from disk again when asked for.
 class LogoCache : public QObject {
   Q_OBJECT
  public:
@@ -55,14 +55,18 @@ class LogoCache : public QObject {
   void fail(const QString& address);
   void download(const QString& address);
   void decode(const QString& address, QByteArray bytes, bool store);
-  void decoded(const QString& address, QImage image, QByteArray bytes, bool store);
-  void prune();
+  void decoded(const QString& address, QImage image, qint64 storedBytes);
+  // Trims the folder to its cap and deletes expired failure markers, on a
+  // pool thread; storedBytes_ is learnt again when it is done.
+  void sweep();
 
   Options options_;
   QNetworkAccessManager* network_ = nullptr;
   QCache<QString, QImage> images_;
   QSet<QString> pending_;
   QHash<QString, qint64> failedAt_;
+  qint64 storedBytes_ = 0;  // the logos on disk, as far as this cache knows
+  bool sweeping_ = false;
 };
 
 }  // namespace velmaro

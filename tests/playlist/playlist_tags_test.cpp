@@ -55,6 +55,15 @@ TEST(PlaylistTags, AlternativeHeaderAttributeAndPlaylistsWithoutTags) {
        "#EXTM3U x-tvg-url=\"http://g/x.xml\"\n#EXTINF:-1,A\nhttp://a\n",
        {"http://g/x.xml"},
        true},
+      {"tvg-url",
+       "#EXTM3U tvg-url=\"http://g/t.xml,guide/rel.xml\"\n#EXTINF:-1,A\nhttp://a\n",
+       {"http://g/t.xml", "guide/rel.xml"},
+       true},
+      {"all three, each with several",
+       "#EXTM3U tvg-url=\"c.xml\" x-tvg-url=\"b1.xml,b2.xml\" url-tvg=\"a.xml\"\n"
+       "#EXTINF:-1,A\nhttp://a\n",
+       {"a.xml", "b1.xml", "b2.xml", "c.xml"},
+       true},
       {"no attributes", "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n", {}, false},
       {"text form", "A,http://a\nB,News,http://b\n", {}, false},
       {"header not first", "#EXTINF:-1,A\nhttp://a\n#EXTM3U url-tvg=\"http://g\"\n", {}, false},
@@ -66,6 +75,30 @@ TEST(PlaylistTags, AlternativeHeaderAttributeAndPlaylistsWithoutTags) {
     EXPECT_EQ(!json.empty(), c.hasTags) << c.what;
     EXPECT_EQ(readPlaylistTags(QByteArray::fromStdString(json)).guideAddresses, c.guides) << c.what;
   }
+}
+
+TEST(PlaylistTags, ShiftsOfTheHeaderAndOfChannels) {
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse("#EXTM3U tvg-shift=\"-1.5\"\n"
+                         "#EXTINF:-1 tvg-shift=\"+2\",Shifted\nhttp://a\n"
+                         "#EXTINF:-1 tvg-id=\"b\",Default\nhttp://b\n"
+                         "#EXTINF:-1,Untagged\nhttp://c\n",
+                         kUndefined),
+            PlaylistParser::Status::Groups);
+  const PlaylistTags tags = readPlaylistTags(QByteArray::fromStdString(playlistTagsJson(parser)));
+  EXPECT_EQ(tags.guideShift, "-1.5");
+  const QList<PlaylistTags::Channel> expected{{"Shifted", "", "", "", "+2"},
+                                              {"Default", "b", "", "", ""}};
+  EXPECT_EQ(tags.channels, expected);
+
+  struct Case {
+    QString text;
+    std::optional<qint64> seconds;
+  };
+  const Case cases[] = {{"2", 7200},      {"+2", 7200},         {"-0.5", -1800},
+                        {" 5,5 ", 19800}, {"", std::nullopt},   {"two", std::nullopt},
+                        {"0", 0},         {"1e9", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(tvgShiftSeconds(c.text), c.seconds) << c.text.toStdString();
 }
 
 TEST(PlaylistTags, TagsDoNotChangeTheGroupsJson) {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 
+#include "guide/guide_manager.h"
 #include "home/channel_list_add_page.h"
 #include "home/channel_list_edit_page.h"
 #include "home/play_setting_page.h"
@@ -222,11 +223,12 @@ TEST_F(SourceScreens, DeleteEditAndShareFromTheMenu) {
     press(page->menuButton(row));
     EXPECT_TRUE(
         waitFor([&] { return nav()->top() && nav()->top()->objectName() == "sourceMenu"; }));
-    // The entries come in the order play, edit, delete, share and are walked with the arrows.
+    // The entries come in the order play, edit, delete, share, then the
+    // settings' own guide entry, and are walked with the arrows.
     QWidget* menu = nav()->top();
     QStringList order;
     for (auto* b : menu->findChildren<QPushButton*>()) order << b->objectName();
-    EXPECT_EQ(order, (QStringList{"play", "edit", "delete", "share"}));
+    EXPECT_EQ(order, (QStringList{"play", "edit", "delete", "share", "guide_address"}));
     auto* target = menu->findChild<QPushButton*>(QString::fromLatin1(entry));
     while (QApplication::focusWidget() != target &&
            menu->isAncestorOf(QApplication::focusWidget())) {
@@ -257,6 +259,33 @@ TEST_F(SourceScreens, DeleteEditAndShareFromTheMenu) {
   ASSERT_TRUE(waitFor([&] { return page->sources().size() == 1; }));
   EXPECT_EQ(page->sources().first().name, QStringLiteral("renamed"));
   EXPECT_EQ(serverSources().size(), 1);
+}
+
+// The user's own guide address of a source is set from its menu in the
+// play-source settings and kept on this device for that source only.
+TEST_F(SourceScreens, OwnGuideAddressOfASourceFromItsMenu) {
+  signIn();
+  const MyChannelList first = addUrlSource(QStringLiteral("first"), playlistUrl("/good.m3u"));
+  const MyChannelList second = addUrlSource(QStringLiteral("second"), playlistUrl("/other.txt"));
+  auto* page = pushPage<PlaySettingPage>();
+  ASSERT_TRUE(waitFor([&] { return page->sources().size() == 2; }));
+  const QString mine = QStringLiteral("http://127.0.0.1:1/mine.xml");
+  for (const QString& typed : {mine, QString()}) {
+    press(page->menuButton(0));
+    ASSERT_TRUE(
+        waitFor([&] { return nav()->top() && nav()->top()->objectName() == "sourceMenu"; }));
+    press(nav()->top()->findChild<QPushButton*>(QStringLiteral("guide_address")));
+    ASSERT_TRUE(waitFor([&] { return nav()->top()->objectName() == "guideDialog"; }));
+    auto* edit = nav()->top()->findChild<QLineEdit*>(QStringLiteral("guideAddressEdit"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), typed.isEmpty() ? mine : QString());  // what was kept before
+    EXPECT_EQ(nav()->top()->findChild<QLabel*>(QStringLiteral("guideProblems")), nullptr);
+    edit->setText(QStringLiteral("  ") + typed);
+    press(nav()->top()->findChild<QPushButton*>(QStringLiteral("saveGuideAddress")));
+    ASSERT_TRUE(waitFor([&] { return nav()->top() == page; }));
+    EXPECT_EQ(ownGuideAddress(store(), first.url), typed);
+    EXPECT_EQ(ownGuideAddress(store(), second.url), QString());
+  }
 }
 
 TEST_F(SourceScreens, AddButtonsWantANameFirst) {
