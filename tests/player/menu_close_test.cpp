@@ -5,6 +5,7 @@
 // opens nothing. OK on another row still changes the channel.
 #include <gtest/gtest.h>
 
+#include <QListView>
 #include <QProcess>
 
 #include "home/video_engine.h"
