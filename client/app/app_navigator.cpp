@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <utility>
 
 #include "app/reset_pass_page.h"
 #include "settings/setting_page.h"
@@ -91,6 +94,8 @@ class DialogBarrier : public QWidget {
   bool dismiss_ = true;
 };
 
+using HeldKeys = QList<std::shared_ptr<QKeyEvent>>;
+
 // Draws the incoming page growing about the centre, then gives way to it.
 class ScaleTransition : public QWidget {
  public:
@@ -125,14 +130,36 @@ class ScaleTransition : public QWidget {
                         size.height());
     p.drawPixmap(target, picture_, QRectF(picture_.rect()));
   }
-  // Keys during the transition belong to nobody, so the page below cannot act twice.
-  void keyPressEvent(QKeyEvent* event) override { event->accept(); }
-  void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
+  // Keys pressed while the page grows are held for it: the page below must
+  // not act on them, and a remote user who presses OK as the page comes in
+  // means the page.
+  void keyPressEvent(QKeyEvent* event) override { hold(event); }
+  void keyReleaseEvent(QKeyEvent* event) override { hold(event); }
   bool focusNextPrevChild(bool) override { return true; }
 
+ public:
+  HeldKeys takeHeldKeys() { return std::exchange(held_, {}); }
+
  private:
+  void hold(QKeyEvent* event) {
+    event->accept();
+    // A release whose press went to the page below (the key that started
+    // this page, say) is not the new page's: on a page that acts on release
+    // it would act a second time.
+    if (event->type() == QEvent::KeyPress) {
+      pressed_.insert(event->key());
+    } else if (!pressed_.contains(event->key())) {
+      return;
+    } else if (!event->isAutoRepeat()) {
+      pressed_.remove(event->key());
+    }
+    held_.append(std::shared_ptr<QKeyEvent>(static_cast<QKeyEvent*>(event->clone())));
+  }
+
   QPixmap picture_;
   qreal scale_;
+  HeldKeys held_;
+  QSet<int> pressed_;
 };
 
 }  // namespace
@@ -355,18 +382,39 @@ void AppNavigator::startTransition(QWidget* page, PageTransition transition) {
   if (page->layout() != nullptr) page->layout()->activate();
   const qreal from = transition == PageTransition::scale ? 0.0 : 0.2;
   const int duration = transition == PageTransition::scale ? 300 : 150;
-  transition_ =
-      new ScaleTransition(this, page->grab(), from, duration, [this] { endTransition(); });
+  transition_ = new ScaleTransition(this, page->grab(), from, duration,
+                                    [this] { endTransition(HeldKeyDelivery::now); });
   emit topChanged(top());
 }
 
-void AppNavigator::endTransition() {
+void AppNavigator::endTransition(HeldKeyDelivery delivery) {
   if (!transition_) return;
-  QWidget* t = transition_;
+  auto* t = static_cast<ScaleTransition*>(transition_.data());
+  HeldKeys keys = t->takeHeldKeys();
   transition_ = nullptr;
   t->hide();
   t->deleteLater();
   applyStack();
+  if (keys.isEmpty()) return;
+  // At the animation's own end nothing else has run since the last held key,
+  // so the keys go on in the order they came, ahead of any key after them.
+  // A navigation that cuts the transition short is still in progress here.
+  if (delivery == HeldKeyDelivery::now) {
+    deliverHeldKeys(keys);
+  } else {
+    QTimer::singleShot(0, this, [this, keys] { deliverHeldKeys(keys); });
+  }
+}
+
+void AppNavigator::deliverHeldKeys(const HeldKeys& keys) {
+  for (const auto& key : keys) {
+    // Each to the focus of the moment: a key may open something that takes
+    // the keys after it (another transition holds them in turn).
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr || !isAncestorOf(target)) target = top();
+    if (target == nullptr) return;
+    QApplication::sendEvent(target, key.get());
+  }
 }
 
 void AppNavigator::applyStack() {

@@ -24,6 +24,9 @@
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <memory>
+
+class QKeyEvent;
 
 namespace velmaro {
 
@@ -107,8 +110,12 @@ class AppNavigator : public QWidget {
   void replaceAt(qsizetype index, QWidget* page, PageTransition transition);
   void forgetDestroyed(QObject* content);
   void removeAt(qsizetype index, const QVariant& result, bool deliver);
+  using HeldKeys = QList<std::shared_ptr<QKeyEvent>>;
+  enum class HeldKeyDelivery { now, afterThisCall };
   void startTransition(QWidget* page, PageTransition transition);
-  void endTransition();
+  // Ends a running transition; the keys pressed during it go to the page that came in.
+  void endTransition(HeldKeyDelivery delivery = HeldKeyDelivery::afterThisCall);
+  void deliverHeldKeys(const HeldKeys& keys);
   void applyStack();
   void focusTop();
   qsizetype indexOf(const QWidget* entry) const;

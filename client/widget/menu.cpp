@@ -322,6 +322,12 @@ Menu::Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLis
   for (QPushButton* button : slots_)
     new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
                           [this](int key) { return _onKey(key); });
+  // Back and Escape come up from whichever column has the focus; taken here,
+  // their presses never reach the navigator, which would refuse them anyway.
+  new KeyReleaseHandler(this, {Qt::Key_Back, Qt::Key_Escape}, [this](int) {
+    _back();
+    return true;
+  });
 
   connect(menuView_, &QListView::clicked, this,
           [this](const QModelIndex& index) { _selectMenu(index.row()); });
@@ -519,7 +525,28 @@ void Menu::_selectMenu(int index) {
 void Menu::_pickChannel(int row) {
   const int menu = selectedMenu_;
   _close();
+  // The channel already playing goes on as it is: reopening it would only
+  // make a live stream buffer again.
+  if (menu == menuIndex_ && row == channelIndex_) return;
   context_.events().fire(ChangChannelEvent{row, menu});
+}
+
+void Menu::_back() {
+  // As one level up on a TV: from anywhere but the playing group's channels
+  // Back first comes back to the playing row, as the menu opened; from there
+  // it closes. A second Back therefore always closes.
+  const bool atOpening = selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
+  const bool playingGroupShown = menuIndex_ >= 1 && menuIndex_ <= channelLists_.size() &&
+                                 channelIndex_ < channelLists_[menuIndex_ - 1].channels.size();
+  if (atOpening || !playingGroupShown) {
+    _close();
+    return;
+  }
+  selectedMenu_ = menuIndex_;
+  selectedChannel_ = channelIndex_;
+  focusArea_ = QStringLiteral("channel");
+  _loadChannelList(true);
+  focusSelected();
 }
 
 void Menu::_close() {

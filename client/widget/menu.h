@@ -39,8 +39,9 @@ class Menu : public QWidget {
        int channelIndex);
   ~Menu() override;
 
-  // Opens the menu over the navigator's top as a full-window overlay that
-  // neither Escape nor a click on its own backdrop closes.
+  // Opens the menu over the navigator's top as a full-window overlay. The
+  // navigator's own Escape handling and backdrop clicks leave it alone: the
+  // menu closes itself on Back and Escape, by its own order (_back).
   void present(AppNavigator* navigator);
 
   // Shows the guide's title now on and the logo (from the player's shared
@@ -74,6 +75,7 @@ class Menu : public QWidget {
   void _loadChannelList(bool keepChannelIndex);
   void _selectMenu(int index);
   void _pickChannel(int row);
+  void _back();
   void _pressSlot(int slot);
   void _openSignInPrompt();
   void _takeUser(const User& user);

@@ -210,9 +210,31 @@ settled() {
   [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -lt 2000 ]
 }
 
-# Waits for the screen to hold still after a key opened a page or a dialog.
+# True while the busy indicator is up: its dark box in the middle of the
+# window with the spinner's white arc in it. It takes every key until the
+# request it stands for has come back, and its turning arc is too small to
+# keep the screen from counting as settled.
+busy_shown() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW_ID
+  find_window
+  eval "$(bounded xdotool getwindowgeometry --shell "$WINDOW")"
+  shot_quiet
+  local box="96x96+$((X + WIDTH / 2 - 48))+$((Y + HEIGHT / 2 - 48))"
+  [ "$(bounded /usr/bin/convert "$QUIET_SHOT" -crop "$box" +repage -colorspace Gray \
+        -format '%[fx:mean<0.2]' info:)" = 1 ] &&
+    [ "$(bounded /usr/bin/convert "$QUIET_SHOT" -crop "$box" +repage -colorspace Gray \
+          -threshold 80% -format '%[fx:mean>0.02]' info:)" = 1 ]
+}
+
+not_busy() {
+  ! busy_shown
+}
+
+# Waits for the screen to hold still after a key opened a page or a dialog,
+# and for the request the page may have started on coming in.
 await_screen() {
   wait_until 60 settled || fail "the screen did not settle"
+  wait_until 60 not_busy || fail "the busy indicator stayed up"
 }
 
 # True while a region of the screen (WxH+X+Y) shows a test picture.

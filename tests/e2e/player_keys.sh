@@ -2,8 +2,9 @@
 # The real player started from a prepared store (a source already opened), driven
 # by real key events under Xvfb: the remote's Select (XF86Select) and OK (Return)
 # open the channel menu with the playing row marked, Down/Up zap and store the
-# position, Back does nothing, Page keys and digits change the channel, a
-# restart comes back to the stored channel. Screenshots show the picture.
+# position, Back does nothing on the player and closes the menu, Page keys and
+# digits change the channel, a restart comes back to the stored channel.
+# Screenshots show the picture.
 #   player_keys.sh <source dir> <build dir> <work dir> <store preparer>
 SRC_DIR=$1
 BIN_DIR=$2
@@ -164,5 +165,28 @@ wait_until 30 picture_shown || fail "no picture after the restart"
   fail "the restart changed the stored position"
 open_menu_with XF86Select
 shot restart-menu
+
+# Back closes the menu as a TV's overlay closes, and the channel plays on; from
+# the group column the first Back comes back to the playing row. OK on the
+# playing row closes it too, without changing the channel.
+key XF86Back
+wait_until 20 menu_closed || fail "Back did not close the channel menu"
+wait_until 30 picture_shown || fail "no picture after Back closed the menu"
+open_menu_with Return
+key Left
+# With the keys in the group column no channel row is red.
+wait_until 20 menu_closed || fail "Left did not take the keys to the group column"
+key XF86Back
+wait_until 20 menu_open || fail "Back from the group column did not come back to the channels"
+playing_row_marked || fail "Back from the group column did not come back to the playing row"
+key Escape
+wait_until 20 menu_closed || fail "Escape did not close the channel menu"
+open_menu_with XF86Select
+key Return
+wait_until 20 menu_closed || fail "OK on the playing row did not close the menu"
+wait_until 30 picture_shown || fail "no picture after OK on the playing row"
+[ "$(store_get cachedPlayingMenuIndex)/$(store_get cachedPlayingChannelIndex)" = 1/2 ] ||
+  fail "closing the menu changed the channel"
+shot menu-closed
 stop_app
 echo "player keys passed; screenshots in $SHOT_DIR"

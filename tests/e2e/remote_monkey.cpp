@@ -54,7 +54,7 @@ struct RemoteKey {
   int weight;
 };
 
-// A remote's keys and a keyboard's stand-ins for them; arrows and OK most often.
+// A remote's keys and a keyboard's stand-ins for them; arrows, OK and Back most often.
 constexpr RemoteKey kKeys[] = {
     {Qt::Key_Up, "Up", 12},
     {Qt::Key_Down, "Down", 12},
@@ -62,8 +62,9 @@ constexpr RemoteKey kKeys[] = {
     {Qt::Key_Right, "Right", 10},
     {Qt::Key_Return, "Return", 9},
     {Qt::Key_Select, "Select", 4},
-    {Qt::Key_Escape, "Escape", 3},
-    {Qt::Key_Back, "Back", 3},
+    {Qt::Key_Escape, "Escape", 4},
+    // Often enough that Back meets the channel menu open, in one and in two presses.
+    {Qt::Key_Back, "Back", 9},
     {Qt::Key_Tab, "Tab", 2},
     {Qt::Key_PageUp, "PageUp", 2},
     {Qt::Key_PageDown, "PageDown", 2},
@@ -270,10 +271,12 @@ int main(int argc, char** argv) {
   qint64 slowestSettleMs = 0;
   qint64 longestBusyMs = 0;
   auto* busy = shell->findChild<BusyIndicator*>();
+  test::MenuBackWatch backFromMenu;
   for (int i = 0; i < keyCount; ++i) {
     const RemoteKey& key = kKeys[pick(random)];
     keysOnScreen[topClass(navigator)]++;
     rememberKey(key.name);
+    backFromMenu.beforeKey(navigator, key.key);
     sendKey(shell.get(), key.key);
     QTest::qWait(5);
     // The promise holds once what the key started has settled: a page
@@ -301,6 +304,7 @@ int main(int argc, char** argv) {
       QTest::qWait(10);
     }
     slowestSettleMs = std::max(slowestSettleMs, settle.elapsed());
+    if (broken.isEmpty()) broken = backFromMenu.afterKey(navigator);
     if ((i + 1) % 1000 == 0) {
       std::printf("remote monkey: %d keys, %.1f s\n", i + 1, clock.elapsed() / 1000.0);
       std::fflush(stdout);
@@ -318,6 +322,8 @@ int main(int argc, char** argv) {
   for (const auto& [screen, count] : keysOnScreen)
     std::printf("  %6d  %s\n", count, qPrintable(screen));
   std::printf("longest busy indicator %lld ms (limit %d)\n", longestBusyMs, busyLimitMs);
+  std::printf("Back or Escape with the channel menu on top: %d, which closed it %d times\n",
+              backFromMenu.backsInMenu(), backFromMenu.closes());
   std::fflush(stdout);
   shell.reset();
   demo.terminate();

@@ -5,6 +5,7 @@
 
 #include <QListView>
 #include <QPushButton>
+#include <functional>
 
 #include "home/video_engine.h"
 #include "model/channel_position.h"
@@ -216,18 +217,30 @@ TEST_F(PlayerKeysTest, MenuOpensWithThePlayingRowAboutTheMiddle) {
 }
 
 TEST_F(PlayerKeysTest, EveryWayOfClosingTheMenuClearsTheKeyGuard) {
-  PlayerWindow w(setup_);
-  const auto groups = numberedGroups({3});
-  MediaPlayerPage* page = open(w, groups, {1, 0});
-  sendKey(w.window.get(), Qt::Key_Return);
-  ASSERT_NE(menuOf(w), nullptr);
-  // Escape does not close it.
-  sendKey(w.window.get(), Qt::Key_Escape);
-  ASSERT_NE(menuOf(w), nullptr);
-  // A click on the transparent part does.
-  QTest::mouseClick(menuOf(w), Qt::LeftButton, {}, QPoint(1000, 300));
-  EXPECT_EQ(w.player(), page);
-  EXPECT_TRUE(waitFor([&] { return !page->keyGuard(); }));
+  const struct {
+    const char* what;
+    std::function<void(PlayerWindow&)> close;
+  } ways[] = {
+      {"a click beside it",
+       [](PlayerWindow& w) {
+         QTest::mouseClick(w.navigator->top(), Qt::LeftButton, {}, QPoint(1000, 300));
+       }},
+      {"Escape", [](PlayerWindow& w) { sendKey(w.window.get(), Qt::Key_Escape); }},
+      {"Back", [](PlayerWindow& w) { sendKey(w.window.get(), Qt::Key_Back); }},
+      {"Select on the playing row",
+       [](PlayerWindow& w) { sendKey(w.window.get(), Qt::Key_Select); }},
+  };
+  for (const auto& way : ways) {
+    PlayerWindow w(setup_);
+    const auto groups = numberedGroups({3});
+    MediaPlayerPage* page = open(w, groups, {1, 0});
+    sendKey(w.window.get(), Qt::Key_Return);
+    ASSERT_NE(menuOf(w), nullptr) << way.what;
+    way.close(w);
+    EXPECT_EQ(w.navigator->top(), page) << way.what;
+    EXPECT_TRUE(waitFor([&] { return !page->keyGuard(); })) << way.what;
+    EXPECT_EQ(w.player(), page) << way.what;
+  }
 }
 
 }  // namespace

@@ -177,6 +177,11 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
   };
   const Case cases[] = {
       {"channel menu", 0, [](PlayerWindow& w) -> QWidget* { return openMenu(w); }, clickBesideMenu},
+      {"channel menu closed by Back", 0, [](PlayerWindow& w) -> QWidget* { return openMenu(w); },
+       [](PlayerWindow& w) { sendKey(w.window.get(), Qt::Key_Back); }},
+      {"channel menu closed by OK on the playing row", 0,
+       [](PlayerWindow& w) -> QWidget* { return openMenu(w); },
+       [](PlayerWindow& w) { sendKey(w.window.get(), Qt::Key_Return); }},
       {"refresh question", 0,
        [](PlayerWindow& w) {
          w.context.events().fire(RefreshChannelListsEvent{});

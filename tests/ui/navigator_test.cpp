@@ -6,6 +6,7 @@
 
 #include "app/app_navigator.h"
 #include "ui_test_support.h"
+#include "widget/remote_keys.h"
 
 namespace velmaro {
 namespace {
@@ -197,16 +198,64 @@ TEST(AppNavigator, ScaleTransitionsEndWithThePageShownAndFocused) {
     w.navigator->push(next, t);
     EXPECT_EQ(w.navigator->top(), next);
     EXPECT_TRUE(w.navigator->isTransitionRunning());
-    // Keys during the transition reach no page.
-    auto* firstButton = w.navigator->entries().first()->findChild<QPushButton*>();
-    bool clicked = false;
-    QObject::connect(firstButton, &QPushButton::clicked, [&] { clicked = true; });
+    // A key pressed while the page grows reaches neither page then, and the
+    // page that came in once it is there: once, not lost.
+    int firstClicks = 0;
+    int nextClicks = 0;
+    QObject::connect(w.navigator->entries().first()->findChild<QPushButton*>(),
+                     &QPushButton::clicked, [&] { ++firstClicks; });
+    QObject::connect(next->findChild<QPushButton*>(), &QPushButton::clicked, [&] { ++nextClicks; });
     sendKey(Qt::Key_Return);
-    EXPECT_FALSE(clicked);
+    EXPECT_EQ(firstClicks + nextClicks, 0);
     EXPECT_TRUE(test::waitFor([&] { return !w.navigator->isTransitionRunning(); }));
     EXPECT_TRUE(next->isVisible());
     EXPECT_TRUE(next->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(test::waitFor([&] { return nextClicks > 0; }));
+    EXPECT_EQ(nextClicks, 1);
+    EXPECT_EQ(firstClicks, 0);
   }
+}
+
+TEST(AppNavigator, AReleaseWhosePressWentBelowIsNotHeldForTheIncomingPage) {
+  test::TestWindow w(page("first"));
+  auto* next = new QWidget;
+  next->setFocusPolicy(Qt::StrongFocus);
+  int releases = 0;
+  new KeyReleaseHandler(next, {Qt::Key_Return}, [&](int) {
+    ++releases;
+    return true;
+  });
+  w.navigator->push(next, PageTransition::scale);
+  // The press of the key that pushed the page went to the page below.
+  sendKey(Qt::Key_Return, false, 0, QEvent::KeyRelease);
+  ASSERT_TRUE(test::waitFor([&] { return !w.navigator->isTransitionRunning(); }));
+  ASSERT_TRUE(next->hasFocus());
+  // A press after it, so that a held release would have been delivered by now.
+  sendKey(Qt::Key_Return, false, 0, QEvent::KeyPress);
+  EXPECT_EQ(releases, 0);
+  sendKey(Qt::Key_Return, false, 0, QEvent::KeyRelease);
+  EXPECT_EQ(releases, 1);
+}
+
+TEST(AppNavigator, KeysHeldByATransitionCutShortGoToThePageOnTopAfterwards) {
+  test::TestWindow w(page("first"));
+  QWidget* growing = page("growing");
+  w.navigator->push(growing, PageTransition::scale);
+  int growingClicks = 0;
+  QObject::connect(growing->findChild<QPushButton*>(), &QPushButton::clicked,
+                   [&] { ++growingClicks; });
+  sendKey(Qt::Key_Return);
+  // A page pushed plainly before the transition is over ends it: the key
+  // waits for the push to finish and then goes to what has the focus.
+  QWidget* plain = page("plain");
+  int plainClicks = 0;
+  QObject::connect(plain->findChild<QPushButton*>(), &QPushButton::clicked, [&] { ++plainClicks; });
+  w.navigator->push(plain);
+  EXPECT_FALSE(w.navigator->isTransitionRunning());
+  EXPECT_EQ(plainClicks, 0);
+  EXPECT_TRUE(test::waitFor([&] { return plainClicks > 0; }));
+  EXPECT_EQ(plainClicks, 1);
+  EXPECT_EQ(growingClicks, 0);
 }
 
 TEST(AppNavigator, ResetPassAndSettingPushTheirPages) {

@@ -85,4 +85,34 @@ QString remoteInvariantBroken(const AppNavigator& navigator) {
   return {};
 }
 
+void MenuBackWatch::beforeKey(const AppNavigator& navigator, int key) {
+  const bool back = key == Qt::Key_Back || key == Qt::Key_Escape;
+  if (!back || !qobject_cast<Menu*>(navigator.top())) {
+    inARow_ = 0;
+    return;
+  }
+  ++inARow_;
+  ++backsInMenu_;
+}
+
+QString MenuBackWatch::afterKey(const AppNavigator& navigator) {
+  if (inARow_ == 0) return {};
+  QWidget* top = navigator.top();
+  if (qobject_cast<Menu*>(top)) {
+    if (inARow_ < 2) return {};
+    return QStringLiteral("%1 Backs in a row left the channel menu open").arg(inARow_);
+  }
+  ++closes_;
+  inARow_ = 0;
+  auto* player = qobject_cast<MediaPlayerPage*>(top);
+  if (player == nullptr)
+    return QStringLiteral("Back from the channel menu led to %1, not the player")
+        .arg(describe(top));
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || (focus != player && !player->isAncestorOf(focus)))
+    return QStringLiteral("Back closed the channel menu but the focus is on %1")
+        .arg(describe(focus));
+  return {};
+}
+
 }  // namespace velmaro::test
