@@ -23,20 +23,12 @@
 #include <fstream>
 #include <vector>
 
+#include "../proc_status.h"
 #include "guide/guide_manager.h"
 #include "support/http_test_server.h"
 #include "xmltv_generator.h"
 
 namespace {
-
-long statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  }
-  return -1;
-}
 
 // Nanoseconds this thread has spent runnable but waiting for a CPU.
 long long waitedForCpuNs() {
@@ -154,8 +146,8 @@ int main(int argc, char** argv) {
   tags.guideAddresses << QStringLiteral("http://127.0.0.1:%1/guide.xml").arg(port);
   velmaro::GuideManager manager(
       {folder.filePath("guides"), [] { return QDateTime::currentSecsSinceEpoch(); }});
-  const long rssBefore = statusKiB("VmRSS:");
-  const long peakBefore = statusKiB("VmHWM:");
+  const long rssBefore = velmaro::bench::procStatusKiB("VmRSS:");
+  const long peakBefore = velmaro::bench::procStatusKiB("VmHWM:");
 
   // The longest time the main thread's event loop went without running a
   // 1 ms timer, and how many gaps passed 16 ms: first for a few seconds with
@@ -205,7 +197,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "import failed: %s\n", error.toUtf8().constData());
     return 1;
   }
-  const long peakAfter = statusKiB("VmHWM:");
+  const long peakAfter = velmaro::bench::procStatusKiB("VmHWM:");
 
   // Now/next for pages of 50 rows: the first lookup of a channel also
   // matches it, later ones reuse the match, as a menu scrolled back does.

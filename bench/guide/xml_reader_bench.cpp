@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "../proc_status.h"
 #include "guide/xmltv_reader.h"
 #include "xmltv_generator.h"
 
@@ -34,15 +35,6 @@ double seconds(const std::function<void()>& run, int times = 3) {
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
-}
-
-long statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  }
-  return -1;
 }
 
 // Starts the peak resident size over from the present one.
@@ -131,7 +123,7 @@ void hostile() {
         limits.maxTokenBytes = limit;
         limits.maxExpandedBytes = qint64{1} << 40;
         resetPeak();
-        const long before = statusKiB("VmRSS:");
+        const long before = velmaro::bench::procStatusKiB("VmRSS:");
         velmaro::XmltvReader reader(counter, 0, qint64{1} << 40, limits);
         const double took = seconds(
             [&] {
@@ -142,7 +134,8 @@ void hostile() {
             1);
         std::printf("%s\t%d\t%s\t%.3f\t%.1f\t%s\n", kind, megabytes,
                     limit < (qint64{1} << 40) ? "8 MiB" : "none", took,
-                    (statusKiB("VmHWM:") - before) / 1024.0, reader.error().toUtf8().constData());
+                    (velmaro::bench::procStatusKiB("VmHWM:") - before) / 1024.0,
+                    reader.error().toUtf8().constData());
       }
     }
   }

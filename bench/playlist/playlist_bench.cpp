@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "../proc_status.h"
 #include "model/groups_json.h"
 #include "model/playlist_parser.h"
 #include "playlist_generator.h"
@@ -56,16 +57,6 @@ const QString& cachedGroups(size_t entries, size_t* jsonBytes) {
   return it->second.first;
 }
 
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, n, field) == 0) return std::stol(line.substr(n + 1));
-  }
-  return -1;
-}
-
 // Growth of the resident set while work runs: the kernel's high-water mark is
 // reset to the current size first (clear_refs 5).
 template <class Work>
@@ -74,9 +65,9 @@ double peakGrowthBytes(Work&& work) {
     std::ofstream reset("/proc/self/clear_refs");
     reset << "5";
   }
-  const long before = statusKilobytes("VmRSS:");
+  const long before = velmaro::bench::procStatusKiB("VmRSS:");
   work();
-  return double(statusKilobytes("VmHWM:") - before) * 1024.0;
+  return double(velmaro::bench::procStatusKiB("VmHWM:") - before) * 1024.0;
 }
 
 void MemchrLineScan(benchmark::State& state) {
