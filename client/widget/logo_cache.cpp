@@ -145,7 +145,7 @@ void LogoCache::decode(const QString& address, QByteArray bytes, bool store) {
         stored = bytes.size();
       }
     }
-    QMetaObject::invokeMethod(qApp, [self, address, image, stored] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, address, image, stored] {
       if (self) self->decoded(address, image, stored);
     });
   });
@@ -184,7 +184,7 @@ void LogoCache::sweep() {
       QFile::remove(files.last().filePath());
       files.removeLast();
     }
-    QMetaObject::invokeMethod(qApp, [self, total] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, total] {
       if (!self) return;
       self->sweeping_ = false;
       self->storedBytes_ += total;
