@@ -29,9 +29,12 @@ bounded() {
   return "$rc"
 }
 
-# Polls a command until it succeeds or the seconds run out.
+# Polls a command until it succeeds or the seconds run out. The seconds are
+# what a quiet machine needs; a limit only tells a hang from a slow step, so it
+# stretches by E2E_PATIENCE (3 by default): on a machine with a build running
+# beside the suite the player took over 20 s to show its first dialog.
 wait_until() {
-  local seconds=$1
+  local seconds=$(($1 * ${E2E_PATIENCE:-3}))
   shift
   local end=$((SECONDS + seconds))
   until "$@" >/dev/null 2>&1; do
