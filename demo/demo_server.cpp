@@ -2,13 +2,19 @@
 // loopback, and a programme guide of those channels around the present time,
 // so a new user can add a playlist by its URL and watch, with now/next and
 // logos, without any internet.
-//   velmaro-demo-server <folder> [port]
+//   velmaro-demo-server <folder> [port] [--live]
+// With --live every channel is served as a live stream that never ends (its
+// last segments, no end mark), for runs that outlast the channels' length.
 #include <httplib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,14 +71,46 @@ std::string demoGuide(time_t now, int port) {
   return xml + "</tv>\n";
 }
 
+// The last segments of a VOD playlist without its type and end mark: a player
+// plays them and then waits for more, as on a live channel.
+std::string livePlaylist(const std::string& vod) {
+  constexpr size_t kWindow = 6;
+  std::vector<std::string> segments;  // each "#EXTINF…\nname\n"
+  std::string head;
+  std::istringstream lines(vod);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("#EXTINF", 0) == 0) {
+      std::string name;
+      std::getline(lines, name);
+      segments.push_back(line + "\n" + name + "\n");
+    } else if (segments.empty() && line.rfind("#EXT-X-PLAYLIST-TYPE", 0) != 0 &&
+               line.rfind("#EXT-X-MEDIA-SEQUENCE", 0) != 0) {
+      head += line + "\n";
+    }
+  }
+  const size_t first = segments.size() > kWindow ? segments.size() - kWindow : 0;
+  std::string live = head + "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+  for (size_t i = first; i < segments.size(); ++i) live += segments[i];
+  return live;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: velmaro-demo-server <folder> [port]\n");
+  int port = 8791;
+  bool live = false;
+  bool usable = argc >= 2;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--live") == 0)
+      live = true;
+    else if ((port = std::atoi(argv[i])) <= 0)
+      usable = false;
+  }
+  if (!usable) {
+    std::fprintf(stderr, "usage: velmaro-demo-server <folder> [port] [--live]\n");
     return 2;
   }
-  const int port = argc == 3 ? std::atoi(argv[2]) : 8791;
   httplib::Server server;
   server.set_tcp_nodelay(true);
   server.set_file_extension_and_mimetype_mapping("m3u8", "application/vnd.apple.mpegurl");
@@ -81,6 +119,25 @@ int main(int argc, char** argv) {
   if (!server.set_mount_point("/", argv[1])) {
     std::fprintf(stderr, "velmaro-demo-server: cannot serve %s\n", argv[1]);
     return 2;
+  }
+  if (live) {
+    // Ahead of the folder's static files, which would answer with the VOD list.
+    const std::string folder = argv[1];
+    server.set_pre_routing_handler(
+        [folder](const httplib::Request& request, httplib::Response& response) {
+          const std::string& path = request.path;
+          const std::string suffix = "/index.m3u8";
+          if (path.rfind("/channels/", 0) != 0 || path.size() < suffix.size() ||
+              path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+              path.find("..") != std::string::npos)
+            return httplib::Server::HandlerResponse::Unhandled;
+          std::ifstream file(folder + path, std::ios::binary);
+          if (!file) return httplib::Server::HandlerResponse::Unhandled;
+          std::ostringstream vod;
+          vod << file.rdbuf();
+          response.set_content(livePlaylist(vod.str()), "application/vnd.apple.mpegurl");
+          return httplib::Server::HandlerResponse::Handled;
+        });
   }
   server.Get("/guide.xml", [port](const httplib::Request&, httplib::Response& response) {
     response.set_content(demoGuide(std::time(nullptr), port), "application/xml");

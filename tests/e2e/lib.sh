@@ -91,9 +91,9 @@ start_server() {  # port
   wait_until 20 grep -q listening "$E2E_DIR/server.log" || fail "server did not start"
 }
 
-start_demo() {  # port
+start_demo() {  # port [--live]
   bash "$SRC_DIR/demo/make_demo.sh" "$DEMO_DIR" "$1" >/dev/null
-  "$BIN_DIR/demo/velmaro-demo-server" "$DEMO_DIR" "$1" >"$E2E_DIR/demo.log" 2>&1 &
+  "$BIN_DIR/demo/velmaro-demo-server" "$DEMO_DIR" "$@" >"$E2E_DIR/demo.log" 2>&1 &
   E2E_PIDS+=($!)
   wait_until 10 grep -q "demo playlists" "$E2E_DIR/demo.log" || fail "demo server did not start"
 }

@@ -93,7 +93,9 @@ fresh_home
 start_xvfb
 start_server 8790
 demo_port=$(free_port)
-start_demo "$demo_port"
+# Live channels: on a loaded machine the steps after the restart outlast a
+# two-minute channel, whose end would move the player on by itself.
+start_demo "$demo_port" --live
 "$PREPARE_STORE" "$DEMO_DIR/demo.m3u" "http://127.0.0.1:$demo_port/demo.m3u" >"$E2E_DIR/store.path" ||
   fail "the store could not be prepared"
 start_app

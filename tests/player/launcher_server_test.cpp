@@ -157,9 +157,13 @@ TEST_F(LauncherServerTest, KickOutOrDeletionElsewhereSignsOutWithTheToast) {
 // completes the handshake of a stopped process, so the reachability check says
 // yes and the check itself times out.
 TEST_F(LauncherServerTest, AServerThatStopsAnsweringLogsTheUserOut) {
+  // The player looks at the flags once: the check must have timed out by
+  // then, also when a loaded machine starts the player slowly (beside a build,
+  // 6 s against 2 s time-outs was not always enough).
+  setup_.playerTimings.sessionFlagCheckMs = 20000;
   PlayerWindow w(setup_);
   signUpAndPrepare(w);
-  w.context.requestTimeouts = {2000, 2000};
+  w.context.requestTimeouts = {1000, 1000};
   ASSERT_EQ(::kill(static_cast<pid_t>(server_.pid()), SIGSTOP), 0);
   struct Resume {
     qint64 pid;
