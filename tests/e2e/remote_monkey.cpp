@@ -259,8 +259,10 @@ int main(int argc, char** argv) {
   // A request may take its connect and its receive time-out before it fails.
   const RequestTimeouts timeouts;
   const int busyLimitMs = timeouts.connectMs + timeouts.receiveMs + 2000;
-  // Long enough for a page transition on a loaded machine; a stuck one still fails.
-  constexpr int kSettleLimitMs = 5000;
+  // Long enough for a page transition on a loaded machine (a 300 ms one took
+  // over 5 s beside a build, each frame of the player drawn in software); a
+  // stuck one still fails.
+  constexpr int kSettleLimitMs = 15000;
   std::mt19937_64 random(g_seed);
   std::vector<int> weights;
   for (const RemoteKey& k : kKeys) weights.push_back(k.weight);
