@@ -47,19 +47,27 @@ class ApiService {
   std::string handle(std::string_view operation, const Form& form, const RequestInfo& info);
 
  private:
-  struct Call;
-  // The envelope's checks, then the operation.
+  struct Call;  // api_envelope.h
+
+  // The envelope's checks, then the operation (api_envelope.cpp).
   Answer answer(std::string_view operation, Call& call);
   Answer dispatch(std::string_view operation, Call& call);
 
+  // Accounts (api_accounts.cpp).
   Answer signup(Call& call);
   Answer login(Call& call);
   Answer verifyCode(Call& call);
   Answer resetPass(Call& call);
   Answer check(Call& call);
   Answer deleteAccount(Call& call);
+  // The enciphered {"id", "account"} record the client keeps as its user.
+  std::string userRecord(const std::string& uid, const std::string& account) const;
+  nlohmann::json userAnswer(const std::string& uid, const std::string& account) const;
+
+  // Upload credentials (api_uploads.cpp).
   Answer stsToken(Call& call);
 
+  // Play sources (api_sources.cpp).
   Answer list(Call& call);
   Answer remove(Call& call);
   Answer addFromUrl(Call& call);
@@ -68,11 +76,7 @@ class ApiService {
   Answer editName(Call& call);
   Answer editFromFile(Call& call);
   Answer checkFileMd5(Call& call);
-
   nlohmann::json addSource(Call& call, SourceRecord& source);
-  // The enciphered {"id", "account"} record the client keeps as its user.
-  std::string userRecord(const std::string& uid, const std::string& account) const;
-  nlohmann::json userAnswer(const std::string& uid, const std::string& account) const;
   static void appendSourceText(std::string& out, const SourceRecord& s);
   nlohmann::json sourceJson(const SourceRecord& s) const;
 

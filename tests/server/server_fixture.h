@@ -18,10 +18,13 @@ inline std::string backendName(const testing::TestParamInfo<Backend>& info) {
 
 // A real server process per test, on SQLite or on a fresh PostgreSQL database.
 class ServerTest : public testing::TestWithParam<Backend> {
+ public:
+  static void TearDownTestSuite() { postgres_.stop(); }
+
  protected:
   void SetUp() override {
     if (GetParam() == Backend::Postgres) {
-      PgCluster* pg = PgCluster::instance();
+      PgCluster* pg = postgres_.get();
       if (!pg) GTEST_SKIP() << "PostgreSQL cannot be started here (needs root and initdb)";
       database_ = pg->createDatabase();
     }
@@ -52,6 +55,7 @@ class ServerTest : public testing::TestWithParam<Backend> {
     return runCommand(argv);
   }
 
+  inline static SuitePgCluster postgres_;
   TempDir dir_;
   std::string database_;
   std::unique_ptr<ServerProcess> server_;

@@ -266,12 +266,16 @@ TEST(ServiceManager, NoNotifySocketNoMessageAndABadOneDoesNotStopTheServer) {
 }
 
 class AdminTest : public testing::Test {
+ public:
+  static void TearDownTestSuite() { postgres_.stop(); }
+
  protected:
   CommandResult admin(std::vector<std::string> args) {
     args.insert(args.begin(),
                 {"/bin/sh", "-c", "\"$0\" admin \"$@\" 2>&1", ServerProcess::binary()});
     return runCommand(args);
   }
+  inline static SuitePgCluster postgres_;
   TempDir dir_;
 };
 
@@ -293,7 +297,7 @@ TEST_F(AdminTest, RefusesToCreateADatabaseThatDoesNotExist) {
 }
 
 TEST_F(AdminTest, RefusesAPostgresDatabaseWithoutTheServicesTables) {
-  PgCluster* pg = PgCluster::instance();
+  PgCluster* pg = postgres_.get();
   if (!pg) GTEST_SKIP() << "PostgreSQL cannot be started here (needs root and initdb)";
   const std::string database = pg->createDatabase();
   const CommandResult run = admin({"list-accounts", "--database", database});

@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -21,20 +20,13 @@ namespace op = velmaro::protocol::op;
 
 // ---- PostgreSQL ---------------------------------------------------------------
 
-PgCluster* PgCluster::instance() {
-  static PgCluster* cluster = [] {
-    auto* c = new PgCluster();
-    if (!c->start()) {
-      delete c;
-      return static_cast<PgCluster*>(nullptr);
-    }
-    std::atexit([] { PgCluster::instance()->stop(); });
-    return c;
-  }();
+std::unique_ptr<PgCluster> PgCluster::start() {
+  std::unique_ptr<PgCluster> cluster(new PgCluster());
+  if (!cluster->run()) return nullptr;
   return cluster;
 }
 
-bool PgCluster::start() {
+bool PgCluster::run() {
   for (const char* v : {"15", "16", "17", "14", "13"}) {
     const std::string candidate = std::string("/usr/lib/postgresql/") + v + "/bin";
     if (fs::exists(candidate + "/initdb")) {
@@ -67,13 +59,15 @@ bool PgCluster::start() {
   return true;
 }
 
-void PgCluster::stop() {
-  if (!running_) return;
-  runCommand({"runuser", "-u", "postgres", "--", bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m",
-              "immediate", "stop"});
-  running_ = false;
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+PgCluster::~PgCluster() {
+  if (running_) {
+    runCommand({"runuser", "-u", "postgres", "--", bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m",
+                "immediate", "stop"});
+  }
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
 }
 
 std::string PgCluster::createDatabase() {
@@ -85,6 +79,19 @@ std::string PgCluster::createDatabase() {
     throw std::runtime_error("CREATE DATABASE failed");
   }
   return base + " dbname=" + name;
+}
+
+PgCluster* SuitePgCluster::get() {
+  if (!tried_) {
+    tried_ = true;
+    cluster_ = PgCluster::start();
+  }
+  return cluster_.get();
+}
+
+void SuitePgCluster::stop() {
+  cluster_.reset();
+  tried_ = false;
 }
 
 // ---- client --------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,20 +14,37 @@
 namespace velmaro::test {
 
 // A throw-away PostgreSQL cluster owned by the `postgres` user on a free
-// loopback port, shared by the tests of one executable.
+// loopback port; stopped and removed with the object.
 class PgCluster {
  public:
-  static PgCluster* instance();  // nullptr when PostgreSQL cannot be started here
+  static std::unique_ptr<PgCluster> start();  // nullptr when PostgreSQL cannot be started here
+  ~PgCluster();
+  PgCluster(const PgCluster&) = delete;
+  PgCluster& operator=(const PgCluster&) = delete;
+
   std::string createDatabase();  // a fresh database; returns its connection string
-  void stop();
 
  private:
-  bool start();
+  PgCluster() = default;
+  bool run();
   std::string dir_;
   std::string bin_;
   int port_ = 0;
   int databases_ = 0;
   bool running_ = false;
+};
+
+// The cluster a test suite owns: started by the suite's first test that asks
+// for it, so that a run of the SQLite cases alone starts none, and stopped by
+// the suite's TearDownTestSuite.
+class SuitePgCluster {
+ public:
+  PgCluster* get();  // nullptr when PostgreSQL cannot be started here
+  void stop();
+
+ private:
+  std::unique_ptr<PgCluster> cluster_;
+  bool tried_ = false;  // a cluster that would not start is not tried again by each test
 };
 
 // A field of a multipart body; `filename` makes it a file part.
