@@ -134,6 +134,13 @@ int main(int argc, char** argv) {
     if (std::system((tool + guidePath).c_str()) != 0) return 1;
     servedPath = guidePath + (compression == "gzip" ? ".gz" : ".xz");
   }
+  // A compressed guide is also measured against expat reading it through
+  // its own decompressor, where decompressing alone takes a part of the 2x.
+  Seconds piped;
+  if (servedPath != guidePath) {
+    piped =
+        commandSeconds((compression == "gzip" ? "gzip -dc " : "xz -dc ") + servedPath + " | xmlwf");
+  }
   const auto guideBytes = static_cast<size_t>(QFile(QString::fromStdString(guidePath)).size());
   const auto servedBytes = static_cast<size_t>(QFile(QString::fromStdString(servedPath)).size());
   pid_t child = 0;
@@ -239,6 +246,11 @@ int main(int argc, char** argv) {
   std::printf(
       "xmlwf_seconds %.2f (cpu %.2f) over the plain file; import / xmlwf %.2fx (cpu %.2fx)\n",
       xmlwf.wall, xmlwf.cpu, importSeconds / xmlwf.wall, importCpuSeconds / xmlwf.cpu);
+  if (servedPath != guidePath) {
+    std::printf("%s -dc | xmlwf seconds %.2f (cpu %.2f); import / that %.2fx (cpu %.2fx)\n",
+                compression.c_str(), piped.wall, piped.cpu, importSeconds / piped.wall,
+                importCpuSeconds / piped.cpu);
+  }
   std::printf("import_peak_memory_above_start_mib %.1f (rss at start %.1f MiB)\n",
               (peakAfter - std::max(peakBefore, rssBefore)) / 1024.0, rssBefore / 1024.0);
   std::printf(

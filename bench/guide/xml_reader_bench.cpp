@@ -2,6 +2,7 @@
 // could stand on, over one generated guide in one run:
 //   xml_reader_bench [CHANNELS PROGRAMMES]   (default 10000 x 50, about 100 MB)
 //   xml_reader_bench --hostile               (tokens that never end)
+//   xml_reader_bench --import                (xmlwf and the plain import only, for a profiler)
 // Each pass is fed in pieces of 64 KiB, as a download arrives; the best of
 // three runs is printed, with xmlwf (Debian's expat) over the same file as
 // the yardstick.
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "../proc_status.h"
+#include "guide/guide_database.h"
 #include "guide/xmltv_reader.h"
 #include "xmltv_generator.h"
 
@@ -141,12 +143,30 @@ void hostile() {
   }
 }
 
+// The import as the player runs it, without the download: the reader
+// writing into a fresh guide file, finished and opened for use.
+bool importInto(std::string_view bytes, const std::string& path) {
+  velmaro::GuideWriter writer(QString::fromStdString(path));
+  velmaro::XmltvReader reader(writer, 0, qint64{1} << 40);
+  inPieces(bytes, [&](std::string_view piece) { reader.feed(piece); });
+  const bool done = reader.finish() == velmaro::XmltvReader::Status::Done &&
+                    writer.finish({QStringLiteral("bench"), {}, {}, 0}) &&
+                    velmaro::GuideSource::open(QString::fromStdString(path)) != nullptr;
+  if (!done) std::fprintf(stderr, "import: %s\n", writer.error().toUtf8().constData());
+  return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--hostile") {
     hostile();
     return 0;
+  }
+  const bool importOnly = argc > 1 && std::string(argv[1]) == "--import";
+  if (importOnly) {
+    --argc;
+    ++argv;
   }
   const int channels = argc > 2 ? std::atoi(argv[1]) : 10000;
   const int programmes = argc > 2 ? std::atoi(argv[2]) : 50;
@@ -167,6 +187,12 @@ int main(int argc, char** argv) {
     std::printf("%-44s %7.3f s  %5.2fx xmlwf\n", what, took, took / xmlwf);
   };
   row("xmlwf guide.xml (yardstick)", xmlwf);
+  const std::string file = folder + "/guide.sqlite";
+  if (importOnly) {
+    row("import (reader + guide file) plain", seconds([&] { importInto(text, file); }));
+    std::system(("rm -rf " + folder).c_str());
+    return 0;
+  }
   row("zcat guide.xml.gz > /dev/null",
       processSeconds("zcat " + folder + "/guide.xml.gz >/dev/null"));
   row("expat bare pass", seconds([&] { expatPass(text); }));
@@ -178,6 +204,11 @@ int main(int argc, char** argv) {
   row("XmltvReader plain", seconds([&] { readXmltv(text, sink); }));
   row("XmltvReader gzip", seconds([&] { readXmltv(gzip, sink); }));
   row("XmltvReader xz", seconds([&] { readXmltv(xz, sink); }));
+  std::ofstream(folder + "/guide.xml.xz", std::ios::binary) << xz;
+  row("xz -dc guide.xml.xz | xmlwf", processSeconds("xz -dc " + folder + "/guide.xml.xz | xmlwf"));
+  row("import (reader + guide file) plain", seconds([&] { importInto(text, file); }));
+  row("import (reader + guide file) gzip", seconds([&] { importInto(gzip, file); }));
+  row("import (reader + guide file) xz", seconds([&] { importInto(xz, file); }));
   std::system(("rm -rf " + folder).c_str());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <algorithm>
 
 namespace velmaro {
 namespace {
@@ -10,14 +11,19 @@ namespace {
 // Rows per transaction while importing: large enough that commits cost
 // nothing next to parsing, small enough that an abandoned import stops soon.
 constexpr int kBatchRows = 20000;
+constexpr int kProgrammesPerInsert = 32;
+constexpr int kProgrammeColumns = 9;
 // Categories share one column, apart by a character no title holds.
 constexpr QChar kCategorySeparator(0x1f);
 
 // Version 1 kept only titles (and only from 12 hours back); version 2 adds
-// the programme details and the longest programme's length.
+// the programme details and the longest programme's length; version 3 the
+// end of the last programme.
 constexpr const char* kSchema =
     "PRAGMA journal_mode=OFF;"
     "PRAGMA synchronous=OFF;"
+    "PRAGMA locking_mode=EXCLUSIVE;"
+    "PRAGMA cache_size=-8192;"
     "CREATE TABLE channel(row INTEGER PRIMARY KEY, id TEXT NOT NULL, icon TEXT NOT NULL);"
     "CREATE TABLE name(channel INTEGER NOT NULL, name TEXT NOT NULL);"
     "CREATE TABLE programme(channel INTEGER NOT NULL, start INTEGER NOT NULL,"
@@ -27,7 +33,7 @@ constexpr const char* kSchema =
     " PRIMARY KEY(channel, start)) WITHOUT ROWID;"
     "CREATE TABLE source(address TEXT NOT NULL, etag TEXT NOT NULL,"
     " last_modified TEXT NOT NULL, imported_at INTEGER NOT NULL,"
-    " longest INTEGER NOT NULL DEFAULT 0);"
+    " longest INTEGER NOT NULL DEFAULT 0, last_stop INTEGER NOT NULL DEFAULT 0);"
     "BEGIN;";
 
 constexpr const char* kMigrateFrom1 =
@@ -40,6 +46,13 @@ constexpr const char* kMigrateFrom1 =
     "ALTER TABLE source ADD COLUMN longest INTEGER NOT NULL DEFAULT 0;"
     "UPDATE source SET longest = (SELECT coalesce(max(stop - start), 0) FROM programme);"
     "PRAGMA user_version=2;"
+    "COMMIT;";
+
+constexpr const char* kMigrateFrom2 =
+    "BEGIN;"
+    "ALTER TABLE source ADD COLUMN last_stop INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE source SET last_stop = (SELECT coalesce(max(stop), 0) FROM programme);"
+    "PRAGMA user_version=3;"
     "COMMIT;";
 
 void bindText(sqlite3_stmt* statement, int index, const QString& text) {
@@ -59,9 +72,13 @@ bool stepDone(sqlite3_stmt* statement) {
   return result == SQLITE_DONE;
 }
 
+// How long a write waits for a guide in use to finish its held reads.
+constexpr int kBusyWaitMs = 5000;
+
 sqlite3* openReadOnly(const QString& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -109,8 +126,9 @@ GuideSourceInfo readInfo(sqlite3* db) {
 
 GuideWriter::GuideWriter(const QString& path) {
   QFile::remove(path);
-  if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK ||
+  // One thread at a time uses a connection: SQLite's own mutexes only cost.
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db_, kFlags, nullptr) != SQLITE_OK ||
       sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "INSERT INTO channel(id, icon) VALUES(?1, ?2)", -1, &insertChannel_,
                          nullptr) != SQLITE_OK ||
@@ -124,7 +142,17 @@ GuideWriter::GuideWriter(const QString& path) {
                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                          -1, &insertProgramme_, nullptr) != SQLITE_OK) {
     fail("cannot create the guide file");
+    return;
   }
+  std::string insertMany =
+      "INSERT OR IGNORE INTO programme(channel, start, stop, title, sub_title, description,"
+      " categories, episode, icon) VALUES";
+  for (int i = 0; i < kProgrammesPerInsert; ++i)
+    insertMany += i == 0 ? "(?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?)";
+  if (sqlite3_prepare_v2(db_, insertMany.c_str(), -1, &insertProgrammes_, nullptr) != SQLITE_OK) {
+    fail("cannot create the guide file");
+  }
+  held_.reserve(kProgrammesPerInsert);
 }
 
 GuideWriter::~GuideWriter() {
@@ -132,6 +160,7 @@ GuideWriter::~GuideWriter() {
   sqlite3_finalize(insertChannel_);
   sqlite3_finalize(insertName_);
   sqlite3_finalize(insertProgramme_);
+  sqlite3_finalize(insertProgrammes_);
   sqlite3_close(db_);
 }
 
@@ -154,21 +183,42 @@ void GuideWriter::countRow() {
   exec("COMMIT; BEGIN;");
 }
 
+void GuideWriter::bindTexts(sqlite3_stmt* statement, int firstIndex,
+                            std::initializer_list<QStringView> texts) {
+  // Sized for all of them first: the bound pointers must not move.
+  qsizetype room = 0;
+  for (QStringView text : texts) room += utf8_.requiredSpace(text.size());
+  if (texts_.size() < static_cast<size_t>(room)) texts_.resize(static_cast<size_t>(room));
+  char* out = texts_.data();
+  int index = firstIndex;
+  for (QStringView text : texts) {
+    char* end = utf8_.appendToBuffer(out, text);
+    sqlite3_bind_text(statement, index++, out, static_cast<int>(end - out), SQLITE_STATIC);
+    out = end;
+  }
+}
+
 qint64 GuideWriter::channelRow(const QString& spacedId) {
+  if (lastRow_ >= 0 && spacedId == lastId_) return lastRow_;
   // Guides written by hand carry blanks around ids; a channel is one channel
   // however its programmes write it.
   const QString id = spacedId.trimmed();
   const auto found = rows_.constFind(id);
-  if (found != rows_.constEnd()) return *found;
-  bindText(insertChannel_, 1, id);
-  bindText(insertChannel_, 2, QString());
-  if (!stepDone(insertChannel_)) {
-    fail("cannot write a channel");
-    return -1;
+  qint64 row = 0;
+  if (found != rows_.constEnd()) {
+    row = *found;
+  } else {
+    bindTexts(insertChannel_, 1, {id, QStringView()});
+    if (!stepDone(insertChannel_)) {
+      fail("cannot write a channel");
+      return -1;
+    }
+    row = sqlite3_last_insert_rowid(db_);
+    rows_.insert(id, row);
+    countRow();
   }
-  const qint64 row = sqlite3_last_insert_rowid(db_);
-  rows_.insert(id, row);
-  countRow();
+  lastId_ = spacedId;
+  lastRow_ = row;
   return row;
 }
 
@@ -180,12 +230,12 @@ void GuideWriter::channel(const GuideChannel& channel) {
   if (row < 0) return;
   if (!channel.icon.isEmpty()) {
     sqlite3_bind_int64(setIcon_, 1, row);
-    bindText(setIcon_, 2, channel.icon);
+    bindTexts(setIcon_, 2, {channel.icon});
     if (!stepDone(setIcon_)) return fail("cannot write a channel");
   }
   for (const QString& displayName : channel.displayNames) {
     sqlite3_bind_int64(insertName_, 1, row);
-    bindText(insertName_, 2, displayName);
+    bindTexts(insertName_, 2, {displayName});
     if (!stepDone(insertName_)) return fail("cannot write a channel name");
   }
   countRow();
@@ -195,37 +245,96 @@ void GuideWriter::programme(const GuideProgramme& programme) {
   if (!isOpen() || !error_.isEmpty()) return;
   const qint64 row = channelRow(programme.channelId);
   if (row < 0) return;
-  sqlite3_bind_int64(insertProgramme_, 1, row);
-  sqlite3_bind_int64(insertProgramme_, 2, programme.start);
-  sqlite3_bind_int64(insertProgramme_, 3, programme.stop);
-  bindText(insertProgramme_, 4, programme.title);
-  bindText(insertProgramme_, 5, programme.subTitle);
-  bindText(insertProgramme_, 6, programme.description);
-  bindText(insertProgramme_, 7, programme.categories.join(kCategorySeparator));
-  bindText(insertProgramme_, 8, programme.episode);
-  bindText(insertProgramme_, 9, programme.icon);
-  if (!stepDone(insertProgramme_)) return fail("cannot write a programme");
+  HeldProgramme& held = held_.emplace_back();
+  held.channel = row;
+  held.start = programme.start;
+  held.stop = programme.stop;
+  const QString categories =
+      programme.categories.isEmpty() ? QString() : programme.categories.join(kCategorySeparator);
+  const std::array<QStringView, 6> texts{programme.title, programme.subTitle, programme.description,
+                                         categories,      programme.episode,  programme.icon};
+  qsizetype room = 0;
+  for (QStringView text : texts) room += utf8_.requiredSpace(text.size());
+  qsizetype at = static_cast<qsizetype>(heldTexts_.size());
+  heldTexts_.resize(static_cast<size_t>(at + room));
+  held.textAt[0] = at;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    char* start = heldTexts_.data() + held.textAt[i];
+    held.textAt[i + 1] = utf8_.appendToBuffer(start, texts[i]) - heldTexts_.data();
+  }
+  heldTexts_.resize(static_cast<size_t>(held.textAt[6]));
+  if (programme.stop == 0) {
+    stopsMissing_ = true;
+  } else {
+    longest_ = std::max(longest_, programme.stop - programme.start);
+    lastStop_ = std::max(lastStop_, programme.stop);
+  }
+  if (held_.size() == kProgrammesPerInsert) writeProgrammes();
   countRow();
 }
 
+bool GuideWriter::writeProgrammes() {
+  if (held_.empty()) return true;
+  const bool many = held_.size() == kProgrammesPerInsert;
+  sqlite3_stmt* statement = many ? insertProgrammes_ : insertProgramme_;
+  const auto bind = [&](const HeldProgramme& held, int first) {
+    sqlite3_bind_int64(statement, first, held.channel);
+    sqlite3_bind_int64(statement, first + 1, held.start);
+    sqlite3_bind_int64(statement, first + 2, held.stop);
+    for (int i = 0; i < 6; ++i) {
+      sqlite3_bind_text(statement, first + 3 + i, heldTexts_.data() + held.textAt[i],
+                        static_cast<int>(held.textAt[i + 1] - held.textAt[i]), SQLITE_STATIC);
+    }
+  };
+  int written = 0;
+  bool ok = true;
+  if (many) {
+    for (int i = 0; i < kProgrammesPerInsert; ++i) bind(held_[i], 1 + i * kProgrammeColumns);
+    ok = stepDone(statement);
+    written = sqlite3_changes(db_);
+  } else {
+    for (const HeldProgramme& held : held_) {
+      bind(held, 1);
+      if (!(ok = stepDone(statement))) break;
+      written += sqlite3_changes(db_);
+    }
+  }
+  // A dropped duplicate start may have held the longest or the last
+  // programme: then finish() measures the file instead.
+  if (written != static_cast<int>(held_.size())) duplicates_ = true;
+  held_.clear();
+  heldTexts_.clear();
+  if (!ok) fail("cannot write a programme");
+  return ok;
+}
+
 bool GuideWriter::finish(const GuideSourceInfo& info) {
-  if (!isOpen() || !error_.isEmpty()) return false;
-  // Without a stop time a programme runs until the channel's next one.
-  if (!exec("UPDATE programme SET stop = coalesce((SELECT min(later.start) FROM programme later"
+  if (!isOpen() || !error_.isEmpty() || !writeProgrammes()) return false;
+  const bool measure = stopsMissing_ || duplicates_;
+  // Without a stop time a programme runs until the channel's next one. Only
+  // then, or when a dropped duplicate was counted, are the lengths measured
+  // over the whole file rather than taken from what was written.
+  if (stopsMissing_ &&
+      !exec("UPDATE programme SET stop = coalesce((SELECT min(later.start) FROM programme later"
             " WHERE later.channel = programme.channel AND later.start > programme.start),"
             " start) WHERE stop = 0;")) {
     return false;
   }
   sqlite3_stmt* statement = nullptr;
-  bool stored = sqlite3_prepare_v2(db_,
-                                   "INSERT INTO source VALUES(?1, ?2, ?3, ?4,"
-                                   " (SELECT coalesce(max(stop - start), 0) FROM programme))",
-                                   -1, &statement, nullptr) == SQLITE_OK;
+  const char* insertSource = measure ? "INSERT INTO source VALUES(?1, ?2, ?3, ?4,"
+                                       " (SELECT coalesce(max(stop - start), 0) FROM programme),"
+                                       " (SELECT coalesce(max(stop), 0) FROM programme))"
+                                     : "INSERT INTO source VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
+  bool stored = sqlite3_prepare_v2(db_, insertSource, -1, &statement, nullptr) == SQLITE_OK;
   if (stored) {
     bindText(statement, 1, info.address);
     bindText(statement, 2, info.etag);
     bindText(statement, 3, info.lastModified);
     sqlite3_bind_int64(statement, 4, info.importedAt);
+    if (!measure) {
+      sqlite3_bind_int64(statement, 5, longest_);
+      sqlite3_bind_int64(statement, 6, lastStop_);
+    }
     stored = stepDone(statement);
   }
   sqlite3_finalize(statement);
@@ -241,7 +350,8 @@ bool GuideWriter::finish(const GuideSourceInfo& info) {
   sqlite3_finalize(insertChannel_);
   sqlite3_finalize(insertName_);
   sqlite3_finalize(insertProgramme_);
-  insertChannel_ = insertName_ = insertProgramme_ = nullptr;
+  sqlite3_finalize(insertProgrammes_);
+  insertChannel_ = insertName_ = insertProgramme_ = insertProgrammes_ = nullptr;
   const bool closed = sqlite3_close(db_) == SQLITE_OK;
   db_ = nullptr;
   return closed;
@@ -256,11 +366,19 @@ bool migrateGuideFile(const QString& path) {
     sqlite3_close(db);
     return false;
   }
+  sqlite3_busy_timeout(db, kBusyWaitMs);
   bool current = false;
+  const auto migrate = [db](const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  };
   switch (userVersion(db)) {
     case 1:
-      current = sqlite3_exec(db, kMigrateFrom1, nullptr, nullptr, nullptr) == SQLITE_OK;
-      if (!current) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      current = migrate(kMigrateFrom1) && migrate(kMigrateFrom2);
+      break;
+    case 2:
+      current = migrate(kMigrateFrom2);
       break;
     case kGuideSchemaVersion:
       current = true;
@@ -288,7 +406,7 @@ std::unique_ptr<GuideSource> GuideSource::open(const QString& path) {
   if (userVersion(db) != kGuideSchemaVersion) return nullptr;
   source->info_ = readInfo(db);
   source->longest_ = singleNumber(db, "SELECT longest FROM source");
-  source->lastStop_ = singleNumber(db, "SELECT coalesce(max(stop), 0) FROM programme");
+  source->lastStop_ = singleNumber(db, "SELECT last_stop FROM source");
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT row, id, icon FROM channel", -1, &statement, nullptr) !=
       SQLITE_OK) {
@@ -337,6 +455,15 @@ std::unique_ptr<GuideSource> GuideSource::open(const QString& path) {
     return nullptr;
   }
   return source;
+}
+
+void GuideSource::holdReads() const {
+  if (!held_) held_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void GuideSource::releaseReads() const {
+  if (held_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  held_ = false;
 }
 
 GuideSource::~GuideSource() {
@@ -411,6 +538,7 @@ bool touchGuideSource(const QString& path, qint64 importedAt) {
   bool touched = false;
   if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
       SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyWaitMs);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "UPDATE source SET imported_at = ?1", -1, &statement, nullptr) ==
         SQLITE_OK) {

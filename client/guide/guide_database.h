@@ -4,7 +4,11 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringEncoder>
+#include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "guide/guide_match.h"
 #include "guide/xmltv_reader.h"
@@ -24,12 +28,13 @@ struct GuideSourceInfo {
 
 // The version of the guide file's tables that this build writes; files of
 // older versions are brought up to it when they are opened.
-inline constexpr int kGuideSchemaVersion = 2;
+inline constexpr int kGuideSchemaVersion = 3;
 
-// Writes one guide into a fresh SQLite file of its own, in batches of one
-// transaction each. The file is only for this import: it is swapped in over
-// the last good guide by the caller once finish() succeeded, so it is
-// written without a journal.
+// Writes one guide into a fresh SQLite file of its own. The file is only for
+// this import: it is swapped in over the last good guide by the caller once
+// finish() succeeded, so it is written without a journal, locks or
+// syncing, and what finish() and opening need is gathered on the way
+// rather than by walking the finished file.
 class GuideWriter final : public XmltvSink {
  public:
   explicit GuideWriter(const QString& path);
@@ -51,13 +56,36 @@ class GuideWriter final : public XmltvSink {
   qint64 channelRow(const QString& id);
   void countRow();
   void fail(const char* what);
+  // Binds the texts of one row as UTF-8 out of one reused buffer.
+  void bindTexts(sqlite3_stmt* statement, int firstIndex, std::initializer_list<QStringView> texts);
+  // Writes the programmes held back so far, many to a statement: the
+  // statement's own start and end cost more than a row.
+  bool writeProgrammes();
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* setIcon_ = nullptr;
   sqlite3_stmt* insertChannel_ = nullptr;
   sqlite3_stmt* insertName_ = nullptr;
   sqlite3_stmt* insertProgramme_ = nullptr;
+  sqlite3_stmt* insertProgrammes_ = nullptr;  // kProgrammesPerInsert rows
+  struct HeldProgramme {
+    qint64 channel;
+    qint64 start;
+    qint64 stop;
+    std::array<qsizetype, 7> textAt;  // bounds of its texts in heldTexts_
+  };
+  std::vector<HeldProgramme> held_;
+  std::string heldTexts_;
   QHash<QString, qint64> rows_;
+  // Programmes come channel by channel: the last one's row saves a lookup.
+  QString lastId_;
+  qint64 lastRow_ = -1;
+  QStringEncoder utf8_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+  std::string texts_;
+  qint64 longest_ = 0;
+  qint64 lastStop_ = 0;
+  bool stopsMissing_ = false;
+  bool duplicates_ = false;  // a programme was dropped for the start of another
   int pending_ = 0;
   QString error_;
 };
@@ -103,6 +131,13 @@ class GuideSource {
   // start, with all its details; channelId is left empty.
   QList<GuideProgramme> programmes(qint64 channel, qint64 from, qint64 to) const;
 
+  // Lookups between holdReads() and releaseReads() share one read of the
+  // file: each lookup on its own locks the file, looks for a journal and
+  // rereads its header, which costs more than the lookup. Until released, a
+  // write to the file (touchGuideSource) waits, so hold it briefly.
+  void holdReads() const;
+  void releaseReads() const;
+
  private:
   GuideSource() = default;
 
@@ -116,6 +151,7 @@ class GuideSource {
   QSet<qint64> withProgrammes_;
   qint64 lastStop_ = 0;
   qint64 longest_ = 0;  // the longest programme, how far back a range query looks
+  mutable bool held_ = false;
 };
 
 // Brings a complete guide file of an older version up to

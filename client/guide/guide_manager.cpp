@@ -200,13 +200,30 @@ GuideManager::Match GuideManager::match(const QString& channelName) const {
   return found;
 }
 
+const GuideSource& GuideManager::readingSource(int index) const {
+  const GuideSource& source = *sources_[static_cast<size_t>(index)];
+  source.holdReads();
+  if (!readsHeld_) {
+    readsHeld_ = true;
+    QTimer::singleShot(0, this, &GuideManager::releaseReads);
+  }
+  return source;
+}
+
+void GuideManager::releaseReads() const {
+  readsHeld_ = false;
+  for (const auto& source : sources_) {
+    if (source) source->releaseReads();
+  }
+}
+
 NowNext GuideManager::nowNext(const QString& channelName, int nextCount) const {
   const Match found = match(channelName);
   if (found.source < 0) return {};
   // A shifted channel's guide tells the times of elsewhere: its programme of
   // shift seconds ago is on now.
-  NowNext result = sources_[static_cast<size_t>(found.source)]->nowNext(
-      found.channel, now() - found.shift, nextCount);
+  NowNext result =
+      readingSource(found.source).nowNext(found.channel, now() - found.shift, nextCount);
   if (found.shift != 0) {
     if (result.now) {
       result.now->start += found.shift;
@@ -230,8 +247,8 @@ QList<QList<GuideProgramme>> GuideManager::programmes(const QStringList& channel
       rows.append(QList<GuideProgramme>());
       continue;
     }
-    QList<GuideProgramme> row = sources_[static_cast<size_t>(found.source)]->programmes(
-        found.channel, from - found.shift, to - found.shift);
+    QList<GuideProgramme> row =
+        readingSource(found.source).programmes(found.channel, from - found.shift, to - found.shift);
     for (GuideProgramme& programme : row) {
       programme.start += found.shift;
       programme.stop += found.shift;

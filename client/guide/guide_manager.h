@@ -76,6 +76,10 @@ class GuideManager : public QObject {
     qint64 shift = 0;  // seconds the guide's times are moved by
   };
   Match match(const QString& channelName) const;
+  // The guide's file read once for all lookups until the event loop turns,
+  // as a page of rows asks for each of its rows in one go.
+  const GuideSource& readingSource(int index) const;
+  void releaseReads() const;
   bool due(int index) const;
   void startImport(const QString& address);
   void imported(GuideImport import, quint64 generation);
@@ -89,6 +93,7 @@ class GuideManager : public QObject {
   QHash<QString, PlaylistTags::Channel> tags_;
   std::vector<std::shared_ptr<GuideSource>> sources_;  // by addresses_, may hold nullptr
   mutable QHash<QString, Match> matches_;
+  mutable bool readsHeld_ = false;
   QHash<QString, QString> errors_;
   QSet<QString> running_;
   QHash<QString, qint64> lastAttempt_;

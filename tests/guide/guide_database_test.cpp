@@ -48,21 +48,72 @@ TEST(GuideDatabase, DuplicatesOverlapsMidnightAndMissingStops) {
   const qint64 a = channelOf(*source, "a");
   ASSERT_GE(a, 0);
   const qint64 twentyTwoForty = kNoon + 10 * 3600 + 40 * 60;
+  EXPECT_EQ(source->lastStop(), kNoon + 14 * 3600);
 
-  NowNext at = source->nowNext(a, twentyTwoForty, 5);
-  ASSERT_TRUE(at.now.has_value());
-  EXPECT_EQ(at.now->title, "late film");
-  ASSERT_EQ(at.next.size(), 3);
-  EXPECT_EQ(at.next[0].title, "overlapping news");
-  EXPECT_EQ(at.next[1].title, "no stop");
-  EXPECT_EQ(at.next[1].stop, kNoon + 13 * 3600);  // runs until "night" starts
-  EXPECT_EQ(at.next[2].title, "night");
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "reads held" : "each read on its own");
+    if (held) source->holdReads();
+    NowNext at = source->nowNext(a, twentyTwoForty, 5);
+    ASSERT_TRUE(at.now.has_value());
+    EXPECT_EQ(at.now->title, "late film");
+    ASSERT_EQ(at.next.size(), 3);
+    EXPECT_EQ(at.next[0].title, "overlapping news");
+    EXPECT_EQ(at.next[1].title, "no stop");
+    EXPECT_EQ(at.next[1].stop, kNoon + 13 * 3600);  // runs until "night" starts
+    EXPECT_EQ(at.next[2].title, "night");
 
-  // Both run at 23:10 UTC; the one that began last is on.
-  EXPECT_EQ(source->nowNext(a, kNoon + 11 * 3600 + 600, 0).now->title, "overlapping news");
-  EXPECT_EQ(source->nowNext(a, kNoon + 11 * 3600 + 1800, 0).now->title, "no stop");
-  EXPECT_FALSE(source->nowNext(a, kNoon + 14 * 3600, 1).now.has_value());
-  EXPECT_EQ(source->nowNext(channelOf(*source, "b"), kNoon, 0).now->title, "undeclared");
+    // Both run at 23:10 UTC; the one that began last is on.
+    EXPECT_EQ(source->nowNext(a, kNoon + 11 * 3600 + 600, 0).now->title, "overlapping news");
+    EXPECT_EQ(source->nowNext(a, kNoon + 11 * 3600 + 1800, 0).now->title, "no stop");
+    EXPECT_FALSE(source->nowNext(a, kNoon + 14 * 3600, 1).now.has_value());
+    EXPECT_EQ(source->nowNext(channelOf(*source, "b"), kNoon, 0).now->title, "undeclared");
+    source->releaseReads();
+  }
+}
+
+// The end of the last programme and the longest one are measured while the
+// guide is written; a programme dropped as a duplicate start counts for
+// neither, and one without a stop counts once it has one.
+TEST(GuideDatabase, LastStopAndLongestProgrammeOfTheWrittenGuide) {
+  struct Case {
+    const char* what;
+    std::string programmes;
+    qint64 lastStop;
+    qint64 insideLongest;  // a time only the longest programme runs at
+    const char* longestTitle;
+  };
+  const auto programme = [](const char* start, const char* stop, const char* title) {
+    return std::string("<programme start=\"") + start + "\"" +
+           (*stop ? std::string(" stop=\"") + stop + "\"" : std::string()) +
+           " channel=\"a\"><title>" + title + "</title></programme>";
+  };
+  const Case cases[] = {
+      {"every stop given",
+       programme("20261216100000 +0000", "20261216130000 +0000", "three hours") +
+           programme("20261216130000 +0000", "20261216140000 +0000", "one hour"),
+       kNoon + 2 * 3600, kNoon - 1800, "three hours"},
+      {"a duplicate start's longer stop is dropped with it",
+       programme("20261216110000 +0000", "20261216120000 +0000", "first") +
+           programme("20261216110000 +0000", "20261217120000 +0000", "duplicate") +
+           programme("20261216120000 +0000", "20261216123000 +0000", "second"),
+       kNoon + 1800, kNoon - 1800, "first"},
+      {"a missing stop is the next start",
+       programme("20261216060000 +0000", "", "no stop") +
+           programme("20261216120000 +0000", "20261216130000 +0000", "after"),
+       kNoon + 3600, kNoon - 3 * 3600, "no stop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto source = importText(folder, "<tv>" + c.programmes + "</tv>");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->lastStop(), c.lastStop);
+    const QList<GuideProgramme> found =
+        source->programmes(channelOf(*source, "a"), c.insideLongest, c.insideLongest + 60);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].title, c.longestTitle);
+  }
 }
 
 TEST(GuideDatabase, AnUnfinishedFileIsNoGuide) {
@@ -218,6 +269,7 @@ TEST(GuideDatabase, AFileOfTheFirstVersionIsMigratedOnOpen) {
     const auto source = GuideSource::open(path);
     ASSERT_TRUE(source) << open;
     EXPECT_EQ(source->info().importedAt, 1797420000);
+    EXPECT_EQ(source->lastStop(), 1797427800);
     const qint64 a = channelOf(*source, "A");
     EXPECT_EQ(source->icon(a), "http://127.0.0.1/a.png");
     EXPECT_EQ(source->nowNext(a, kNoon, 1).now->title, "two hours");
