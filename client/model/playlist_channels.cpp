@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "context/feedback.h"
 #include "i18n/message.h"
 #include "model/playlist_parser.h"
 #include "model/playlist_tags.h"
-#include "tool/feedback.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "model/playlist_parser.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
 
 namespace velmaro {
 namespace {

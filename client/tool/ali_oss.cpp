@@ -12,8 +12,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include "context/app_context.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 #include "velmaro/settings.h"

@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <cmath>
 
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "model/json_fields.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
 #include "tool/tool.h"
 #include "velmaro/protocol.h"
 #include "velmaro/settings.h"

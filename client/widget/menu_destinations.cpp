@@ -2,10 +2,10 @@
 
 #include <QWidget>
 
-#include "app/login_page.h"
-#include "app/signup_page.h"
-#include "home/play_setting_page.h"
+#include "accounts/login_page.h"
+#include "accounts/signup_page.h"
 #include "settings/setting_page.h"
+#include "sources/play_setting_page.h"
 
 namespace velmaro {
 

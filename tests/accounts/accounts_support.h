@@ -15,17 +15,17 @@
 #include <QTest>
 #include <memory>
 
-#include "app/account_form.h"
-#include "app/app_navigator.h"
+#include "accounts/account_form.h"
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "i18n/message.h"
+#include "kit/add_text_dialog.h"
+#include "kit/app_navigator.h"
+#include "kit/feedback_overlay.h"
 #include "model/preference_store.h"
 #include "support/qt_wait.h"
 #include "support/server_process.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
 #include "velmaro/settings.h"
-#include "widget/add_text_dialog.h"
-#include "widget/feedback_overlay.h"
 
 namespace velmaro::test {
 

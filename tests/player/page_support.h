@@ -6,16 +6,16 @@
 #include <QTest>
 #include <memory>
 
-#include "app/app_navigator.h"
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "engines.h"
-#include "home/media_player_page.h"
-#include "home/mpv_player.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/remote_keys.h"
 #include "model/preference_store.h"
+#include "player/media_player_page.h"
+#include "player/mpv_player.h"
 #include "support/qt_wait.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
-#include "widget/remote_keys.h"
 
 namespace velmaro::test {
 

@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "context/feedback.h"
 #include "i18n/message.h"
 #include "model/groups_json.h"
 #include "model/preference_store.h"
 #include "records_text.h"
-#include "tool/feedback.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"

@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <cstring>
 
+#include "context/app_context.h"
 #include "model/playlist_channels.h"
 #include "model/playlist_parser.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"

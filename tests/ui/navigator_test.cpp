@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <optional>
 
-#include "app/app_navigator.h"
+#include "kit/app_navigator.h"
+#include "kit/remote_keys.h"
 #include "ui_test_support.h"
-#include "widget/remote_keys.h"
 
 namespace velmaro {
 namespace {

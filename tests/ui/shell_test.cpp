@@ -8,16 +8,16 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "app/app_navigator.h"
-#include "app/my_app.h"
-#include "app/privacy_page.h"
-#include "app/welcome_page.h"
-#include "home/home_page.h"
+#include "accounts/privacy_page.h"
+#include "accounts/welcome_page.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/feedback_overlay.h"
+#include "kit/toast.h"
 #include "model/preference_store.h"
+#include "player/home_page.h"
+#include "shell/my_app.h"
 #include "ui_test_support.h"
-#include "widget/feedback_overlay.h"
-#include "widget/toast.h"
 
 namespace velmaro {
 namespace {

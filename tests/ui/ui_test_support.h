@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_navigator.h"
+#include "context/app_context.h"
+#include "kit/app_navigator.h"
+#include "kit/feedback_overlay.h"
 #include "model/preference_store.h"
 #include "support/qt_wait.h"
-#include "tool/app_context.h"
 #include "velmaro/settings.h"
-#include "widget/feedback_overlay.h"
 
 namespace velmaro::test {
 
