@@ -8,6 +8,7 @@
 #include "accounts/account_checks.h"
 #include "context/app_context.h"
 #include "context/feedback.h"
+#include "context/screens.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "tool/server_api.h"
@@ -22,8 +23,9 @@ LoginPage::LoginPage(AppContext& context) : AccountForm(context) {
   login_ = addWideButton(QStringLiteral("login"));
   addColumnStretch();
 
-  connect(forgot_, &QPushButton::clicked, this,
-          [this] { AppNavigator::pushResetPass(this, context_); });
+  connect(forgot_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->push(context_.screens().resetPass());
+  });
   connect(login_, &QPushButton::clicked, this, &LoginPage::_login);
   // The store is opened by the shell before any screen; readiness still waits
   // one turn of the event loop, as a screen that opens it itself would.

@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "accounts/welcome_page.h"
 #include "context/app_context.h"
+#include "context/screens.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "kit/sq_color.h"
@@ -126,7 +126,7 @@ void PrivacyPage::_agree() {
   AppNavigator* nav = AppNavigator::of(this);
   if (nav != nullptr && dialog_) nav->finish(dialog_);
   context_.store().set(keys::checkInState, 1);
-  if (nav != nullptr && nav->top() == this) nav->replace(new WelcomePage(context_));
+  if (nav != nullptr && nav->top() == this) nav->replace(context_.screens().welcome());
 }
 
 }  // namespace velmaro

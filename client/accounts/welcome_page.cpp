@@ -13,10 +13,8 @@
 #include "model/preference_store.h"
 #include "sources/source_widgets.h"
 
-#include "accounts/login_page.h"
-#include "accounts/signup_page.h"
 #include "context/app_context.h"
-#include "player/home_page.h"
+#include "context/screens.h"
 
 namespace velmaro {
 namespace {
@@ -98,8 +96,9 @@ void WelcomePage::_drawUserArea() {
   userRow_->addStretch(1);
   settingButton_ = makeIconButton(QStringLiteral("\u2699"), userArea_);
   settingButton_->setObjectName(QStringLiteral("settingButton"));
-  connect(settingButton_, &QPushButton::clicked, this,
-          [this] { AppNavigator::pushSetting(this, context_); });
+  connect(settingButton_, &QPushButton::clicked, this, [this] {
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->push(context_.screens().setting());
+  });
   userRow_->addWidget(settingButton_);
   if (focusedName.isEmpty()) return;
   // The control that replaced the focused one, else the add button.
@@ -115,13 +114,13 @@ void WelcomePage::_drawUserArea() {
 
 void WelcomePage::_signup() {
   if (AppNavigator* nav = AppNavigator::of(this)) {
-    nav->push(new SignupPage(context_), [this](const QVariant& r) { _signedIn(r); });
+    nav->push(context_.screens().signup(), [this](const QVariant& r) { _signedIn(r); });
   }
 }
 
 void WelcomePage::_login() {
   if (AppNavigator* nav = AppNavigator::of(this)) {
-    nav->push(new LoginPage(context_), [this](const QVariant& r) { _signedIn(r); });
+    nav->push(context_.screens().login(), [this](const QVariant& r) { _signedIn(r); });
   }
 }
 
@@ -174,7 +173,7 @@ void WelcomePage::askToSignIn() {
 
 void WelcomePage::sourceOpened() {
   context_.store().set(keys::checkInState, kStartStatePlayer);
-  if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(new HomePage(context_));
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->replace(context_.screens().launcher());
 }
 
 }  // namespace velmaro

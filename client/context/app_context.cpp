@@ -30,6 +30,11 @@ FilePicker& AppContext::filePicker() const {
   return *filePicker_;
 }
 
+Screens& AppContext::screens() const {
+  if (screens_ == nullptr) qFatal("no screen maker: the shell or the test sets one first");
+  return *screens_;
+}
+
 ApiClient* AppContext::createApiClient() const {
   return new ApiClient(QUrl(QString::fromStdString(settings_.apiBaseUrl)),
                        Request::acceptLanguage(messages_.locale()), requestTimeouts);

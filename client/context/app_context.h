@@ -20,6 +20,7 @@ namespace velmaro {
 
 class FilePicker;
 class PreferenceStore;
+class Screens;
 class VideoEngine;
 
 // Delays of the player screen; tests shorten them, nothing else does.
@@ -76,6 +77,12 @@ class AppContext {
   FilePicker& filePicker() const;
   void setFilePicker(FilePicker* picker) { filePicker_ = picker; }
 
+  // The maker of the screens a screen opens, not owned: the shell sets its
+  // own, a test window that navigates sets one too. Asking before one is set
+  // is a fault.
+  Screens& screens() const;
+  void setScreens(Screens* screens) { screens_ = screens; }
+
   // A client for one server call, on the settings' address, in the texts'
   // language and with requestTimeouts.
   ApiClient* createApiClient() const;
@@ -106,6 +113,7 @@ class AppContext {
   Feedback* feedback_ = nullptr;
   Silent silent_;
   FilePicker* filePicker_ = nullptr;
+  Screens* screens_ = nullptr;
 };
 
 }  // namespace velmaro

@@ -11,9 +11,7 @@
 #include <QVariantAnimation>
 #include <utility>
 
-#include "accounts/reset_pass_page.h"
 #include "kit/remote_keys.h"
-#include "settings/setting_page.h"
 
 namespace velmaro {
 namespace {
@@ -297,14 +295,6 @@ void AppNavigator::setRefusesEscape(QWidget* entry, bool refuse) {
 
 bool AppNavigator::refusesEscape(const QWidget* entry) {
   return entry->property(kRefusesEscape).toBool();
-}
-
-void AppNavigator::pushResetPass(QWidget* from, AppContext& context) {
-  if (auto* nav = of(from)) nav->push(new ResetPassPage(context), PageTransition::plain);
-}
-
-void AppNavigator::pushSetting(QWidget* from, AppContext& context) {
-  if (auto* nav = of(from)) nav->push(new SettingPage(context), PageTransition::plain);
 }
 
 void AppNavigator::resizeEvent(QResizeEvent*) {

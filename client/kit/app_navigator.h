@@ -30,8 +30,6 @@ class QKeyEvent;
 
 namespace velmaro {
 
-class AppContext;
-
 enum class PageTransition {
   plain,       // the new page simply appears
   scale,       // grows from 0 to full size, 300 ms, linear
@@ -82,10 +80,6 @@ class AppNavigator : public QWidget {
   // Pages and dialog contents that ignore Escape and Back.
   static void setRefusesEscape(QWidget* entry, bool refuse = true);
   static bool refusesEscape(const QWidget* entry);
-
-  // The reset-password and settings screens on context, pushed over from's screen.
-  static void pushResetPass(QWidget* from, AppContext& context);
-  static void pushSetting(QWidget* from, AppContext& context);
 
  signals:
   void topChanged(QWidget* top);

@@ -3,9 +3,9 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "accounts/welcome_page.h"
 #include "context/app_context.h"
 #include "context/feedback.h"
+#include "context/screens.h"
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "kit/sq_color.h"
@@ -62,7 +62,7 @@ void HomePage::_start() {
   if (!session.signedInHere()) {
     session.forget();
     if (isShown())
-      AppNavigator::of(this)->replace(new WelcomePage(context_), PageTransition::plain);
+      AppNavigator::of(this)->replace(context_.screens().welcome(), PageTransition::plain);
     return;
   }
   QTimer::singleShot(context_.launcherTimings.sessionCheckMs, this, [this] { _fetchCheck(); });
@@ -171,7 +171,7 @@ void HomePage::_leave() {
     AppNavigator* nav = AppNavigator::of(this);
     while (nav->top() != this && nav->pop()) {
     }
-    nav->replaceEntry(this, new WelcomePage(context_));
+    nav->replaceEntry(this, context_.screens().welcome());
   });
 }
 

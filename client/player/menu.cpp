@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "context/app_context.h"
+#include "context/screens.h"
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
@@ -26,7 +27,6 @@
 #include "model/preference_store.h"
 #include "player/menu_guide.h"
 #include "tool/tool.h"
-#include "widget/menu_destinations.h"
 
 // Resources of a static library are only linked in when asked for by name.
 static void initImageResources() { Q_INIT_RESOURCE(images); }
@@ -586,10 +586,10 @@ void Menu::_pressSlot(int slot) {
       _openSignInPrompt();
       break;
     case 1:
-      nav->push(makePlaySettingPage(context_), refocus);
+      nav->push(context_.screens().playSetting(), refocus);
       break;
     case 2:
-      nav->push(makeSettingPage(context_), refocus);
+      nav->push(context_.screens().setting(), refocus);
       break;
   }
 }
@@ -614,7 +614,7 @@ void Menu::_openSignInPrompt() {
     if (!self) return;
     AppNavigator* n = AppNavigator::of(self);
     if (!n) return;
-    n->push(signUp ? makeSignupPage(self->context_) : makeLoginPage(self->context_),
+    n->push(signUp ? self->context_.screens().signup() : self->context_.screens().login(),
             [self](const QVariant& result) {
               if (!self) return;
               if (result.canConvert<User>())

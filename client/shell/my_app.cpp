@@ -8,8 +8,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 
-#include "accounts/privacy_page.h"
-#include "accounts/welcome_page.h"
 #include "context/app_context.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
@@ -17,13 +15,13 @@
 #include "kit/remote_keys.h"
 #include "kit/sq_color.h"
 #include "model/preference_store.h"
-#include "player/home_page.h"
 
 namespace velmaro {
 
 MyApp::MyApp(PreferenceStore& store, const Settings& settings, QWidget* parent)
     : QWidget(parent), context_(store, settings, QLocale::system()) {
   context_.setFilePicker(&systemFilePicker_);
+  context_.setScreens(&screens_);
   setObjectName(QStringLiteral("myApp"));
   setWindowTitle(QStringLiteral("Velmaro"));
   // The picture is drawn through OpenGL. A window that gets its first GL view
@@ -74,11 +72,11 @@ void MyApp::_build() {
 
   QWidget* first = nullptr;
   if (startState_ == 0) {
-    first = new PrivacyPage(context_);
+    first = screens_.privacy();
   } else if (startState_ == 1) {
-    first = new WelcomePage(context_);
+    first = screens_.welcome();
   } else {
-    first = new HomePage(context_);
+    first = screens_.launcher();
   }
   navigator_ = new AppNavigator(this);
   navigator_->push(first);

@@ -5,6 +5,7 @@
 
 #include "context/app_context.h"
 #include "kit/system_file_picker.h"
+#include "shell/screen_maker.h"
 
 namespace velmaro {
 
@@ -13,9 +14,9 @@ class FeedbackOverlay;
 class PreferenceStore;
 
 // The root of the shell and the application's one window. It builds the
-// run's AppContext on store and settings, shows a plain dark box until the
-// start state is read, then the first screen in the navigation stack, under
-// the busy indicator and the toasts.
+// run's AppContext on store and settings, with the one maker of its screens, shows a plain dark box
+// until the start state is read, then the first screen in the navigation stack, under the busy
+// indicator and the toasts.
 class MyApp : public QWidget {
   Q_OBJECT
  public:
@@ -47,6 +48,7 @@ class MyApp : public QWidget {
 
   AppContext context_;
   SystemFilePicker systemFilePicker_;
+  ScreenMaker screens_{context_};
   bool ready_ = false;
   qint64 startState_ = 0;
   AppNavigator* navigator_ = nullptr;

@@ -11,14 +11,13 @@
 
 #include "context/app_context.h"
 #include "context/feedback.h"
+#include "context/screens.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "kit/remote_keys.h"
 #include "model/playlist_channels.h"
 #include "model/playlist_download.h"
 #include "model/preference_store.h"
-#include "sources/channel_list_add_page.h"
-#include "sources/channel_list_edit_page.h"
 #include "sources/play_source_rules.h"
 #include "sources/source_widgets.h"
 #include "tool/server_api.h"
@@ -135,7 +134,7 @@ void PlaySourcePage::_add() {
   }
   AppNavigator* nav = AppNavigator::of(this);
   if (nav == nullptr) return;
-  nav->push(new ChannelListAddPage(context_), [this](const QVariant& result) {
+  nav->push(context_.screens().addPlaySource(), [this](const QVariant& result) {
     if (!result.canConvert<MyChannelList>()) return;
     sources_.append(result.value<MyChannelList>());
     _redraw();
@@ -206,7 +205,7 @@ void PlaySourcePage::_showMenu(const MyChannelList& source) {
 void PlaySourcePage::_edit(const MyChannelList& source) {
   AppNavigator* nav = AppNavigator::of(this);
   if (nav == nullptr) return;
-  nav->push(new ChannelListEditPage(context_, source),
+  nav->push(context_.screens().editPlaySource(source),
             [this, id = source.id](const QVariant& result) {
               if (!result.canConvert<MyChannelList>()) return;
               for (MyChannelList& s : sources_) {

@@ -15,6 +15,7 @@
 #include "model/preference_store.h"
 #include "player/media_player_page.h"
 #include "player/mpv_player.h"
+#include "shell/screen_maker.h"
 #include "support/qt_wait.h"
 
 namespace velmaro::test {
@@ -54,6 +55,7 @@ struct PlayerWindow {
       std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("store.db")));
   RecordingFeedback feedback;
   AppContext context;
+  ScreenMaker screens{context};
   RemoteKeys keys;  // as the shell has: activation keys press the focused button
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   AppNavigator* navigator = nullptr;
@@ -61,6 +63,7 @@ struct PlayerWindow {
   explicit PlayerWindow(const PlayerSetup& setup = {}, int height = 720)
       : context(*store, setup.settings, QLocale(QStringLiteral("en_US"))) {
     context.setFeedback(&feedback);
+    context.setScreens(&screens);
     context.engineFactory = setup.engineFactory;
     context.playerTimings = setup.playerTimings;
     context.launcherTimings = setup.launcherTimings;

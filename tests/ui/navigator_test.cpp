@@ -258,14 +258,5 @@ TEST(AppNavigator, KeysHeldByATransitionCutShortGoToThePageOnTopAfterwards) {
   EXPECT_EQ(growingClicks, 0);
 }
 
-TEST(AppNavigator, ResetPassAndSettingPushTheirPages) {
-  QWidget* first = page("first");
-  test::TestWindow w(first);
-  AppNavigator::pushResetPass(first, *w.context);
-  AppNavigator::pushSetting(w.navigator->top(), *w.context);
-  EXPECT_EQ(w.navigator->depth(), 3);
-  for (QWidget* entry : w.navigator->entries()) EXPECT_FALSE(w.navigator->isDialog(entry));
-}
-
 }  // namespace
 }  // namespace velmaro
