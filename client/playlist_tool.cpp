@@ -23,9 +23,9 @@
 #include "check/playlist_check.h"
 #include "guide/guide_report.h"
 #include "i18n/message.h"
-#include "model/playlist_download.h"
 #include "model/playlist_parser.h"
 #include "model/playlist_tags.h"
+#include "playlist/playlist_download.h"
 #include "velmaro/settings.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include "context/event_bus.h"
 #include "context/feedback.h"
 #include "context/memory_trim.h"
 #include "context/session.h"
 #include "i18n/message.h"
-#include "tool/event_bus.h"
 #include "tool/request.h"
 #include "velmaro/settings.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "context/app_context.h"
+#include "context/event_bus.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "kit/gray_button.h"
-#include "tool/event_bus.h"
 
 namespace velmaro {
 

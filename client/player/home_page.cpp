@@ -11,11 +11,11 @@
 #include "kit/sq_color.h"
 #include "model/channel_position.h"
 #include "model/groups_json.h"
-#include "model/playlist_channels.h"
-#include "model/playlist_download.h"
 #include "model/preference_store.h"
 #include "player/logo_cache.h"
 #include "player/media_player_page.h"
+#include "playlist/playlist_channels.h"
+#include "playlist/playlist_download.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 

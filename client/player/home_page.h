@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "context/event_bus.h"
 #include "kit/app_navigator.h"
 #include "model/channel.h"
-#include "tool/event_bus.h"
 
 namespace velmaro {
 

@@ -19,13 +19,13 @@
 #include "kit/sq_color.h"
 #include "kit/update_dialog.h"
 #include "model/channel_number.h"
-#include "model/playlist_channels.h"
 #include "model/preference_store.h"
 #include "model/stream_address.h"
 #include "player/channel_number_box.h"
 #include "player/guide_now_box.h"
 #include "player/logo_cache.h"
 #include "player/menu.h"
+#include "playlist/playlist_channels.h"
 #include "tool/tool.h"
 
 namespace velmaro {

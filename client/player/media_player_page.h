@@ -8,10 +8,10 @@
 #include <QWidget>
 #include <memory>
 
+#include "context/event_bus.h"
 #include "model/channel.h"
 #include "model/channel_position.h"
 #include "player/video_engine.h"
-#include "tool/event_bus.h"
 
 class QLabel;
 class QVariantAnimation;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "context/event_bus.h"
 #include "model/channel.h"
 #include "model/user.h"
-#include "tool/event_bus.h"
 
 class QListView;
 class QLabel;

@@ -12,6 +12,7 @@
 #include "accounts/account_checks.h"
 #include "accounts/account_form.h"
 #include "context/app_context.h"
+#include "context/event_bus.h"
 #include "context/feedback.h"
 #include "context/screens.h"
 #include "i18n/message.h"
@@ -21,7 +22,6 @@
 #include "kit/sq_color.h"
 #include "model/preference_store.h"
 #include "settings/setting_cell.h"
-#include "tool/event_bus.h"
 #include "tool/server_api.h"
 
 namespace velmaro {

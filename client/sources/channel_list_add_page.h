@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "tool/event_bus.h"
+#include "context/event_bus.h"
 
 class QPushButton;
 

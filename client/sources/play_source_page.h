@@ -11,9 +11,9 @@
 #include <functional>
 #include <optional>
 
+#include "context/event_bus.h"
 #include "model/channel.h"
 #include "model/user.h"
-#include "tool/event_bus.h"
 
 class QLabel;
 class QPushButton;

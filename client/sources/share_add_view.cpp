@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "context/app_context.h"
+#include "context/event_bus.h"
 #include "context/feedback.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
-#include "tool/event_bus.h"
 
 namespace velmaro {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "context/app_context.h"
 #include "guide/guide_manager.h"
-#include "model/playlist_channels.h"
 #include "model/preference_store.h"
+#include "playlist/playlist_channels.h"
 #include "support/http_test_server.h"
 #include "velmaro/settings.h"
 #include "xmltv_generator.h"

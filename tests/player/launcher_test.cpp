@@ -8,14 +8,14 @@
 #include <QPushButton>
 
 #include "accounts/welcome_page.h"
+#include "context/event_bus.h"
 #include "context/session.h"
 #include "kit/update_dialog.h"
-#include "model/playlist_channels.h"
 #include "page_support.h"
 #include "player/home_page.h"
+#include "playlist/playlist_channels.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
-#include "tool/event_bus.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"

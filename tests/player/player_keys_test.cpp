@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <functional>
 
+#include "context/event_bus.h"
 #include "kit/update_dialog.h"
 #include "model/channel_position.h"
 #include "page_support.h"
@@ -14,7 +15,6 @@
 #include "player/menu.h"
 #include "player/video_engine.h"
 #include "remote_invariant.h"
-#include "tool/event_bus.h"
 
 namespace velmaro::test {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "context/app_context.h"
 #include "context/session.h"
-#include "model/playlist_channels.h"
 #include "model/preference_store.h"
+#include "playlist/playlist_channels.h"
 #include "velmaro/settings.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "model/playlist_channels.h"
+#include "playlist/playlist_channels.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "model/playlist_download.h"
+#include "playlist/playlist_download.h"
 
 #include <gtest/gtest.h>
 

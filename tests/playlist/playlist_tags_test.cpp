@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "context/app_context.h"
-#include "model/playlist_channels.h"
 #include "model/playlist_parser.h"
 #include "model/preference_store.h"
+#include "playlist/playlist_channels.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"

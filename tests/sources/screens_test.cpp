@@ -6,7 +6,7 @@
 
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
-#include "model/playlist_download.h"
+#include "playlist/playlist_download.h"
 #include "source_fixture.h"
 #include "sources/channel_list_add_page.h"
 #include "sources/channel_list_edit_page.h"

@@ -7,7 +7,7 @@
 
 #include "kit/busy_indicator.h"
 #include "kit/toast.h"
-#include "model/playlist_download.h"
+#include "playlist/playlist_download.h"
 #include "support/http_test_server.h"
 #include "ui_test_support.h"
 
