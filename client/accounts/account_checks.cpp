@@ -5,7 +5,6 @@
 #include "context/app_context.h"
 #include "model/preference_store.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 #include "velmaro/email_rule.h"
 #include "velmaro/protocol.h"
 

@@ -35,11 +35,6 @@ Screens& AppContext::screens() const {
   return *screens_;
 }
 
-ApiClient* AppContext::createApiClient() const {
-  return new ApiClient(QUrl(QString::fromStdString(settings_.apiBaseUrl)),
-                       Request::acceptLanguage(messages_.locale()), requestTimeouts);
-}
-
 bool AppContext::openInBrowser(const QUrl& url) const {
   return webOpener ? webOpener(url) : Browser::open(url);
 }

@@ -9,9 +9,9 @@
 #include "context/event_bus.h"
 #include "context/feedback.h"
 #include "context/memory_trim.h"
+#include "context/request_timeouts.h"
 #include "context/session.h"
 #include "i18n/message.h"
-#include "tool/request.h"
 #include "velmaro/settings.h"
 
 class QWidget;
@@ -82,10 +82,6 @@ class AppContext {
   // is a fault.
   Screens& screens() const;
   void setScreens(Screens* screens) { screens_ = screens; }
-
-  // A client for one server call, on the settings' address, in the texts'
-  // language and with requestTimeouts.
-  ApiClient* createApiClient() const;
 
   // Opens url through webOpener, or the default browser when it is empty.
   bool openInBrowser(const QUrl& url) const;

@@ -3,9 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include "tool/ali_oss.h"
-#include "tool/server_api.h"
-#include "tool/tool.h"
+#include "model/cipher_text.h"
 
 namespace velmaro {
 
@@ -39,15 +37,18 @@ bool Session::signedInHere() const {
 
 bool Session::signIn(const QString& cipherText) {
   return store_.transaction([&] {
-    return AliOss::forgetToken(store_) &&
+    return forgetUploadToken(store_) &&
            store_.set(keys::cachedClient, QString::fromLatin1(kClientMarker)) &&
            store_.set(keys::cachedUser, cipherText);
   });
 }
 
 void Session::forget() {
-  store_.transaction(
-      [&] { return store_.remove(keys::cachedUser) && AliOss::forgetToken(store_); });
+  store_.transaction([&] { return store_.remove(keys::cachedUser) && forgetUploadToken(store_); });
+}
+
+bool Session::forgetUploadToken(PreferenceStore& store) {
+  return store.remove(keys::cachedSTSToken) && store.remove(keys::cachedSTSTokenExpireTime);
 }
 
 QString Session::deciphered(TextKey key) const { return aesDecode(store_.value(key)); }

@@ -9,7 +9,15 @@
 
 namespace velmaro {
 
-struct CheckAnswer;
+// Answer of user/check; the three update details are read only with update 1.
+struct CheckAnswer {
+  int update = 0;
+  QString update_url;
+  int forced_update = 0;
+  QString update_type;
+  int kick_out = 0;
+  QString user;  // enciphered record as received, "" when absent
+};
 
 // The signed-in session of a run over the store: who is signed in, whether
 // this client signed them in, the enciphered caches, and the launcher's
@@ -44,6 +52,8 @@ class Session : public QObject {
   // Leaves the signed-in state (log-out, account deletion, kick-out, failed
   // check): the user and the upload credentials go; the marker stays.
   void forget();
+  // Drops the cached upload credentials, so the next upload asks for new ones.
+  static bool forgetUploadToken(PreferenceStore& store);
 
   // A cache entry kept enciphered, deciphered; "" when absent or unreadable.
   QString deciphered(TextKey key) const;

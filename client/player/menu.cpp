@@ -26,7 +26,6 @@
 #include "model/channel_position.h"
 #include "model/preference_store.h"
 #include "player/menu_guide.h"
-#include "tool/tool.h"
 
 // Resources of a static library are only linked in when asked for by name.
 static void initImageResources() { Q_INIT_RESOURCE(images); }

@@ -9,9 +9,9 @@
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
+#include "model/cipher_text.h"
 #include "model/preference_store.h"
 #include "sources/source_widgets.h"
-#include "tool/tool.h"
 
 namespace velmaro {
 

@@ -21,7 +21,6 @@
 #include "sources/play_source_rules.h"
 #include "sources/source_widgets.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 
 namespace velmaro {
 namespace {

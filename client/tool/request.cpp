@@ -11,7 +11,6 @@
 
 #include "context/session.h"
 #include "platform/device_info.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
 #include "velmaro/settings.h"

@@ -15,11 +15,11 @@
 #include "accounts_support.h"
 #include "context/app_context.h"
 #include "context/session.h"
+#include "model/cipher_text.h"
 #include "model/user.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 
 namespace velmaro {

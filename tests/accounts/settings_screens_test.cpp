@@ -15,13 +15,13 @@
 #include "context/app_context.h"
 #include "context/event_bus.h"
 #include "context/session.h"
+#include "model/cipher_text.h"
 #include "remote_invariant.h"
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
 #include "settings/setting_page.h"
 #include "sources/play_setting_page.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 
 namespace velmaro {
 namespace {

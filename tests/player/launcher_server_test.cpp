@@ -11,6 +11,7 @@
 
 #include "context/session.h"
 #include "kit/update_dialog.h"
+#include "model/cipher_text.h"
 #include "page_support.h"
 #include "player/home_page.h"
 #include "player_media.h"
@@ -18,7 +19,6 @@
 #include "support/server_process.h"
 #include "tool/request.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 #include "velmaro/settings.h"
 
 namespace velmaro::test {

@@ -11,12 +11,12 @@
 #include "context/event_bus.h"
 #include "context/session.h"
 #include "kit/update_dialog.h"
+#include "model/cipher_text.h"
 #include "page_support.h"
 #include "player/home_page.h"
 #include "playlist/playlist_channels.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
-#include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 

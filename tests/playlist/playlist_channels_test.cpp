@@ -8,10 +8,10 @@
 
 #include "context/feedback.h"
 #include "i18n/message.h"
+#include "model/cipher_text.h"
 #include "model/groups_json.h"
 #include "model/preference_store.h"
 #include "records_text.h"
-#include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 

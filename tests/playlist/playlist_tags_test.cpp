@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "context/app_context.h"
+#include "model/cipher_text.h"
 #include "model/playlist_parser.h"
 #include "model/preference_store.h"
 #include "playlist/playlist_channels.h"
-#include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 

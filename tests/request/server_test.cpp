@@ -12,12 +12,12 @@
 
 #include "client_fixture.h"
 #include "context/app_context.h"
+#include "model/cipher_text.h"
 #include "model/user.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
 #include "tool/ali_oss.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 
 namespace velmaro {

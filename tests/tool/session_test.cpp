@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "context/app_context.h"
+#include "model/cipher_text.h"
 #include "model/preference_store.h"
-#include "tool/tool.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
