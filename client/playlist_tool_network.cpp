@@ -1,6 +1,5 @@
-// velmaro-playlist: checks a playlist with the player's own parser and prints
-// its groups JSON, or with --stats what it holds and how long parsing took;
-// `check` probes its addresses.
+// velmaro-playlist-network: the whole of velmaro-playlist, which starts it for
+// a playlist at an address, a guide and `check`; see playlist_tool_shared.h.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,156 +25,41 @@
 #include "model/playlist_parser.h"
 #include "model/playlist_tags.h"
 #include "playlist/playlist_download.h"
+#include "playlist_tool_shared.h"
 #include "velmaro/settings.h"
 
 namespace {
 
-constexpr int kHasChannels = 0;
-constexpr int kNoChannels = 1;
-constexpr int kUnreadable = 2;
-
-const char kUsage[] =
-    "usage: velmaro-playlist [--stats] [FILE | URL | -]\n"
-    "       velmaro-playlist --guide GUIDE [FILE | URL | -]\n"
-    "       velmaro-playlist check [--jobs N] [--per-host N] [--host-pause S]\n"
-    "                              [--timeout S] [--retries N] [--deep] [--verify-tls]\n"
-    "                              [--group NAME]... [--json] [--write-alive OUT]\n"
-    "                              [--write-dead OUT] [FILE | URL | -]\n"
-    "Parses an M3U, text or enciphered playlist as the player does and prints its\n"
-    "groups JSON (or with --stats the number of groups, channels and addresses and\n"
-    "the parse time). Without a source, or with -, reads standard input.\n"
-    "Exit status: 0 channels found, 1 none, 2 the source could not be read.\n"
-    "\n"
-    "--guide reads the XMLTV guide GUIDE (a file or an http/https address, plain,\n"
-    "gzip or xz) and prints per guide channel how many playlist channels it matched,\n"
-    "then the playlist channels that matched none; standard error says why a guide\n"
-    "could not be read, or which faults were stepped over, with line and column.\n"
-    "Exit status: 0 every channel matched, 1 some did not, 2 the guide or the\n"
-    "playlist could not be read.\n"
-    "\n"
-    "check probes every address of every channel with a GET (sending the headers of\n"
-    "an address's |User-Agent=...&Referer=... suffix): alive when it answers 2xx with\n"
-    "a stream, dead on an error page (an HTML or JSON answer), an HLS address whose\n"
-    "body does not start with #EXTM3U or an MPEG-TS one without its sync byte.\n"
-    "Certificates are not verified, as the player does not: an untrusted one is\n"
-    "noted. Only http and https addresses are checked; an address of no network\n"
-    "stream scheme (a file, av://) is dead and never opened. On a terminal,\n"
-    "standard error shows a progress bar. Then it prints a summary per group, the\n"
-    "living addresses with a note and the dead channels, with status and time.\n"
-    "  --jobs N           addresses probed at once (default 16)\n"
-    "  --per-host N       requests at once to one host (default 2)\n"
-    "  --host-pause S     seconds between requests to one host (default 0)\n"
-    "  --timeout S        seconds each probe may take (default 10)\n"
-    "  --retries N        probe again after a time-out, a reset connection or a 5xx,\n"
-    "                     each time with twice the time-out (default 0)\n"
-    "  --deep             follow an HLS master to its first variant and fetch the\n"
-    "                     start of one segment\n"
-    "  --verify-tls       an address whose certificate cannot be verified is dead\n"
-    "  --group NAME       only the channels of group NAME (may be given again)\n"
-    "  --json             one JSON object per address instead of the summary\n"
-    "  --write-alive OUT  the playlist again, in its own form, without the dead\n"
-    "                     addresses and the channels left with none\n"
-    "  --write-dead OUT   an M3U of the dead addresses, each with its reason\n"
-    "Exit status: 0 every checked address answered, 1 some did not, 2 the playlist\n"
-    "could not be read, had no channels in the groups asked for, or an output\n"
-    "could not be written.\n";
-
-// The input, mapped when it is a regular file, else read into memory.
-class Input {
- public:
-  ~Input() {
-    if (mapped_ != nullptr) ::munmap(mapped_, size_);
-  }
-  bool load(int fd, std::string& error) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      size_ = static_cast<size_t>(info.st_size);
-      void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (map != MAP_FAILED) {
-        mapped_ = map;
-        return true;
-      }
-    }
-    size_ = 0;
-    char chunk[1 << 16];
-    while (true) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n == 0) return true;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = std::strerror(errno);
-        return false;
-      }
-      owned_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  void take(QByteArray bytes) { downloaded_ = std::move(bytes); }
-  std::string_view text() const {
-    if (mapped_ != nullptr) return {static_cast<const char*>(mapped_), size_};
-    if (!downloaded_.isNull()) return {downloaded_.constData(), size_t(downloaded_.size())};
-    return owned_;
-  }
-
- private:
-  void* mapped_ = nullptr;
-  size_t size_ = 0;
-  std::string owned_;
-  QByteArray downloaded_;
-};
-
-bool writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "velmaro-playlist: %s\n", message.c_str());
-  return kUnreadable;
-}
-
-bool isAddress(std::string_view source) {
-  return source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
-}
+using velmaro::playlist_tool::fail;
+using velmaro::playlist_tool::Input;
+using velmaro::playlist_tool::isAddress;
+using velmaro::playlist_tool::isSource;
+using velmaro::playlist_tool::kHasChannels;
+using velmaro::playlist_tool::kNoChannels;
+using velmaro::playlist_tool::kUnreadable;
+using velmaro::playlist_tool::kUsage;
+using velmaro::playlist_tool::writeAll;
 
 // Reads the source named on the command line into input; an exit status
 // when it cannot be read.
 std::optional<int> load(const std::string& source, QCoreApplication& app, Input& input) {
-  std::string error;
-  if (source.empty() || source == "-") {
-    if (!input.load(STDIN_FILENO, error)) return fail("standard input: " + error);
-  } else if (isAddress(source)) {
-    velmaro::DownloadResult result;
-    velmaro::downloadPlaylist(QString::fromStdString(source), &app,
-                              [&result](velmaro::DownloadResult r) {
-                                result = std::move(r);
-                                QCoreApplication::exit(0);
-                              });
-    QCoreApplication::exec();
-    if (result.outcome == velmaro::DownloadOutcome::Failed) {
-      return fail(source + ": " + result.error.toStdString());
-    }
-    if (result.outcome == velmaro::DownloadOutcome::OtherSuccess) {
-      return fail(source + ": HTTP status " + std::to_string(result.status) + " instead of 200");
-    }
-    input.take(std::move(result.text));
-  } else {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(source + ": " + std::strerror(errno));
-    const bool loaded = input.load(fd, error);
-    ::close(fd);
-    if (!loaded) return fail(source + ": " + error);
+  if (!isAddress(source)) return velmaro::playlist_tool::loadLocal(source, input);
+  velmaro::DownloadResult result;
+  velmaro::downloadPlaylist(QString::fromStdString(source), &app,
+                            [&result](velmaro::DownloadResult r) {
+                              result = std::move(r);
+                              QCoreApplication::exit(0);
+                            });
+  QCoreApplication::exec();
+  if (result.outcome == velmaro::DownloadOutcome::Failed) {
+    return fail(source + ": " + result.error.toStdString());
   }
+  if (result.outcome == velmaro::DownloadOutcome::OtherSuccess) {
+    return fail(source + ": HTTP status " + std::to_string(result.status) + " instead of 200");
+  }
+  input.take(std::move(result.text));
   return std::nullopt;
 }
-
-bool isSource(std::string_view arg) { return arg == "-" || arg.empty() || arg[0] != '-'; }
 
 bool toNumber(const char* text, double min, double max, double& out) {
   char* end = nullptr;
@@ -318,60 +202,16 @@ int guide(const std::string& guideSource, const std::string& source, QCoreApplic
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc > 1 && std::string_view(argv[1]) == "check") return check(argc, argv, app);
-  bool stats = false;
-  std::string source;
-  std::optional<std::string> guideSource;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--stats") {
-      stats = true;
-    } else if (arg == "--guide" && i + 1 < argc && !guideSource) {
-      guideSource = argv[++i];
-    } else if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kHasChannels;
-    } else if (source.empty() && isSource(arg)) {
-      source = arg;
-    } else {
-      std::fputs(kUsage, stderr);
-      return kUnreadable;
-    }
-  }
+  const velmaro::playlist_tool::Arguments args = velmaro::playlist_tool::readArguments(argc, argv);
+  if (args.exitStatus) return *args.exitStatus;
   const velmaro::Messages texts(QLocale::system(), velmaro::Settings::fromBuild());
-  if (guideSource) return guide(*guideSource, source, app, texts);
+  if (args.guideSource) return guide(*args.guideSource, args.source, app, texts);
 
   Input input;
-  if (auto status = load(source, app, input)) return *status;
+  if (auto status = load(args.source, app, input)) return *status;
 
-  const auto started = std::chrono::steady_clock::now();
-  std::string normalised;
-  std::string_view text = input.text();
-  if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
-  velmaro::PlaylistParser parser;
   const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
-  const auto status =
-      parser.parse(text, std::string_view(undefinedGroup.constData(), undefinedGroup.size()));
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-  if (status == velmaro::PlaylistParser::Status::Failed) {
-    std::fprintf(stderr, "velmaro-playlist: no channels: the text ends with an #EXTINF line\n");
-    return kNoChannels;
-  }
-  if (stats) {
-    std::printf("groups %zu\nchannels %zu\naddresses %zu\nenciphered %s\nparse_seconds %.6f\n",
-                parser.groupCount(), parser.channelCount(), parser.addressCount(),
-                parser.wasEnciphered() ? "yes" : "no", seconds);
-  } else if (status == velmaro::PlaylistParser::Status::Groups) {
-    bool written = true;
-    parser.writeGroupsJson([&written](std::string_view piece) {
-      if (written) written = writeAll(piece);
-    });
-    if (!written || !writeAll("\n")) return fail(std::string("stdout: ") + std::strerror(errno));
-  }
-  if (status == velmaro::PlaylistParser::Status::Empty) {
-    std::fprintf(stderr, "velmaro-playlist: no channels found\n");
-    return kNoChannels;
-  }
-  return kHasChannels;
+  return velmaro::playlist_tool::parseAndPrint(
+      input.text(), std::string_view(undefinedGroup.constData(), undefinedGroup.size()),
+      args.stats);
 }
