@@ -25,7 +25,7 @@ using velmaro::playlist_tool::fail;
 
 // Replaces this process by the helper with the same command line: beside this
 // program in the build tree, in the package's helper folder once installed.
-int runNetworkHelper(char** argv) {
+int runNetworkHelper(char* const* argv) {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return fail(std::string("/proc/self/exe: ") + std::strerror(errno));

@@ -5,7 +5,7 @@
 
 #include "model/playlist_parser.h"
 
-namespace playlist_tool {
+namespace velmaro::playlist_tool {
 
 const char kUsage[] =
     "usage: velmaro-playlist [--stats] [FILE | URL | -]\n"
@@ -144,4 +144,4 @@ int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool s
   return kHasChannels;
 }
 
-}  // namespace playlist_tool
+}  // namespace velmaro::playlist_tool
