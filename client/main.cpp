@@ -4,11 +4,11 @@
 #include <QTimer>
 #include <clocale>
 
-#include "app/my_app.h"
+#include "kit/remote_keys.h"
 #include "model/preference_store.h"
 #include "platform/single_instance.h"
 #include "platform/wake_lock.h"
-#include "widget/remote_keys.h"
+#include "shell/my_app.h"
 
 namespace {
 

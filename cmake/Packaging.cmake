@@ -46,6 +46,8 @@ add_custom_target(velmaro_package_files ALL DEPENDS ${_compressed} ${_icons})
 if(VELMARO_BUILD_CLIENT)
   install(TARGETS velmaro velmaro-playlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT velmaro)
+  install(TARGETS velmaro-playlist-network RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/velmaro
+          COMPONENT velmaro)
   install(FILES ${_pkg}/${_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
           COMPONENT velmaro)
   install(FILES ${_gen}/${_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo

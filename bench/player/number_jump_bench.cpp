@@ -12,13 +12,13 @@
 
 #include "../../tests/player/display_fixture.h"
 #include "../../tests/player/engines.h"
-#include "app/app_navigator.h"
-#include "home/media_player_page.h"
+#include "context/app_context.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
 #include "model/channel_number.h"
 #include "model/preference_store.h"
+#include "player/media_player_page.h"
 #include "support/http_test_server.h"
-#include "tool/app_context.h"
 #include "zap_common.h"
 
 using namespace velmaro;

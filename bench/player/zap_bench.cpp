@@ -25,13 +25,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
-#include "app/app_navigator.h"
+#include "context/app_context.h"
 #include "guide/guide_manager.h"
-#include "home/media_player_page.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
-#include "widget/logo_cache.h"
+#include "player/logo_cache.h"
+#include "player/media_player_page.h"
 #include "xmltv_generator.h"
 
 #include "../../tests/player/display_fixture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../tests/player/display_fixture.h"
-#include "home/mpv_player.h"
+#include "player/mpv_player.h"
 #include "support/images.h"
 
 namespace velmaro::bench {

@@ -16,8 +16,8 @@
 #endif
 
 #include "guide/guide_importer.h"
+#include "model/cipher_text.h"
 #include "model/preference_store.h"
-#include "tool/tool.h"
 
 namespace velmaro {
 namespace {

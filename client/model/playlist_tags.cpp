@@ -5,9 +5,9 @@
 #include <QJsonObject>
 #include <cmath>
 
+#include "model/cipher_text.h"
 #include "model/groups_json.h"
 #include "model/playlist_parser.h"
-#include "tool/tool.h"
 
 namespace velmaro {
 namespace {

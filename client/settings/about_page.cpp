@@ -8,14 +8,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/app_navigator.h"
-#include "app/page_icons.h"
+#include "context/app_context.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/page_icons.h"
+#include "kit/remote_keys.h"
+#include "kit/sq_color.h"
 #include "settings/setting_cell.h"
-#include "tool/app_context.h"
 #include "velmaro/settings.h"
-#include "widget/remote_keys.h"
-#include "widget/sq_color.h"
 
 // The images live in a static library, whose resources are only linked in when
 // something names them.

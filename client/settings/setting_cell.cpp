@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/page_icons.h"
 #include "i18n/message.h"
-#include "widget/sq_color.h"
+#include "kit/page_icons.h"
+#include "kit/sq_color.h"
 
 namespace velmaro {
 namespace {

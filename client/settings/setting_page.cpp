@@ -9,20 +9,20 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/account_checks.h"
-#include "app/account_form.h"
-#include "app/app_navigator.h"
-#include "app/page_icons.h"
+#include "accounts/account_checks.h"
+#include "accounts/account_form.h"
+#include "context/app_context.h"
+#include "context/event_bus.h"
+#include "context/feedback.h"
+#include "context/screens.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/page_icons.h"
+#include "kit/remote_keys.h"
+#include "kit/sq_color.h"
 #include "model/preference_store.h"
-#include "settings/about_page.h"
 #include "settings/setting_cell.h"
-#include "tool/app_context.h"
-#include "tool/event_bus.h"
-#include "tool/feedback.h"
 #include "tool/server_api.h"
-#include "widget/remote_keys.h"
-#include "widget/sq_color.h"
 
 namespace velmaro {
 namespace {
@@ -91,7 +91,7 @@ SettingPage::SettingPage(AppContext& context) : context_(context) {
   rows->addWidget(new SettingCell(
       context_.messages(), QStringLiteral("about"),
       [this] {
-        if (AppNavigator* nav = AppNavigator::of(this)) nav->push(new AboutPage(context_));
+        if (AppNavigator* nav = AppNavigator::of(this)) nav->push(context_.screens().about());
       },
       this));
   rows->addWidget(new SettingCell(

@@ -12,10 +12,9 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include "context/app_context.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 #include "velmaro/settings.h"
 #include "velmaro/upload_policy.h"
 
@@ -135,10 +134,6 @@ void AliOss::aliossUpload(const QString& path, QObject* context,
   upload(path, context, true, std::move(done));
 }
 
-bool AliOss::forgetToken(PreferenceStore& store) {
-  return store.remove(keys::cachedSTSToken) && store.remove(keys::cachedSTSTokenExpireTime);
-}
-
 void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
                     std::function<void(QString)> done) const {
   QPointer<QObject> guard(context);
@@ -195,7 +190,7 @@ void AliOss::upload(const QString& path, QObject* context, bool mayRetry,
           const bool staleToken = status == 403 && refusesCredentials(reply->readAll());
           client->deleteLater();
           if (!guard) return;
-          if (staleToken && mayRetry && forgetToken(oss.app_->store())) {
+          if (staleToken && mayRetry && Session::forgetUploadToken(oss.app_->store())) {
             oss.upload(path, guard, false, done);
             return;
           }

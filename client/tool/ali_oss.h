@@ -56,9 +56,6 @@ class AliOss {
   // fresh ones.
   void aliossUpload(const QString& path, QObject* context, std::function<void(QString)> done) const;
 
-  // Drops the cached credentials, so the next upload asks for new ones.
-  static bool forgetToken(PreferenceStore& store);
-
  private:
   void upload(const QString& path, QObject* context, bool mayRetry,
               std::function<void(QString)> done) const;

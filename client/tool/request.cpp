@@ -9,9 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "context/session.h"
 #include "platform/device_info.h"
-#include "tool/session.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
 #include "velmaro/settings.h"

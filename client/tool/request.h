@@ -13,6 +13,8 @@
 #include <optional>
 #include <variant>
 
+#include "context/request_timeouts.h"
+
 class QHttpMultiPart;
 
 namespace velmaro {
@@ -24,11 +26,6 @@ struct Settings;
 using ParamValue = std::variant<QString, qint64>;
 // Form fields in the order in which they are sent.
 using Params = QList<QPair<QString, ParamValue>>;
-
-struct RequestTimeouts {
-  int connectMs = 10000;
-  int receiveMs = 10000;
-};
 
 // The HTTP client of one server call: base address, language header and
 // time-outs fixed at creation. It deletes itself once its one call is over.

@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <cmath>
 
+#include "context/app_context.h"
+#include "context/feedback.h"
+#include "model/cipher_text.h"
 #include "model/json_fields.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 #include "velmaro/settings.h"
 
@@ -37,6 +37,13 @@ bool isRefusal(const QJsonObject& answer) {
   return succeed.isDouble() && succeed.toDouble() == 0.0;
 }
 
+// A client for one server call, on the settings' address, in the texts'
+// language and with the context's time-outs.
+ApiClient* createApiClient(const AppContext& app) {
+  return new ApiClient(QUrl(QString::fromStdString(app.settings().apiBaseUrl)),
+                       Request::acceptLanguage(app.messages().locale()), app.requestTimeouts);
+}
+
 template <typename T>
 void call(AppContext& app, const QString& path, const Params& params, const CallStyle& style,
           QObject* context, Reader<T> read, Callback<T> done) {
@@ -49,7 +56,7 @@ void call(AppContext& app, const QString& path, const Params& params, const Call
   if (style.busy) {
     app.feedback().showCancellableBusy([carrier = QPointer<QObject>(carrier)] { delete carrier; });
   }
-  const Request request(app.settings(), app.session(), [&app] { return app.createApiClient(); });
+  const Request request(app.settings(), app.session(), [&app] { return createApiClient(app); });
   request.postWithSession(
       path, params, carrier,
       [&app, style, guard, carrier, read = std::move(read),

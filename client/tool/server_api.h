@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "context/session.h"
 #include "model/channel.h"
 #include "tool/request.h"
 
@@ -36,16 +37,6 @@ using Callback = std::function<void(CallResult<T>)>;
 
 // Operations whose answers carry nothing beyond succeed and error_desc.
 struct NoFields {};
-
-// Answer of user/check; the three update details are read only with update 1.
-struct CheckAnswer {
-  int update = 0;
-  QString update_url;
-  int forced_update = 0;
-  QString update_type;
-  int kick_out = 0;
-  QString user;  // enciphered record as received, "" when absent
-};
 
 // Answer of my_channel_list/check_file_md5.
 struct FileCheck {

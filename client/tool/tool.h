@@ -8,11 +8,6 @@ namespace velmaro {
 
 struct Settings;
 
-// Qt-facing forms of the shared cipher and digest; "" on every failure.
-QString aesEncode(const QString& text);
-QString aesDecode(const QString& base64);
-QString md5Encode(const QString& text);
-
 // MD5 of a file's bytes, read in chunks from the event loop so the window
 // stays responsive; "" when the file is missing or unreadable. done runs
 // later (never inside the call) unless context is destroyed first.

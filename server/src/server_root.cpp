@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app.h"
+#include "database.h"
 
 namespace velmaro {
 

@@ -8,18 +8,18 @@
 #include <QSignalSpy>
 #include <optional>
 
+#include "accounts/account_checks.h"
+#include "accounts/login_page.h"
+#include "accounts/reset_pass_page.h"
+#include "accounts/signup_page.h"
 #include "accounts_support.h"
-#include "app/account_checks.h"
-#include "app/login_page.h"
-#include "app/reset_pass_page.h"
-#include "app/signup_page.h"
+#include "context/app_context.h"
+#include "context/session.h"
+#include "model/cipher_text.h"
 #include "model/user.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
-#include "tool/app_context.h"
 #include "tool/server_api.h"
-#include "tool/session.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 
 namespace velmaro {

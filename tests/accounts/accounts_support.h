@@ -15,17 +15,18 @@
 #include <QTest>
 #include <memory>
 
-#include "app/account_form.h"
-#include "app/app_navigator.h"
+#include "accounts/account_form.h"
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "i18n/message.h"
+#include "kit/add_text_dialog.h"
+#include "kit/app_navigator.h"
+#include "kit/feedback_overlay.h"
 #include "model/preference_store.h"
+#include "shell/screen_maker.h"
 #include "support/qt_wait.h"
 #include "support/server_process.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
 #include "velmaro/settings.h"
-#include "widget/add_text_dialog.h"
-#include "widget/feedback_overlay.h"
 
 namespace velmaro::test {
 
@@ -108,6 +109,8 @@ class ScreenTest : public ::testing::Test {
     ASSERT_TRUE(store_->isOpen());
     context_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(),
                                             QLocale(QLocale::English, QLocale::UnitedStates));
+    screens_ = std::make_unique<ScreenMaker>(*context_);
+    context_->setScreens(screens_.get());
     window_ = std::make_unique<QWidget>();
     window_->resize(1280, 720);
     navigator_ = new AppNavigator(window_.get());
@@ -178,6 +181,7 @@ class ScreenTest : public ::testing::Test {
   QTemporaryDir dir_;
   std::unique_ptr<PreferenceStore> store_;
   std::unique_ptr<AppContext> context_;
+  std::unique_ptr<ScreenMaker> screens_;
   std::unique_ptr<FeedbackOverlay> overlay_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/account_checks.h"
+#include "accounts/account_checks.h"
 #include "velmaro/crypto.h"
 #include "velmaro/protocol.h"
 #include "velmaro/settings.h"

@@ -6,22 +6,22 @@
 #include <QUrl>
 #include <optional>
 
+#include "accounts/account_checks.h"
+#include "accounts/login_page.h"
+#include "accounts/reset_pass_page.h"
+#include "accounts/signup_page.h"
+#include "accounts/welcome_page.h"
 #include "accounts_support.h"
-#include "app/account_checks.h"
-#include "app/login_page.h"
-#include "app/reset_pass_page.h"
-#include "app/signup_page.h"
-#include "app/welcome_page.h"
-#include "home/play_setting_page.h"
+#include "context/app_context.h"
+#include "context/event_bus.h"
+#include "context/session.h"
+#include "model/cipher_text.h"
 #include "remote_invariant.h"
 #include "settings/about_page.h"
 #include "settings/setting_cell.h"
 #include "settings/setting_page.h"
-#include "tool/app_context.h"
-#include "tool/event_bus.h"
+#include "sources/play_setting_page.h"
 #include "tool/server_api.h"
-#include "tool/session.h"
-#include "tool/tool.h"
 
 namespace velmaro {
 namespace {

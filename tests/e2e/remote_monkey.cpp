@@ -28,20 +28,20 @@
 
 #include "../player/display_fixture.h"
 #include "../player/engines.h"
-#include "app/account_form.h"
-#include "app/app_navigator.h"
-#include "app/my_app.h"
-#include "home/play_source_page.h"
+#include "accounts/account_form.h"
+#include "context/app_context.h"
+#include "kit/app_navigator.h"
+#include "kit/busy_indicator.h"
+#include "kit/remote_keys.h"
 #include "model/preference_store.h"
 #include "platform/file_picker.h"
 #include "remote_invariant.h"
+#include "shell/my_app.h"
+#include "sources/play_source_page.h"
 #include "support/qt_wait.h"
 #include "support/server_process.h"
-#include "tool/app_context.h"
 #include "tool/request.h"
 #include "velmaro/settings.h"
-#include "widget/busy_indicator.h"
-#include "widget/remote_keys.h"
 
 using namespace velmaro;
 using velmaro::test::waitFor;

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <thread>
 
+#include "context/app_context.h"
 #include "guide/guide_manager.h"
-#include "model/playlist_channels.h"
 #include "model/preference_store.h"
+#include "playlist/playlist_channels.h"
 #include "support/http_test_server.h"
-#include "tool/app_context.h"
 #include "velmaro/settings.h"
 #include "xmltv_generator.h"
 

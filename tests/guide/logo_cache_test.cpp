@@ -1,4 +1,4 @@
-#include "widget/logo_cache.h"
+#include "player/logo_cache.h"
 
 #include <gtest/gtest.h>
 

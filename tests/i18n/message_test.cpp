@@ -4,8 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include "context/app_context.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "home/mpv_player.h"
+#include "player/mpv_player.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
 #include "support/qt_wait.h"

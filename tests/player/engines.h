@@ -3,9 +3,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "home/mpv_player.h"
-#include "home/video_engine.h"
-#include "tool/app_context.h"
+#include "context/app_context.h"
+#include "player/mpv_player.h"
+#include "player/video_engine.h"
 
 namespace velmaro::test {
 

@@ -9,14 +9,14 @@
 
 #include "guide/guide_manager.h"
 #include "page_support.h"
+#include "player/guide_now_box.h"
+#include "player/logo_cache.h"
+#include "player/menu.h"
+#include "player/menu_guide.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
 #include "support/images.h"
 #include "support/qt_wait.h"
-#include "widget/guide_now_box.h"
-#include "widget/logo_cache.h"
-#include "widget/menu.h"
-#include "widget/menu_guide.h"
 #include "xmltv_generator.h"
 
 namespace velmaro::test {

@@ -9,17 +9,17 @@
 #include <QJsonObject>
 #include <QPushButton>
 
-#include "home/home_page.h"
+#include "context/session.h"
+#include "kit/update_dialog.h"
+#include "model/cipher_text.h"
 #include "page_support.h"
+#include "player/home_page.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
 #include "tool/request.h"
 #include "tool/server_api.h"
-#include "tool/session.h"
-#include "tool/tool.h"
 #include "velmaro/settings.h"
-#include "widget/update_dialog.h"
 
 namespace velmaro::test {
 namespace {

@@ -7,18 +7,18 @@
 #include <QJsonObject>
 #include <QPushButton>
 
-#include "app/welcome_page.h"
-#include "home/home_page.h"
-#include "model/playlist_channels.h"
+#include "accounts/welcome_page.h"
+#include "context/event_bus.h"
+#include "context/session.h"
+#include "kit/update_dialog.h"
+#include "model/cipher_text.h"
 #include "page_support.h"
+#include "player/home_page.h"
+#include "playlist/playlist_channels.h"
 #include "remote_invariant.h"
 #include "support/http_test_server.h"
-#include "tool/event_bus.h"
-#include "tool/session.h"
-#include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
-#include "widget/update_dialog.h"
 
 namespace velmaro::test {
 namespace {

@@ -8,11 +8,11 @@
 #include <QListView>
 #include <QProcess>
 
-#include "home/video_engine.h"
 #include "model/channel_position.h"
 #include "page_support.h"
+#include "player/menu.h"
+#include "player/video_engine.h"
 #include "remote_invariant.h"
-#include "widget/menu.h"
 
 namespace velmaro::test {
 namespace {

@@ -6,16 +6,17 @@
 #include <QTest>
 #include <memory>
 
-#include "app/app_navigator.h"
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "engines.h"
-#include "home/media_player_page.h"
-#include "home/mpv_player.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/remote_keys.h"
 #include "model/preference_store.h"
+#include "player/media_player_page.h"
+#include "player/mpv_player.h"
+#include "shell/screen_maker.h"
 #include "support/qt_wait.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
-#include "widget/remote_keys.h"
 
 namespace velmaro::test {
 
@@ -54,6 +55,7 @@ struct PlayerWindow {
       std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("store.db")));
   RecordingFeedback feedback;
   AppContext context;
+  ScreenMaker screens{context};
   RemoteKeys keys;  // as the shell has: activation keys press the focused button
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   AppNavigator* navigator = nullptr;
@@ -61,6 +63,7 @@ struct PlayerWindow {
   explicit PlayerWindow(const PlayerSetup& setup = {}, int height = 720)
       : context(*store, setup.settings, QLocale(QStringLiteral("en_US"))) {
     context.setFeedback(&feedback);
+    context.setScreens(&screens);
     context.engineFactory = setup.engineFactory;
     context.playerTimings = setup.playerTimings;
     context.launcherTimings = setup.launcherTimings;

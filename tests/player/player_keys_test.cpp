@@ -7,14 +7,14 @@
 #include <QPushButton>
 #include <functional>
 
-#include "home/video_engine.h"
+#include "context/event_bus.h"
+#include "kit/update_dialog.h"
 #include "model/channel_position.h"
 #include "page_support.h"
+#include "player/channel_number_box.h"
+#include "player/menu.h"
+#include "player/video_engine.h"
 #include "remote_invariant.h"
-#include "tool/event_bus.h"
-#include "widget/channel_number_box.h"
-#include "widget/menu.h"
-#include "widget/update_dialog.h"
 
 namespace velmaro::test {
 namespace {

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <functional>
 
+#include "kit/update_dialog.h"
 #include "model/groups_json.h"
 #include "model/playlist_parser.h"
 #include "page_support.h"
+#include "player/menu.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
-#include "widget/menu.h"
-#include "widget/update_dialog.h"
 
 namespace velmaro::test {
 namespace {

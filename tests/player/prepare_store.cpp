@@ -7,10 +7,10 @@
 #include <QFile>
 #include <cstdio>
 
-#include "model/playlist_channels.h"
+#include "context/app_context.h"
+#include "context/session.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
-#include "tool/session.h"
+#include "playlist/playlist_channels.h"
 #include "velmaro/settings.h"
 
 int main(int argc, char** argv) {

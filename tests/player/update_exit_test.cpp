@@ -11,14 +11,14 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "app/app_navigator.h"
+#include "context/app_context.h"
 #include "display_fixture.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/remote_keys.h"
+#include "kit/update_dialog.h"
 #include "model/preference_store.h"
 #include "support/qt_wait.h"
-#include "tool/app_context.h"
-#include "widget/remote_keys.h"
-#include "widget/update_dialog.h"
 
 namespace velmaro::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "model/cipher_text.h"
 #include "records_text.h"
-#include "tool/tool.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {

@@ -1,4 +1,4 @@
-#include "model/playlist_channels.h"
+#include "playlist/playlist_channels.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -6,12 +6,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "context/feedback.h"
 #include "i18n/message.h"
+#include "model/cipher_text.h"
 #include "model/groups_json.h"
 #include "model/preference_store.h"
 #include "records_text.h"
-#include "tool/feedback.h"
-#include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 

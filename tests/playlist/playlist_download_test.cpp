@@ -1,4 +1,4 @@
-#include "model/playlist_download.h"
+#include "playlist/playlist_download.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <optional>
 
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "support/http_test_server.h"
 #include "support/wait.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
 
 namespace velmaro {
 namespace {

@@ -5,11 +5,11 @@
 #include <QTemporaryDir>
 #include <cstring>
 
-#include "model/playlist_channels.h"
+#include "context/app_context.h"
+#include "model/cipher_text.h"
 #include "model/playlist_parser.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
-#include "tool/tool.h"
+#include "playlist/playlist_channels.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 

@@ -67,6 +67,23 @@ TEST_F(ToolTest, PrintsTheGroupsJsonFromAFileStandardInputOrAnAddress) {
   }
 }
 
+// A plain parse starts without the libraries that only an address, a guide
+// or `check` need: those run in the helper, which the command starts itself.
+TEST_F(ToolTest, TheCommandLoadsNoNetworkOrGuideLibrary) {
+  QProcess ldd;
+  ldd.start(QStringLiteral("ldd"), {QStringLiteral(VELMARO_PLAYLIST_TOOL)});
+  ASSERT_TRUE(ldd.waitForFinished(60000));
+  const QByteArray loaded = ldd.readAllStandardOutput();
+  ASSERT_TRUE(loaded.contains("libQt6Core")) << loaded.data();
+  for (const char* library :
+       {"libQt6Network", "libQt6DBus", "libcurl", "libssl.", "libexpat", "liblzma", "libsqlite3"}) {
+    EXPECT_FALSE(loaded.contains(library)) << library;
+  }
+  const ToolRun help = runTool({QStringLiteral("check"), QStringLiteral("--help")});
+  EXPECT_EQ(help.exitCode, 0) << help.err.data();
+  EXPECT_TRUE(help.out.contains("velmaro-playlist check")) << help.out.data();
+}
+
 TEST_F(ToolTest, StatsCountGroupsChannelsAndAddresses) {
   const ToolRun run = runTool({QStringLiteral("--stats")},
                               "A,G,http://a\nA,H,http://b\nB,http://c\nheading,#genre#\n");

@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
+#include "context/app_context.h"
+#include "context/feedback.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
 #include "velmaro/settings.h"
 
 namespace velmaro::test {

@@ -11,13 +11,13 @@
 #include <QRegularExpression>
 
 #include "client_fixture.h"
+#include "context/app_context.h"
+#include "model/cipher_text.h"
 #include "model/user.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
 #include "tool/ali_oss.h"
-#include "tool/app_context.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 
 namespace velmaro {

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include "client_fixture.h"
+#include "model/cipher_text.h"
 #include "model/preference_store.h"
 #include "platform/device_info.h"
 #include "raw_capture.h"
@@ -16,7 +17,6 @@
 #include "tool/ali_oss.h"
 #include "tool/request.h"
 #include "tool/server_api.h"
-#include "tool/tool.h"
 #include "velmaro/protocol.h"
 
 namespace velmaro {

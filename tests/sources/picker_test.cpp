@@ -3,8 +3,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include "kit/system_file_picker.h"
 #include "source_fixture.h"
-#include "widget/system_file_picker.h"
 
 namespace velmaro::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "home/play_source_rules.h"
+#include "sources/play_source_rules.h"
 
 namespace velmaro {
 namespace {

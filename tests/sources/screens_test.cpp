@@ -5,18 +5,18 @@
 #include <QScrollArea>
 
 #include "guide/guide_manager.h"
-#include "home/channel_list_add_page.h"
-#include "home/channel_list_edit_page.h"
-#include "home/play_setting_page.h"
 #include "i18n/message.h"
-#include "model/playlist_download.h"
+#include "playlist/playlist_download.h"
 #include "source_fixture.h"
-#include "widget/share_add_view.h"
+#include "sources/channel_list_add_page.h"
+#include "sources/channel_list_edit_page.h"
+#include "sources/play_setting_page.h"
+#include "sources/share_add_view.h"
 
-#include "app/welcome_page.h"
-#include "home/home_page.h"
-#include "home/media_player_page.h"
-#include "home/video_engine.h"
+#include "accounts/welcome_page.h"
+#include "player/home_page.h"
+#include "player/media_player_page.h"
+#include "player/video_engine.h"
 
 namespace velmaro::test {
 namespace {

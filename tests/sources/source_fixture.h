@@ -17,16 +17,16 @@
 #include <memory>
 #include <optional>
 
+#include "context/app_context.h"
+#include "context/feedback.h"
+#include "context/session.h"
 #include "i18n/message.h"
+#include "model/cipher_text.h"
 #include "model/preference_store.h"
 #include "platform/file_picker.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
-#include "tool/app_context.h"
-#include "tool/feedback.h"
 #include "tool/server_api.h"
-#include "tool/session.h"
-#include "tool/tool.h"
 #include "ui/ui_test_support.h"
 #include "velmaro/settings.h"
 

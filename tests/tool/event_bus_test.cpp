@@ -1,4 +1,4 @@
-#include "tool/event_bus.h"
+#include "context/event_bus.h"
 
 #include <gtest/gtest.h>
 

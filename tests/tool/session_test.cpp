@@ -1,15 +1,15 @@
 // What the player's due check does with the flags the launcher's check left:
 // the session's signals, the sign-out and toast they bring, the flags left.
-#include "tool/session.h"
+#include "context/session.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "context/app_context.h"
+#include "model/cipher_text.h"
 #include "model/preference_store.h"
-#include "tool/app_context.h"
-#include "tool/tool.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {

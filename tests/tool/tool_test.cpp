@@ -1,4 +1,5 @@
 #include "tool/tool.h"
+#include "model/cipher_text.h"
 
 #include <gtest/gtest.h>
 

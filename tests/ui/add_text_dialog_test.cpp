@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <optional>
 
+#include "kit/add_text_dialog.h"
 #include "ui_test_support.h"
-#include "widget/add_text_dialog.h"
 
 namespace velmaro {
 namespace {

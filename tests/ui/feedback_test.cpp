@@ -5,11 +5,11 @@
 #include <QSignalSpy>
 #include <vector>
 
-#include "model/playlist_download.h"
+#include "kit/busy_indicator.h"
+#include "kit/toast.h"
+#include "playlist/playlist_download.h"
 #include "support/http_test_server.h"
 #include "ui_test_support.h"
-#include "widget/busy_indicator.h"
-#include "widget/toast.h"
 
 namespace velmaro {
 namespace {

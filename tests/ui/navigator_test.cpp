@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <optional>
 
-#include "app/app_navigator.h"
+#include "kit/app_navigator.h"
+#include "kit/remote_keys.h"
 #include "ui_test_support.h"
-#include "widget/remote_keys.h"
 
 namespace velmaro {
 namespace {
@@ -256,15 +256,6 @@ TEST(AppNavigator, KeysHeldByATransitionCutShortGoToThePageOnTopAfterwards) {
   EXPECT_TRUE(test::waitFor([&] { return plainClicks > 0; }));
   EXPECT_EQ(plainClicks, 1);
   EXPECT_EQ(growingClicks, 0);
-}
-
-TEST(AppNavigator, ResetPassAndSettingPushTheirPages) {
-  QWidget* first = page("first");
-  test::TestWindow w(first);
-  AppNavigator::pushResetPass(first, *w.context);
-  AppNavigator::pushSetting(w.navigator->top(), *w.context);
-  EXPECT_EQ(w.navigator->depth(), 3);
-  for (QWidget* entry : w.navigator->entries()) EXPECT_FALSE(w.navigator->isDialog(entry));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <QListView>
 #include <QPushButton>
 
-#include "app/app_navigator.h"
-#include "home/home_page.h"
-#include "home/media_player_page.h"
-#include "widget/busy_indicator.h"
-#include "widget/menu.h"
+#include "kit/app_navigator.h"
+#include "kit/busy_indicator.h"
+#include "player/home_page.h"
+#include "player/media_player_page.h"
+#include "player/menu.h"
 
 namespace velmaro::test {
 namespace {

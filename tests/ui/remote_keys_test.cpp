@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "kit/remote_keys.h"
 #include "ui_test_support.h"
-#include "widget/remote_keys.h"
 
 namespace velmaro {
 namespace {

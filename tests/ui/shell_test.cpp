@@ -6,18 +6,23 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 
-#include "app/app_navigator.h"
-#include "app/my_app.h"
-#include "app/privacy_page.h"
-#include "app/welcome_page.h"
-#include "home/home_page.h"
+#include "accounts/privacy_page.h"
+#include "accounts/welcome_page.h"
+#include "context/app_context.h"
+#include "context/screens.h"
 #include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/feedback_overlay.h"
+#include "kit/toast.h"
+#include "model/channel.h"
 #include "model/preference_store.h"
+#include "player/home_page.h"
+#include "shell/my_app.h"
+#include "shell/screen_maker.h"
 #include "ui_test_support.h"
-#include "widget/feedback_overlay.h"
-#include "widget/toast.h"
 
 namespace velmaro {
 namespace {
@@ -177,6 +182,38 @@ TEST_F(ShellTest, PrivacyLinkOpensTheBrowserOrSaysFailed) {
   ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(opened.readAll()), app_->context().messages().lookup("privacy_url"));
   EXPECT_TRUE(app.navigator()->contains(privacy->dialog()));
+}
+
+// Each destination is made by the shell's one maker, as its own page.
+TEST_F(ShellTest, TheMakerMakesEachDestinationsPage) {
+  AppContext context(*store_, Settings::fromBuild(), std::nullopt);
+  ScreenMaker maker(context);
+  context.setScreens(&maker);
+  MyChannelList source;
+  source.id = QStringLiteral("7");
+  struct Case {
+    std::function<QWidget*(Screens&)> make;
+    const char* page;
+  };
+  const Case cases[] = {
+      {[](Screens& s) { return s.privacy(); }, "velmaro::PrivacyPage"},
+      {[](Screens& s) { return s.welcome(); }, "velmaro::WelcomePage"},
+      {[](Screens& s) { return s.login(); }, "velmaro::LoginPage"},
+      {[](Screens& s) { return s.signup(); }, "velmaro::SignupPage"},
+      {[](Screens& s) { return s.resetPass(); }, "velmaro::ResetPassPage"},
+      {[](Screens& s) { return s.launcher(); }, "velmaro::HomePage"},
+      {[](Screens& s) { return s.addPlaySource(); }, "velmaro::ChannelListAddPage"},
+      {[&](Screens& s) { return s.editPlaySource(source); }, "velmaro::ChannelListEditPage"},
+      {[](Screens& s) { return s.playSetting(); }, "velmaro::PlaySettingPage"},
+      {[](Screens& s) { return s.setting(); }, "velmaro::SettingPage"},
+      {[](Screens& s) { return s.about(); }, "velmaro::AboutPage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    const std::unique_ptr<QWidget> made(c.make(context.screens()));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->metaObject()->className(), c.page);
+  }
 }
 
 }  // namespace

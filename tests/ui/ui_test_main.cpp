@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "widget/remote_keys.h"
+#include "kit/remote_keys.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,12 +8,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_navigator.h"
+#include "context/app_context.h"
+#include "kit/app_navigator.h"
+#include "kit/feedback_overlay.h"
 #include "model/preference_store.h"
+#include "shell/screen_maker.h"
 #include "support/qt_wait.h"
-#include "tool/app_context.h"
 #include "velmaro/settings.h"
-#include "widget/feedback_overlay.h"
 
 namespace velmaro::test {
 
@@ -41,6 +42,7 @@ struct TestWindow {
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   AppNavigator* navigator = nullptr;
   std::unique_ptr<FeedbackOverlay> feedback;
+  std::unique_ptr<ScreenMaker> screens;
 
   explicit TestWindow(QWidget* firstPage = nullptr, AppContext* testContext = nullptr)
       : context(testContext) {
@@ -49,6 +51,8 @@ struct TestWindow {
       ownContext = std::make_unique<AppContext>(*store, Settings::fromBuild(), std::nullopt);
       context = ownContext.get();
     }
+    screens = std::make_unique<ScreenMaker>(*context);
+    context->setScreens(screens.get());
     window->resize(1280, 720);
     navigator = new AppNavigator(window.get());
     feedback = std::make_unique<FeedbackOverlay>(window.get(), *context);
@@ -61,6 +65,7 @@ struct TestWindow {
   ~TestWindow() {
     feedback.reset();
     window.reset();
+    context->setScreens(nullptr);
   }
 };
 

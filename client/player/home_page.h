@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "context/event_bus.h"
+#include "kit/app_navigator.h"
+#include "model/channel.h"
+
+namespace velmaro {
+
+class AppContext;
+class GuideManager;
+class LogoCache;
+
+// The player launcher: restores the last channel, opens the player above
+// itself and stays beneath it, checking the session and the playlist in the
+// background and leaving what it learns in the store for the player.
+class HomePage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HomePage(AppContext& context, QWidget* parent = nullptr);
+  ~HomePage() override;
+
+  const QStringList& menus() const { return menus_; }
+  int menuIndex() const { return menuIndex_; }
+  int channelIndex() const { return channelIndex_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void _start();
+  void _fetchCheck();
+  bool _fetchChannelData();
+  void _initChannel();
+  void _openPlayer(PageTransition transition);
+  void _refreshChannelList();
+  void _reInit();
+  void _noChannelToOpen();
+  void _leave();
+  bool isShown() const;
+
+  AppContext& context_;
+  QStringList menus_;
+  QList<ChannelList> channelLists_;
+  std::unique_ptr<GuideManager> guide_;
+  // Beside the guide: the logos of every player and menu of this session.
+  std::unique_ptr<LogoCache> logos_;
+  int menuIndex_ = 1;
+  int channelIndex_ = 0;
+  Channel current_;
+  bool started_ = false;
+  // When the players above this launcher read its check's flags: counted
+  // once from the first player, whatever the channel changes and reopens.
+  std::optional<QDeadlineTimer> sessionFlagCheckDue_;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace velmaro

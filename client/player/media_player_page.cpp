@@ -1,0 +1,589 @@
+#include "player/media_player_page.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+#include "context/app_context.h"
+#include "context/feedback.h"
+#include "guide/guide_manager.h"
+#include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/gray_button.h"
+#include "kit/remote_keys.h"
+#include "kit/sq_color.h"
+#include "kit/update_dialog.h"
+#include "model/channel_number.h"
+#include "model/preference_store.h"
+#include "model/stream_address.h"
+#include "player/channel_number_box.h"
+#include "player/guide_now_box.h"
+#include "player/logo_cache.h"
+#include "player/menu.h"
+#include "playlist/playlist_channels.h"
+#include "tool/tool.h"
+
+namespace velmaro {
+
+// A white ring segment turning in the middle of the window until the stream plays.
+class Spinner : public QWidget {
+ public:
+  explicit Spinner(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 30) % 360;
+      update();
+    });
+  }
+  void setShown(bool shown) {
+    setVisible(shown);
+    if (shown)
+      timer_.start();
+    else
+      timer_.stop();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(rect().adjusted(3, 3, -3, -3), -angle_ * 16, 270 * 16);
+  }
+
+ private:
+  QTimer timer_;
+  int angle_ = 0;
+};
+
+namespace {
+
+// Every click on the picture opens the menu; nothing else reaches the picture.
+class ClickLayer : public QWidget {
+ public:
+  ClickLayer(QWidget* parent, std::function<void()> onClick)
+      : QWidget(parent), onClick_(std::move(onClick)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    onClick_();
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+QLabel* noticeBox(QWidget* parent) {
+  auto* box = new QLabel(parent);
+  box->setAlignment(Qt::AlignCenter);
+  box->setWordWrap(true);
+  box->setStyleSheet(
+      QStringLiteral("background: white; border-radius: 5px; color: %1; font-size: 25px;")
+          .arg(SQColor::css(SQColor::blue)));
+  box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  box->hide();
+  return box;
+}
+
+}  // namespace
+
+MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel channel,
+                                 QList<ChannelList> channelLists, int menuIndex, int channelIndex,
+                                 std::unique_ptr<VideoEngine> engine, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      menus_(std::move(menus)),
+      channel_(std::move(channel)),
+      channelLists_(std::move(channelLists)),
+      menuIndex_(menuIndex),
+      channelIndex_(channelIndex),
+      engine_(std::move(engine)) {
+  setObjectName(QStringLiteral("MediaPlayerPage"));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  setPalette(palette);
+  setFocusPolicy(Qt::StrongFocus);
+
+  stage_ = new QWidget(this);
+  // The picture lives on the stage, under the spinner and the notices.
+  if (!engine_) engine_ = createVideoEngine(context_.engineFactory, stage_);
+  QWidget* view = engine_->view();
+  view->setParent(stage_);
+  view->setFocusPolicy(Qt::NoFocus);
+  view->setAttribute(Qt::WA_TransparentForMouseEvents);
+  view->show();
+
+  spinner_ = new Spinner(stage_);
+  spinner_->setShown(true);
+  errorBox_ = noticeBox(stage_);
+  errorBox_->setText(QStringLiteral("play error!"));
+  networkBox_ = noticeBox(stage_);
+  networkBox_->setText(context_.messages().lookup("net_connect_error"));
+  nameBox_ = new QLabel(channel_.name.value_or(QString()), stage_);
+  nameBox_->setObjectName(QStringLiteral("channelName"));
+  nameBox_->setAlignment(Qt::AlignCenter);
+  nameBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  nameBox_->setStyleSheet(QStringLiteral(
+      "background: rgba(53, 53, 53, 204); border-radius: 25px; color: white; font-size: 20px;"));
+  clickLayer_ = new ClickLayer(stage_, [this] {
+    if (!keyGuard_) _showMenuDialog();
+  });
+
+  // A failed address moves on to the channel's next one; the last shows the
+  // error notice.
+  engine_->setListener({
+      [this](const QString& error) {
+        if (!error.isEmpty()) _onSourceFailed();
+      },
+      [this](bool playing) {
+        if (playing) spinner_->setShown(false);
+      },
+      [this](bool completed) {
+        // A stream that comes back is no longer ended.
+        streamEnded_ = completed;
+        if (completed) _scheduleMoveOn();
+      },
+      [this] {
+        if (guideBox_) guideBox_->start();
+      },
+  });
+
+  // The address is opened at once rather than after the reachability answer,
+  // so a channel change does not wait for a round trip to the server.
+  netConnectCheck(context_.settings(), channel_.urls.value(sourceIndex_), this,
+                  [this](bool reachable) { _onNetworkAnswer(reachable, 0); });
+  // The channel name shows briefly, then gives the picture back.
+  nameBoxHide_.setSingleShot(true);
+  connect(&nameBoxHide_, &QTimer::timeout, nameBox_, &QWidget::hide);
+  nameBoxHide_.start(context_.playerTimings.channelNameMs);
+  // The launcher's session check is acted on once the session's delay is
+  // over (see setSessionFlagCheckDue), not as soon as its answer comes. The
+  // context signs out on what the session finds; an update is shown here.
+  sessionFlagCheck_.setSingleShot(true);
+  connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
+  setSessionFlagCheckDue(QDeadlineTimer(context_.playerTimings.sessionFlagCheckMs));
+  connect(&context_.session(), &Session::updateOffered, this, &MediaPlayerPage::_showUpdateDialog);
+  // Channel picks from the menu and its closing; a changed source, a sign-out
+  // or a deleted account close the screen; a refresh asks first.
+  auto& bus = context_.events();
+  subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
+    const Channel* picked = channelAt(channelLists_, {e.menuIndex, e.channelIndex});
+    // A pick that names no channel (a stale or empty group) is ignored.
+    if (!picked) return;
+    menuIndex_ = e.menuIndex;
+    channelIndex_ = e.channelIndex;
+    channel_ = *picked;
+    _changeChannel();
+  }));
+  subscriptions_.push_back(bus.on<DialogDismissEvent>([this](const DialogDismissEvent&) {
+    keyGuard_ = false;
+    if (streamEnded_) _scheduleMoveOn();
+  }));
+  subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
+      [this](const ChannelListsChangedEvent&) { _closeScreen(); }));
+  subscriptions_.push_back(
+      bus.on<UserLogOutEvent>([this](const UserLogOutEvent&) { _closeScreen(); }));
+  subscriptions_.push_back(
+      bus.on<UserDeleteAccountEvent>([this](const UserDeleteAccountEvent&) { _closeScreen(); }));
+  subscriptions_.push_back(bus.on<RefreshChannelListsEvent>(
+      [this](const RefreshChannelListsEvent&) { _showRefreshDialog(); }));
+
+  // Back and Escape do nothing here: the launcher underneath is no screen to
+  // return to, and the channel menu is the way elsewhere.
+  AppNavigator::setRefusesEscape(this);
+  numberBox_ = new ChannelNumberBox(this, context_.playerTimings.numberEntryMs);
+  connect(numberBox_, &ChannelNumberBox::entered, this, &MediaPlayerPage::_jumpToNumber);
+  // Select is also Return and keypad Enter: a remote's OK key arrives as Return
+  // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
+  // remote's and a keyboard's other way of saying Up/Down.
+  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,       Qt::Key_Right,
+                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,      Qt::Key_PageUp,
+                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown};
+  for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
+  new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
+
+  _openSource();
+}
+
+MediaPlayerPage::~MediaPlayerPage() {
+  _release();
+  context_.memoryTrim().soon();
+}
+
+void MediaPlayerPage::_release() {
+  subscriptions_.clear();
+  if (engine_) {
+    engine_->release();
+    engine_.reset();
+  }
+}
+
+bool MediaPlayerPage::isOnTop() const {
+  const AppNavigator* nav = AppNavigator::of(this);
+  return nav != nullptr && nav->top() == this;
+}
+
+void MediaPlayerPage::setSessionFlagCheckDue(QDeadlineTimer due) {
+  sessionFlagCheckDue_ = due;
+  sessionFlagCheck_.start(static_cast<int>(qMax<qint64>(0, due.remainingTime())));
+}
+
+namespace {
+// The screen grows from a fifth of its size while the picture keeps playing.
+constexpr qreal kScaleInFrom = 0.2;
+}  // namespace
+
+void MediaPlayerPage::setVisible(bool visible) {
+  // The stage starts small before the children are shown: the picture shown
+  // at full size would render one full-size frame of the old channel (tens
+  // of milliseconds without a GPU) just before it shrinks to a fifth.
+  if (visible && !opened_ && context_.playerTimings.scaleInMs > 0) stageScale_ = kScaleInFrom;
+  QWidget::setVisible(visible);
+}
+
+void MediaPlayerPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (opened_) return;
+  opened_ = true;
+  if (AppNavigator* nav = AppNavigator::of(this)) {
+    connect(nav, &AppNavigator::topChanged, this, [this](QWidget* top) {
+      if (top == this && streamEnded_) _scheduleMoveOn();
+    });
+  }
+  if (context_.playerTimings.scaleInMs > 0) {
+    stageScale_ = kScaleInFrom;
+    scaleIn_ = new QVariantAnimation(this);
+    scaleIn_->setStartValue(kScaleInFrom);
+    scaleIn_->setEndValue(1.0);
+    scaleIn_->setDuration(context_.playerTimings.scaleInMs);
+    scaleIn_->setEasingCurve(QEasingCurve::Linear);
+    connect(scaleIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      stageScale_ = v.toReal();
+      layoutLayers();
+    });
+    scaleIn_->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+  layoutLayers();
+}
+
+void MediaPlayerPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutLayers();
+}
+
+void MediaPlayerPage::layoutLayers() {
+  const QSize full = size();
+  const QSize scaled(qRound(full.width() * stageScale_), qRound(full.height() * stageScale_));
+  stage_->setGeometry((full.width() - scaled.width()) / 2, (full.height() - scaled.height()) / 2,
+                      scaled.width(), scaled.height());
+  const int w = scaled.width();
+  const int h = scaled.height();
+  // The largest 16:9 box that fits, at the top centre, the picture stretched to fill it.
+  QSize picture(w, w * 9 / 16);
+  if (picture.height() > h) picture = QSize(h * 16 / 9, h);
+  // A screen that has handed its engine to the next one may still be growing
+  // in until it is deleted.
+  if (engine_)
+    engine_->view()->setGeometry((w - picture.width()) / 2, 0, picture.width(), picture.height());
+  spinner_->setGeometry((w - 40) / 2, (h - 40) / 2, 40, 40);
+  errorBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
+  networkBox_->setGeometry((w - 180) / 2, (h - 120) / 2, 180, 120);
+  nameBox_->setGeometry((w - 300) / 2, h - 20 - 50, 300, 50);
+  clickLayer_->setGeometry(0, 0, w, h);
+  clickLayer_->raise();
+}
+
+bool MediaPlayerPage::spinnerShown() const { return spinner_->isVisibleTo(this); }
+bool MediaPlayerPage::errorBoxShown() const { return errorBox_->isVisibleTo(this); }
+bool MediaPlayerPage::networkNoticeShown() const { return networkBox_->isVisibleTo(this); }
+bool MediaPlayerPage::channelNameShown() const { return nameBox_->isVisibleTo(this); }
+
+void MediaPlayerPage::_openSource() {
+  if (sourceIndex_ < 0 || sourceIndex_ >= channel_.urls.size()) {
+    errorBox_->show();
+    return;
+  }
+  streamEnded_ = false;
+  // Public playlists name the agent or referrer a stream insists on in an
+  // "address|User-Agent=...&Referer=..." suffix; those headers go with that
+  // address only, and the fixed agent stands in for one the suffix lacks.
+  const StreamAddress address = splitStreamAddress(channel_.urls.at(sourceIndex_));
+  // A shared playlist must not open a camera, a filter graph, a local file or
+  // a Windows share: such an address counts as a dead one.
+  if (!isNetworkStreamAddress(address.url)) {
+    _onSourceFailed();
+    return;
+  }
+  HttpHeaders headers = address.headers;
+  const bool namesAgent = std::any_of(headers.cbegin(), headers.cend(), [](const auto& header) {
+    return header.first.compare("User-Agent", Qt::CaseInsensitive) == 0;
+  });
+  if (!namesAgent) headers.prepend({"User-Agent", kStreamUserAgent});
+  engine_->open(address.url, headers);
+}
+
+void MediaPlayerPage::_onSourceFailed() {
+  if (sourceIndex_ < channel_.urls.size() - 1) {
+    ++sourceIndex_;
+    _openSource();
+  } else {
+    errorBox_->show();
+  }
+}
+
+void MediaPlayerPage::_onNetworkAnswer(bool reachable, int round) {
+  ++networkAnswers_;
+  if (round == 0) {
+    if (reachable) return;
+    networkFlags_[0] = true;
+  } else if (reachable) {
+    networkFlags_[0] = networkFlags_[1] = false;
+    updateNetworkNotice();
+    return;
+  } else if (round == 2) {
+    // After the third failed check the notice stays for the life of the screen.
+    networkFlags_[0] = false;
+    networkFlags_[1] = true;
+    updateNetworkNotice();
+    return;
+  }
+  updateNetworkNotice();
+  QTimer::singleShot(context_.playerTimings.networkRecheckMs, this, [this, round] {
+    netConnectCheck(context_.settings(), channel_.urls.value(sourceIndex_), this,
+                    [this, round](bool r) { _onNetworkAnswer(r, round + 1); });
+  });
+}
+
+void MediaPlayerPage::updateNetworkNotice() {
+  networkBox_->setVisible(networkFlags_[0] || networkFlags_[1]);
+}
+
+bool MediaPlayerPage::_onPressed(int key) {
+  if (keyGuard_) return true;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+    numberBox_->addDigit(key - Qt::Key_0);
+    return true;
+  }
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+    case Qt::Key_ChannelUp:
+      _keyupAction();
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+    case Qt::Key_ChannelDown:
+      _keydownAction();
+      break;
+    case Qt::Key_Left:
+      _switchUrlLeft();
+      break;
+    case Qt::Key_Right:
+      _switchUrlRight();
+      break;
+    case Qt::Key_Select:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // OK takes a number being typed at once instead of opening the menu.
+      if (numberBox_->isPending())
+        numberBox_->commit();
+      else
+        _showMenuDialog();
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+void MediaPlayerPage::_jumpToNumber(qint64 number) {
+  // A number past the last channel keeps the channel that plays.
+  // The number may come due while something stands above the player: a
+  // channel change replaces the top screen, so it only happens from the top.
+  const auto position = positionOfNumber(channelLists_, number);
+  if (!position || keyGuard_ || !isOnTop()) return;
+  const Channel* c = channelAt(channelLists_, *position);
+  if (!c) return;
+  menuIndex_ = position->menuIndex;
+  channelIndex_ = position->channelIndex;
+  channel_ = *c;
+  _changeChannel();
+}
+
+void MediaPlayerPage::_keydownAction() {
+  const ChannelPosition next = nextChannel(channelLists_, {menuIndex_, channelIndex_});
+  const Channel* c = channelAt(channelLists_, next);
+  if (!c) return;
+  menuIndex_ = next.menuIndex;
+  channelIndex_ = next.channelIndex;
+  channel_ = *c;
+  _changeChannel();
+}
+
+void MediaPlayerPage::_keyupAction() {
+  const ChannelPosition previous = previousChannel(channelLists_, {menuIndex_, channelIndex_});
+  const Channel* c = channelAt(channelLists_, previous);
+  if (!c) return;
+  menuIndex_ = previous.menuIndex;
+  channelIndex_ = previous.channelIndex;
+  channel_ = *c;
+  _changeChannel();
+}
+
+void MediaPlayerPage::_scheduleMoveOn() {
+  QTimer::singleShot(context_.playerTimings.nextAfterEndMs, this, [this] { _moveOnAfterEnd(); });
+}
+
+void MediaPlayerPage::_moveOnAfterEnd() {
+  // The channel change replaces this screen, so what stands above it (the
+  // menu, a dialog, a page opened from the menu) would lose its place under
+  // a new player: the end waits until the screen is on top and has its keys.
+  if (!streamEnded_ || keyGuard_ || !isOnTop()) return;
+  streamEnded_ = false;
+  _keydownAction();
+}
+
+void MediaPlayerPage::_switchUrlLeft() { _switchUrl(-1); }
+void MediaPlayerPage::_switchUrlRight() { _switchUrl(1); }
+
+void MediaPlayerPage::_switchUrl(int step) {
+  errorBox_->hide();
+  const int m = static_cast<int>(channel_.urls.size());
+  const QString label = context_.messages().lookup("switch_source");
+  if (m < 2) {
+    context_.feedback().showToast(label + QStringLiteral(" 1/1"));
+    return;
+  }
+  sourceIndex_ = (sourceIndex_ + step + m) % m;
+  context_.feedback().showToast(QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
+  // TV-box lists name their addresses ("$线路1"); the name shows beside the
+  // channel's while the new address opens.
+  const QString sourceName = splitStreamAddress(channel_.urls.at(sourceIndex_)).label;
+  const QString channelName = channel_.name.value_or(QString());
+  nameBox_->setText(sourceName.isEmpty() ? channelName : channelName + u' ' + sourceName);
+  nameBox_->show();
+  nameBoxHide_.start(context_.playerTimings.channelNameMs);
+  _openSource();
+}
+
+void MediaPlayerPage::_changeChannel() {
+  auto& store = context_.store();
+  store.set(keys::cachedPlayingMenuIndex, menuIndex_);
+  store.set(keys::cachedPlayingChannelIndex, channelIndex_);
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  // The player goes with the screen to the next one: a new mpv per channel
+  // costs more than the whole budget of a channel change. The next screen is
+  // made inside the navigator so that the picture never leaves the window:
+  // a GL view that does loses its context, and mpv then waits about 200 ms
+  // for a render that never comes before it starts again.
+  engine_->setListener({});
+  auto* next = new MediaPlayerPage(context_, menus_, channel_, channelLists_, menuIndex_,
+                                   channelIndex_, std::move(engine_), nav);
+  // A dialog still open above stays above the next screen, and so does its guard.
+  next->keyGuard_ = keyGuard_;
+  next->setSessionFlagCheckDue(sessionFlagCheckDue_);
+  next->setGuide(guide_, logos_);
+  sessionFlagCheck_.stop();
+  subscriptions_.clear();
+  nav->replaceEntry(this, next, PageTransition::plain);
+}
+
+void MediaPlayerPage::_showMenuDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  keyGuard_ = true;
+  auto* menu = new Menu(context_, menus_, channelLists_, menuIndex_, channelIndex_);
+  menu->setGuide(guide_, logos_);
+  menu->present(nav);
+}
+
+void MediaPlayerPage::setGuide(GuideManager* guide, LogoCache* logos) {
+  guide_ = guide;
+  logos_ = logos;
+  if (guide != nullptr && guideBox_ == nullptr) {
+    guideBox_ = new GuideNowBox(nameBox_, guide, logos, channel_.name.value_or(QString()),
+                                context_.messages());
+  }
+}
+
+void MediaPlayerPage::_closeScreen() {
+  // This screen and whatever stands above it: the topmost may be a dialog or
+  // a page opened from the menu, and the launcher below must come out on top.
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
+}
+
+void MediaPlayerPage::_showRefreshDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("refreshDialog"));
+  box->setFixedWidth(300);
+  box->setStyleSheet(QStringLiteral("background: white;"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(20);
+  auto* text = new QLabel(context_.messages().lookup("refresh_channel_list_now"), box);
+  text->setWordWrap(true);
+  text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
+  auto* yes = makeGrayButton(context_.messages().lookup("yes"), box, 260, 40);
+  yes->setObjectName(QStringLiteral("yes"));
+  auto* no = makeGrayButton(context_.messages().lookup("no"), box, 260, 40);
+  no->setObjectName(QStringLiteral("no"));
+  layout->addWidget(text);
+  layout->addWidget(yes, 0, Qt::AlignHCenter);
+  layout->addWidget(no, 0, Qt::AlignHCenter);
+  QPointer<QWidget> guard(box);
+  connect(yes, &QPushButton::clicked, box, [box] {
+    if (auto* n = AppNavigator::of(box)) n->finish(box, true);
+  });
+  connect(no, &QPushButton::clicked, box, [box] {
+    if (auto* n = AppNavigator::of(box)) n->finish(box);
+  });
+  QPointer<MediaPlayerPage> self(this);
+  nav->showDialog(box, {.dismissOnOutsideClick = true, .refuseEscape = false},
+                  [self](const QVariant& result) {
+                    if (self && result.toBool()) self->_refreshChannelLists();
+                  });
+  yes->setFocus(Qt::OtherFocusReason);
+}
+
+void MediaPlayerPage::_refreshChannelLists() {
+  auto& store = context_.store();
+  const QString groups = store.value(keys::cachedNewChannelLists);
+  if (groups.isEmpty()) return;
+  store.set(keys::cachedChannelLists, groups);
+  store.set(keys::cachedContent, store.value(keys::cachedNewContent));
+  store.remove(keys::cachedNewChannelLists);
+  acceptRefreshedTags(store);
+  store.remove(keys::cachedPlayingMenuIndex);
+  store.remove(keys::cachedPlayingChannelIndex);
+  context_.events().fire(ChannelListsChangedEvent{});
+}
+
+void MediaPlayerPage::_check() {
+  // A screen already out of the navigator (closed, its deletion pending)
+  // leaves the flags to the screen that follows it, which can show the update.
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  context_.session().actOnCheck();
+}
+
+void MediaPlayerPage::_showUpdateDialog(const QString& url, int forced, const QString& type) {
+  // Screens replaced at a zap live on briefly; the update is for the one in place.
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  keyGuard_ = true;
+  auto* dialog = new UpdateDialog(context_, url, forced, type);
+  dialog->present(nav);
+}
+
+}  // namespace velmaro

@@ -1,0 +1,648 @@
+#include "player/menu.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "context/app_context.h"
+#include "context/screens.h"
+#include "guide/guide_manager.h"
+#include "i18n/message.h"
+#include "kit/app_navigator.h"
+#include "kit/gray_button.h"
+#include "kit/remote_keys.h"
+#include "model/channel_number.h"
+#include "model/channel_position.h"
+#include "model/preference_store.h"
+#include "player/menu_guide.h"
+
+// Resources of a static library are only linked in when asked for by name.
+static void initImageResources() { Q_INIT_RESOURCE(images); }
+
+namespace velmaro {
+
+namespace {
+
+constexpr int kRowHeight = 50;
+constexpr int kRowMargin = 5;
+constexpr int kRowPitch = kRowHeight + 2 * kRowMargin;
+constexpr int kMenuColumnWidth = 140;
+constexpr int kSideColumnWidth = 240;
+constexpr QRgb kLightBlue = 0xFF53AAF2;
+constexpr int kScrollDelayMs = 100;
+
+enum Role {
+  kFocusedRole = Qt::UserRole + 1,
+  kPlayingRole,
+  kNumberRole = Menu::channelNumberRole,
+  kGuideRole,
+  kLogoRole,
+};
+
+}  // namespace
+
+// Entries of the menu column; the selection is drawn from the menu's state.
+class MenuEntryModel : public QAbstractListModel {
+ public:
+  MenuEntryModel(const QStringList& entries, const Menu* menu, QObject* parent)
+      : QAbstractListModel(parent), entries_(entries), menu_(menu) {}
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return entries_.at(index.row());
+    if (role == Qt::UserRole) return index.row() == menu_->selectedMenuIndex();
+    if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("menu");
+    return {};
+  }
+  void changed() { emit dataChanged(index(0), index(rowCount({}) - 1)); }
+
+ private:
+  QStringList entries_;
+  const Menu* menu_;
+};
+
+// Channels of the selected group; a group of 50,000 is only counted, never walked.
+class ChannelRowModel : public QAbstractListModel {
+ public:
+  ChannelRowModel(const Menu* menu, QObject* parent) : QAbstractListModel(parent), menu_(menu) {}
+  void setChannels(const QList<Channel>* channels, bool playingGroup, int playingRow,
+                   qint64 firstNumber) {
+    beginResetModel();
+    channels_ = channels;
+    playingRow_ = playingGroup ? playingRow : -1;
+    firstNumber_ = firstNumber;
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() || !channels_ ? 0 : static_cast<int>(channels_->size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || !channels_) return {};
+    if (role == Qt::DisplayRole) return channels_->at(index.row()).name.value_or(QString());
+    if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
+    if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
+    if (role == kPlayingRole) return index.row() == playingRow_;
+    if (role == kNumberRole) return firstNumber_ + index.row();
+    if (role == kLogoRole)
+      return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
+    if (role == kGuideRole)
+      return menu_->guideTitle(channels_->at(index.row()).name.value_or(QString()));
+    return {};
+  }
+  void changed() {
+    if (rowCount({}) > 0) emit dataChanged(index(0), index(rowCount({}) - 1));
+  }
+
+ private:
+  const Menu* menu_;
+  const QList<Channel>* channels_ = nullptr;
+  int playingRow_ = -1;
+  qint64 firstNumber_ = 1;
+};
+
+namespace {
+
+// Rows of 50 px inside 5 px margins; the selected row is red while its column
+// has the keys, and a menu entry turns light blue while the keys are elsewhere.
+class RowDelegate : public QStyledItemDelegate {
+ public:
+  RowDelegate(bool channelRows, QObject* parent)
+      : QStyledItemDelegate(parent), channelRows_(channelRows) {}
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {0, kRowPitch};
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QRect row = option.rect.adjusted(0, kRowMargin, 0, -kRowMargin);
+    const bool selected = index.data(Qt::UserRole).toBool();
+    const bool focused = index.data(kFocusedRole).toBool();
+    QColor text = Qt::white;
+    if (selected && focused) p->fillRect(row, Qt::red);
+    if (selected && !focused && !channelRows_) text = QColor::fromRgba(kLightBlue);
+    QRect textRect = row.adjusted(20, 0, -4, 0);
+    if (channelRows_) {
+      const QRect lead(row.left() + 4, row.top() + (row.height() - 24) / 2, 24, 24);
+      if (index.data(kPlayingRole).toBool()) {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(lead).adjusted(3, 3, -3, -3);
+        p->setPen(QPen(Qt::white, 1.5));
+        p->drawEllipse(circle);
+        QPainterPath triangle;
+        const QPointF c = circle.center();
+        triangle.moveTo(c.x() - 3, c.y() - 5);
+        triangle.lineTo(c.x() + 5, c.y());
+        triangle.lineTo(c.x() - 3, c.y() + 5);
+        triangle.closeSubpath();
+        p->fillPath(triangle, Qt::white);
+        p->restore();
+      }
+      textRect = row.adjusted(4 + 24 + 5, 0, -4, 0);
+    }
+    QFont font = option.font;
+    font.setPixelSize(18);
+    p->setFont(font);
+    p->setPen(text);
+    QString label = index.data(Qt::DisplayRole).toString();
+    // Channels carry the number the player's digit keys jump to.
+    if (channelRows_)
+      label = QStringLiteral("%1  %2").arg(index.data(kNumberRole).toLongLong()).arg(label);
+    const QImage logo = channelRows_ ? index.data(kLogoRole).value<QImage>() : QImage();
+    if (!logo.isNull()) {
+      const QSize size = logo.size().scaled(56, row.height() - 14, Qt::KeepAspectRatio);
+      const QRect at(row.right() - 4 - size.width(), row.center().y() - size.height() / 2,
+                     size.width(), size.height());
+      p->drawImage(at, logo);
+      textRect.setRight(at.left() - 6);
+    }
+    const QString programme = channelRows_ ? index.data(kGuideRole).toString() : QString();
+    if (programme.isEmpty()) {
+      p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
+      return;
+    }
+    // The programme now on, small and grey under the name.
+    p->drawText(textRect.adjusted(0, 2, 0, -textRect.height() / 2 + 2),
+                Qt::AlignBottom | Qt::AlignLeft | Qt::TextSingleLine, label);
+    font.setPixelSize(12);
+    p->setFont(font);
+    p->setPen(QColor(0xAA, 0xAA, 0xAA));
+    const QRect below = textRect.adjusted(0, textRect.height() / 2 + 2, 0, 0);
+    p->drawText(below, Qt::AlignTop | Qt::AlignLeft | Qt::TextSingleLine,
+                p->fontMetrics().elidedText(programme, Qt::ElideRight, below.width()));
+  }
+
+ private:
+  bool channelRows_;
+};
+
+class Column : public QListView {
+ public:
+  using QListView::QListView;
+  using QListView::setViewportMargins;
+};
+
+QListView* makeColumn(QWidget* parent, int alpha) {
+  auto* view = new Column(parent);
+  view->setUniformItemSizes(true);
+  view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setFrameShape(QFrame::NoFrame);
+  // Focus comes from keys only: a click selects but leaves the focus as it was.
+  view->setFocusPolicy(Qt::TabFocus);
+  view->setViewportMargins(0, 20, 0, 20);
+  view->setStyleSheet(
+      QStringLiteral("QListView { background: rgba(0, 0, 0, %1); border: none; outline: none; }")
+          .arg(alpha));
+  return view;
+}
+
+// Makes the dialog frame the navigator puts around the menu invisible and as
+// large as the window, so the menu lies over the picture itself.
+class OverlayFrame : public QObject {
+ public:
+  OverlayFrame(QWidget* menu, QWidget* panel, QWidget* barrier)
+      : QObject(menu), menu_(menu), panel_(panel), barrier_(barrier) {
+    panel->setStyleSheet(QStringLiteral("background: transparent;"));
+    panel->installEventFilter(this);
+    barrier->installEventFilter(this);
+    fit();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == barrier_ && event->type() == QEvent::Paint) return true;
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && !fitting_)
+      QTimer::singleShot(0, this, [this] { fit(); });
+    return false;
+  }
+
+ private:
+  void fit() {
+    if (!panel_ || !barrier_) return;
+    fitting_ = true;
+    panel_->setGeometry(barrier_->rect());
+    fitting_ = false;
+  }
+  QPointer<QWidget> menu_, panel_, barrier_;
+  bool fitting_ = false;
+};
+
+}  // namespace
+
+Menu::Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLists, int menuIndex,
+           int channelIndex)
+    : context_(context),
+      menus_(std::move(menus)),
+      channelLists_(std::move(channelLists)),
+      menuIndex_(menuIndex),
+      channelIndex_(channelIndex),
+      selectedMenu_(menuIndex),
+      selectedChannel_(channelIndex) {
+  setObjectName(QStringLiteral("Menu"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  initImageResources();
+  // The signed-in user is read once; the account row does not follow later changes.
+  user_ = context_.session().user();
+  userIndex_ = 0;
+
+  menuModel_ = new MenuEntryModel(menus_, this, this);
+  menuView_ = makeColumn(this, 153);
+  menuView_->setObjectName(QStringLiteral("menuColumn"));
+  menuView_->setItemDelegate(new RowDelegate(false, menuView_));
+  menuView_->setModel(menuModel_);
+
+  channelModel_ = new ChannelRowModel(this, this);
+  channelView_ = makeColumn(this, 128);
+  channelView_->setObjectName(QStringLiteral("channelColumn"));
+  channelView_->setItemDelegate(new RowDelegate(true, channelView_));
+  channelView_->setModel(channelModel_);
+
+  userColumn_ = new QWidget(this);
+  userColumn_->setObjectName(QStringLiteral("userColumn"));
+  userColumn_->setAttribute(Qt::WA_StyledBackground);
+  userColumn_->setStyleSheet(QStringLiteral("#userColumn { background: rgba(0, 0, 0, 128); }"));
+  auto* userLayout = new QVBoxLayout(userColumn_);
+  userLayout->setContentsMargins(20, 20, 20, 20);
+  userLayout->setSpacing(10);
+  auto* card = new QWidget(userColumn_);
+  card->setObjectName(QStringLiteral("userCard"));
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setFixedWidth(200);
+  card->setStyleSheet(QStringLiteral("#userCard { background: white; border-radius: 10px; }"));
+  auto* cardLayout = new QVBoxLayout(card);
+  auto* avatar = new QLabel(card);
+  avatar->setPixmap(QPixmap(QStringLiteral(":/img/default_avatar.png"))
+                        .scaled(50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  avatar->setFixedSize(50, 50);
+  accountLabel_ = new QLabel(card);
+  accountLabel_->setObjectName(QStringLiteral("account"));
+  accountLabel_->setAlignment(Qt::AlignCenter);
+  accountLabel_->setStyleSheet(QStringLiteral("color: black; font-size: 16px;"));
+  cardLayout->addWidget(avatar, 0, Qt::AlignHCenter);
+  cardLayout->addWidget(accountLabel_);
+  userLayout->addWidget(card, 0, Qt::AlignHCenter);
+  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting"};
+  for (int slot = 0; slot < 3; ++slot) {
+    slots_[slot] =
+        makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200, kRowHeight);
+    slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
+    slots_[slot]->setFocusPolicy(Qt::TabFocus);
+    userLayout->addWidget(slots_[slot], 0, Qt::AlignHCenter);
+    connect(slots_[slot], &QPushButton::clicked, this, [this, slot] { _pressSlot(slot); });
+  }
+  userLayout->addStretch(1);
+
+  // The menu moves the focus by its own table on release; the dialog frame's
+  // arrow handling would move it on every press and repeat.
+  disableDirectionalFocus(this);
+  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right,  Qt::Key_Up,   Qt::Key_Down,
+                        Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter};
+  new KeyReleaseHandler(menuView_, keys, [this](int key) { return _onKey(key); });
+  new KeyReleaseHandler(
+      channelView_, keys + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
+      [this](int key) { return _onKey(key); });
+  // On the buttons the activation keys press the button; only arrows are ours.
+  for (QPushButton* button : slots_)
+    new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
+                          [this](int key) { return _onKey(key); });
+  // Back and Escape come up from whichever column has the focus; taken here,
+  // their presses never reach the navigator, which would refuse them anyway.
+  new KeyReleaseHandler(this, {Qt::Key_Back, Qt::Key_Escape}, [this](int) {
+    _back();
+    return true;
+  });
+
+  connect(menuView_, &QListView::clicked, this,
+          [this](const QModelIndex& index) { _selectMenu(index.row()); });
+  connect(channelView_, &QListView::clicked, this,
+          [this](const QModelIndex& index) { _pickChannel(index.row()); });
+
+  auto closeOnEvent = [this] {
+    // Once: the menu itself, unless a screen opened from it is still on top.
+    subscriptions_.clear();
+    if (AppNavigator* nav = AppNavigator::of(this)) nav->pop();
+  };
+  auto& bus = context_.events();
+  subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
+      [closeOnEvent](const ChannelListsChangedEvent&) { closeOnEvent(); }));
+  subscriptions_.push_back(
+      bus.on<UserLogOutEvent>([closeOnEvent](const UserLogOutEvent&) { closeOnEvent(); }));
+  subscriptions_.push_back(bus.on<UserDeleteAccountEvent>(
+      [closeOnEvent](const UserDeleteAccountEvent&) { closeOnEvent(); }));
+
+  _loadChannelList(true);
+}
+
+Menu::~Menu() {
+  if (!closed_) context_.events().fire(DialogDismissEvent{});
+}
+
+void Menu::present(AppNavigator* navigator) {
+  AppNavigator::setRefusesEscape(this, true);
+  navigator->showDialog(this, {.dismissOnOutsideClick = false, .refuseEscape = true});
+  QWidget* panel = parentWidget();
+  QWidget* barrier = panel ? panel->parentWidget() : nullptr;
+  if (panel && barrier) new OverlayFrame(this, panel, barrier);
+  focusSelected();
+}
+
+int Menu::channelScrollPosition() const { return channelView_->verticalScrollBar()->value(); }
+
+void Menu::_loadChannelList(bool keepChannelIndex) {
+  const bool group = selectedMenu_ >= 1 && selectedMenu_ <= channelLists_.size();
+  const QList<Channel>* channels = group ? &channelLists_[selectedMenu_ - 1].channels : nullptr;
+  if (!keepChannelIndex) selectedChannel_ = 0;
+  channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_,
+                             firstNumberOfGroup(channelLists_, selectedMenu_));
+  ready_ = true;
+  refresh();
+  if (!group || channels->isEmpty()) return;
+  // Worked out when the scroll runs: by then the menu covers the window whose
+  // height counts the rows.
+  const int selected = selectedChannel_;
+  const int count = static_cast<int>(channels->size());
+  QTimer::singleShot(kScrollDelayMs, this, [this, keepChannelIndex, selected, count] {
+    const int position =
+        keepChannelIndex ? channelColumnOffset(window()->height(), selected, count, kRowPitch) : 0;
+    channelView_->verticalScrollBar()->setValue(position);
+  });
+  if (!keepChannelIndex) channelView_->verticalScrollBar()->setValue(0);
+}
+
+void Menu::refresh() {
+  menuModel_->changed();
+  channelModel_->changed();
+  const bool userShown = selectedMenu_ == 0;
+  userColumn_->setVisible(userShown && ready_);
+  channelView_->setVisible(!userShown && ready_);
+  menuView_->setVisible(ready_);
+  slots_[0]->setVisible(!user_);
+  accountLabel_->setText(user_ ? user_->account : context_.messages().lookup("not_login"));
+  menuView_->viewport()->update();
+  channelView_->viewport()->update();
+  if (guide_) {
+    const bool rowFocused = ready_ && !userShown && focusArea_ == QLatin1String("channel");
+    const QModelIndex row = channelModel_->index(selectedChannel_);
+    guide_->showNextFor(rowFocused ? row.data(Qt::DisplayRole).toString() : QString(),
+                        kMenuColumnWidth + kSideColumnWidth + 10, 20);
+  }
+}
+
+void Menu::setGuide(GuideManager* guide, LogoCache* logos) {
+  if (guide == nullptr || guide_ != nullptr) return;
+  guide_ = new MenuGuide(guide, logos, this, context_.messages());
+  connect(guide_, &MenuGuide::titlesArrived, this, [this] { channelModel_->changed(); });
+  refresh();
+}
+
+QString Menu::guideTitle(const QString& channelName) const {
+  return guide_ ? guide_->titleFor(channelName) : QString();
+}
+
+QImage Menu::guideLogo(const QString& channelName) const {
+  return guide_ ? guide_->logoFor(channelName) : QImage();
+}
+
+void Menu::focusSelected() {
+  if (focusArea_ == QLatin1String("menu")) {
+    menuView_->setFocus(Qt::OtherFocusReason);
+    menuView_->scrollTo(menuModel_->index(selectedMenu_), QAbstractItemView::EnsureVisible);
+  } else if (focusArea_ == QLatin1String("channel")) {
+    channelView_->setFocus(Qt::OtherFocusReason);
+    if (selectedChannel_ < channelModel_->rowCount({}))
+      channelView_->scrollTo(channelModel_->index(selectedChannel_),
+                             QAbstractItemView::EnsureVisible);
+  } else {
+    slots_[userIndex_]->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool Menu::_onKey(int key) {
+  const int channelCount = channelModel_->rowCount({});
+  switch (key) {
+    case Qt::Key_Left:
+      focusArea_ = QStringLiteral("menu");
+      break;
+    case Qt::Key_Right:
+      if (selectedMenu_ == 0) {
+        focusArea_ = QStringLiteral("user");
+        userIndex_ = firstShownSlot();
+      } else if (channelCount > 0) {
+        focusArea_ = QStringLiteral("channel");
+      }
+      break;
+    case Qt::Key_Up:
+      if (focusArea_ == QLatin1String("menu")) {
+        if (selectedMenu_ > 0) {
+          --selectedMenu_;
+          if (selectedMenu_ >= 1) _loadChannelList(false);
+        }
+      } else if (focusArea_ == QLatin1String("channel")) {
+        if (selectedChannel_ > 0) --selectedChannel_;
+      } else if (userIndex_ > firstShownSlot()) {
+        --userIndex_;
+      }
+      break;
+    case Qt::Key_Down:
+      if (focusArea_ == QLatin1String("menu")) {
+        if (selectedMenu_ < menus_.size() - 1) {
+          ++selectedMenu_;
+          _loadChannelList(false);
+        }
+      } else if (focusArea_ == QLatin1String("channel")) {
+        if (selectedChannel_ < channelCount - 1) ++selectedChannel_;
+      } else if (userIndex_ < 2) {
+        ++userIndex_;
+      }
+      break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+      if (focusArea_ != QLatin1String("channel")) return true;
+      static const QHash<int, RowJump> jumps{{Qt::Key_PageUp, RowJump::pageUp},
+                                             {Qt::Key_PageDown, RowJump::pageDown},
+                                             {Qt::Key_Home, RowJump::first},
+                                             {Qt::Key_End, RowJump::last}};
+      const int pageRows = channelView_->viewport()->height() / kRowPitch;
+      selectedChannel_ = jumpedRow(selectedChannel_, channelCount, pageRows, jumps.value(key));
+      break;
+    }
+    case Qt::Key_Select:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Return and keypad Enter stand for Select: a remote's OK key arrives as
+      // Return, and keyboards have no Select key.
+      if (focusArea_ == QLatin1String("channel") && selectedChannel_ < channelCount) {
+        _pickChannel(selectedChannel_);
+        return true;
+      }
+      return true;
+    default:
+      return false;
+  }
+  refresh();
+  focusSelected();
+  return true;
+}
+
+void Menu::_selectMenu(int index) {
+  if (index < 0 || index >= menus_.size()) return;
+  selectedMenu_ = index;
+  if (index >= 1)
+    _loadChannelList(false);
+  else
+    refresh();
+  // A click leaves the focus where it was, unless the column holding it has
+  // just gone (or emptied): the keys then go on from the menu column rather
+  // than from a column nobody sees.
+  const bool userGone = focusArea_ == QLatin1String("user") && index != 0;
+  const bool channelsGone =
+      focusArea_ == QLatin1String("channel") && (index == 0 || channelModel_->rowCount({}) == 0);
+  if (!userGone && !channelsGone) return;
+  focusArea_ = QStringLiteral("menu");
+  refresh();
+  focusSelected();
+}
+
+void Menu::_pickChannel(int row) {
+  const int menu = selectedMenu_;
+  _close();
+  // The channel already playing goes on as it is: reopening it would only
+  // make a live stream buffer again.
+  if (menu == menuIndex_ && row == channelIndex_) return;
+  context_.events().fire(ChangChannelEvent{row, menu});
+}
+
+void Menu::_back() {
+  // As one level up on a TV: from anywhere but the playing group's channels
+  // Back first comes back to the playing row, as the menu opened; from there
+  // it closes. A second Back therefore always closes.
+  const bool atOpening = selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
+  const bool playingGroupShown = menuIndex_ >= 1 && menuIndex_ <= channelLists_.size() &&
+                                 channelIndex_ < channelLists_[menuIndex_ - 1].channels.size();
+  if (atOpening || !playingGroupShown) {
+    _close();
+    return;
+  }
+  selectedMenu_ = menuIndex_;
+  selectedChannel_ = channelIndex_;
+  focusArea_ = QStringLiteral("channel");
+  _loadChannelList(true);
+  focusSelected();
+}
+
+void Menu::_close() {
+  if (closed_) return;
+  closed_ = true;
+  subscriptions_.clear();
+  if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
+  context_.events().fire(DialogDismissEvent{});
+}
+
+void Menu::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  // The transparent rest of the window closes the menu.
+  if (event->position().x() >= kMenuColumnWidth + kSideColumnWidth) _close();
+}
+
+void Menu::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutColumns();
+}
+
+void Menu::layoutColumns() {
+  menuView_->setGeometry(0, 0, kMenuColumnWidth, height());
+  channelView_->setGeometry(kMenuColumnWidth, 0, kSideColumnWidth, height());
+  userColumn_->setGeometry(kMenuColumnWidth, 0, kSideColumnWidth, height());
+}
+
+void Menu::_pressSlot(int slot) {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav) return;
+  QPointer<Menu> self(this);
+  auto refocus = [self](const QVariant&) {
+    if (self) self->focusSelected();
+  };
+  switch (slot) {
+    case 0:
+      _openSignInPrompt();
+      break;
+    case 1:
+      nav->push(context_.screens().playSetting(), refocus);
+      break;
+    case 2:
+      nav->push(context_.screens().setting(), refocus);
+      break;
+  }
+}
+
+void Menu::_openSignInPrompt() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav) return;
+  auto* prompt = new QWidget;
+  prompt->setObjectName(QStringLiteral("signInPrompt"));
+  prompt->setFixedWidth(300);
+  auto* layout = new QVBoxLayout(prompt);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(10);
+  auto* login = makeGrayButton(context_.messages().lookup("login"), prompt, 260, kRowHeight);
+  login->setObjectName(QStringLiteral("login"));
+  auto* signup = makeGrayButton(context_.messages().lookup("signup"), prompt, 260, kRowHeight);
+  signup->setObjectName(QStringLiteral("signup"));
+  layout->addWidget(login, 0, Qt::AlignHCenter);
+  layout->addWidget(signup, 0, Qt::AlignHCenter);
+  QPointer<Menu> self(this);
+  auto open = [self](bool signUp) {
+    if (!self) return;
+    AppNavigator* n = AppNavigator::of(self);
+    if (!n) return;
+    n->push(signUp ? self->context_.screens().signup() : self->context_.screens().login(),
+            [self](const QVariant& result) {
+              if (!self) return;
+              if (result.canConvert<User>())
+                self->_takeUser(result.value<User>());
+              else
+                self->focusSelected();
+            });
+  };
+  connect(login, &QPushButton::clicked, prompt, [prompt, open] {
+    if (auto* n = AppNavigator::of(prompt)) n->finish(prompt);
+    open(false);
+  });
+  connect(signup, &QPushButton::clicked, prompt, [prompt, open] {
+    if (auto* n = AppNavigator::of(prompt)) n->finish(prompt);
+    open(true);
+  });
+  nav->showDialog(prompt, {.dismissOnOutsideClick = true, .refuseEscape = false},
+                  [self](const QVariant&) {
+                    if (self) self->focusSelected();
+                  });
+  login->setFocus(Qt::OtherFocusReason);
+}
+
+void Menu::_takeUser(const User& user) {
+  user_ = user;
+  userIndex_ = 1;
+  focusArea_ = QStringLiteral("user");
+  refresh();
+  focusSelected();
+}
+
+}  // namespace velmaro

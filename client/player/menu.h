@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "context/event_bus.h"
+#include "model/channel.h"
+#include "model/user.h"
+
+class QListView;
+class QLabel;
+class QPushButton;
+
+namespace velmaro {
+
+class AppContext;
+class AppNavigator;
+class GuideManager;
+class LogoCache;
+class MenuGuide;
+class MenuEntryModel;
+class ChannelRowModel;
+
+// The channel menu laid over the playing picture: groups on the left, the
+// selected group's channels (or the user column for entry 0) beside them.
+// Channel rows are drawn by a list view, so only the rows in view exist.
+class Menu : public QWidget {
+  Q_OBJECT
+ public:
+  // The number a channel row shows before its name (and the player's digits jump to).
+  static constexpr int channelNumberRole = Qt::UserRole + 3;
+
+  Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLists, int menuIndex,
+       int channelIndex);
+  ~Menu() override;
+
+  // Opens the menu over the navigator's top as a full-window overlay. The
+  // navigator's own Escape handling and backdrop clicks leave it alone: the
+  // menu closes itself on Back and Escape, by its own order (_back).
+  void present(AppNavigator* navigator);
+
+  // Shows the guide's title now on and the logo (from the player's shared
+  // cache, when given) in each channel row, and the focused channel's next
+  // programmes beside the column; without a guide, none of them.
+  void setGuide(GuideManager* guide, LogoCache* logos);
+  MenuGuide* guide() const { return guide_; }
+  QString guideTitle(const QString& channelName) const;
+  QImage guideLogo(const QString& channelName) const;
+
+  // What the menu shows, for tests.
+  QString focusArea() const { return focusArea_; }
+  int selectedMenuIndex() const { return selectedMenu_; }
+  int selectedChannelIndex() const { return selectedChannel_; }
+  int userIndex() const { return userIndex_; }
+  bool isReady() const { return ready_; }
+  QListView* menuColumn() const { return menuView_; }
+  QListView* channelColumn() const { return channelView_; }
+  QWidget* userColumn() const { return userColumn_; }
+  QPushButton* slotButton(int slot) const { return slots_[slot]; }
+  int channelScrollPosition() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  // Tab and Backtab are not the menu's keys: the focus stays where the table put it.
+  bool focusNextPrevChild(bool) override { return true; }
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool _onKey(int key);
+  void _loadChannelList(bool keepChannelIndex);
+  void _selectMenu(int index);
+  void _pickChannel(int row);
+  void _back();
+  void _pressSlot(int slot);
+  void _openSignInPrompt();
+  void _takeUser(const User& user);
+  void _close();
+  void focusSelected();
+  int firstShownSlot() const { return user_ ? 1 : 0; }
+  void refresh();
+  void layoutColumns();
+
+  AppContext& context_;
+  QStringList menus_;
+  QList<ChannelList> channelLists_;
+  const int menuIndex_;
+  const int channelIndex_;
+  int selectedMenu_;
+  int selectedChannel_;
+  int userIndex_ = 0;
+  QString focusArea_ = QStringLiteral("channel");
+  std::optional<User> user_;
+  bool ready_ = false;
+  bool closed_ = false;
+
+  MenuEntryModel* menuModel_ = nullptr;
+  ChannelRowModel* channelModel_ = nullptr;
+  QListView* menuView_ = nullptr;
+  QListView* channelView_ = nullptr;
+  QWidget* userColumn_ = nullptr;
+  QLabel* accountLabel_ = nullptr;
+  QPushButton* slots_[3] = {};
+  MenuGuide* guide_ = nullptr;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace velmaro

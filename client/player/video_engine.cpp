@@ -1,0 +1,44 @@
+#include "player/video_engine.h"
+
+#include "context/app_context.h"
+#include "player/mpv_player.h"
+
+namespace velmaro {
+
+std::unique_ptr<VideoEngine> createVideoEngine(const VideoEngineFactory& factory, QWidget* parent) {
+  if (factory) return factory(parent);
+  return std::make_unique<MpvPlayer>(MpvPlayer::Options{}, parent);
+}
+
+NullVideoEngine::NullVideoEngine(QWidget* parent) : view_(new QWidget(parent)) {
+  view_->setAutoFillBackground(true);
+  view_->setStyleSheet(QStringLiteral("background: black;"));
+}
+
+NullVideoEngine::~NullVideoEngine() = default;
+
+void NullVideoEngine::setListener(Listener listener) { listener_ = std::move(listener); }
+
+void NullVideoEngine::open(const QString& url, const HttpHeaders& headers) {
+  if (released_) return;
+  opened_.append({url, headers});
+}
+
+void NullVideoEngine::release() {
+  released_ = true;
+  listener_ = {};
+}
+
+void NullVideoEngine::raiseError(const QString& text) {
+  if (listener_.error) listener_.error(text);
+}
+
+void NullVideoEngine::raisePlaying(bool playing) {
+  if (listener_.playing) listener_.playing(playing);
+}
+
+void NullVideoEngine::raiseCompleted(bool completed) {
+  if (listener_.completed) listener_.completed(completed);
+}
+
+}  // namespace velmaro

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "context/app_context.h"
+#include "model/stream_address.h"
+
+namespace velmaro {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// What the player screen needs from a video engine: open an address with
+// headers, hear about errors, running playback and the end of the stream, and
+// give the engine back. Notifications arrive on the UI thread, never inside
+// open(), and only for the address opened last.
+class VideoEngine {
+ public:
+  struct Listener {
+    std::function<void(const QString&)> error;  // never called with ""
+    std::function<void(bool)> playing;
+    std::function<void(bool)> completed;
+    // The first picture of an opened address is on screen: work that may
+    // wait for it (filling in the guide) starts here instead of holding it up.
+    std::function<void()> firstFrame;
+  };
+
+  virtual ~VideoEngine() = default;
+  // The widget that shows the picture; owned by the engine's owner as a
+  // child widget once it is placed in a layout.
+  virtual QWidget* view() = 0;
+  virtual void setListener(Listener listener) = 0;
+  virtual void open(const QString& url, const HttpHeaders& headers) = 0;
+  // Stops playback and drops the listener; nothing is reported afterwards.
+  virtual void release() = 0;
+};
+
+// Makes the engine of a player screen through factory (an AppContext's): mpv
+// when it is empty, or in tests that need no picture a NullVideoEngine.
+std::unique_ptr<VideoEngine> createVideoEngine(const VideoEngineFactory& factory, QWidget* parent);
+
+// Shows nothing and plays nothing; records what it was asked to open and lets
+// a test raise the notifications by hand.
+class NullVideoEngine : public VideoEngine {
+ public:
+  explicit NullVideoEngine(QWidget* parent = nullptr);
+  ~NullVideoEngine() override;
+
+  QWidget* view() override { return view_; }
+  void setListener(Listener listener) override;
+  void open(const QString& url, const HttpHeaders& headers) override;
+  void release() override;
+
+  struct Opened {
+    QString url;
+    HttpHeaders headers;
+  };
+  const QList<Opened>& opened() const { return opened_; }
+  bool released() const { return released_; }
+  void raiseError(const QString& text);
+  void raisePlaying(bool playing);
+  void raiseCompleted(bool completed);
+
+ private:
+  QWidget* view_;
+  Listener listener_;
+  QList<Opened> opened_;
+  bool released_ = false;
+};
+
+}  // namespace velmaro
