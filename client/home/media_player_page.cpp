@@ -13,8 +13,7 @@
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "model/channel_number.h"
-#include "model/playlist_channels.h"
-#include "model/preference_store.h"
+#include "model/playlist_cache.h"
 #include "model/stream_address.h"
 #include "tool/app_context.h"
 #include "tool/feedback.h"
@@ -475,9 +474,7 @@ void MediaPlayerPage::_switchUrl(int step) {
 }
 
 void MediaPlayerPage::_changeChannel() {
-  auto& store = context_.store();
-  store.set(keys::cachedPlayingMenuIndex, menuIndex_);
-  store.set(keys::cachedPlayingChannelIndex, channelIndex_);
+  PlaylistCache(context_.store()).setPosition({menuIndex_, channelIndex_});
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   // The player goes with the screen to the next one: a new mpv per channel
@@ -557,15 +554,8 @@ void MediaPlayerPage::_showRefreshDialog() {
 }
 
 void MediaPlayerPage::_refreshChannelLists() {
-  auto& store = context_.store();
-  const QString groups = store.value(keys::cachedNewChannelLists);
-  if (groups.isEmpty()) return;
-  store.set(keys::cachedChannelLists, groups);
-  store.set(keys::cachedContent, store.value(keys::cachedNewContent));
-  store.remove(keys::cachedNewChannelLists);
-  acceptRefreshedTags(store);
-  store.remove(keys::cachedPlayingMenuIndex);
-  store.remove(keys::cachedPlayingChannelIndex);
+  // A refused write keeps the playlist that plays, and the refresh stays staged.
+  if (!PlaylistCache(context_.store()).acceptRefresh()) return;
   context_.events().fire(ChannelListsChangedEvent{});
 }
 

@@ -9,6 +9,7 @@
 #include "guide/guide_manager.h"
 #include "home/source_widgets.h"
 #include "i18n/message.h"
+#include "model/playlist_cache.h"
 #include "model/preference_store.h"
 #include "tool/app_context.h"
 #include "tool/tool.h"
@@ -85,7 +86,7 @@ void PlaySettingPage::_showGuideDialog(const MyChannelList& source) {
     if (AppNavigator* n = AppNavigator::of(this)) n->finish(box);
     // The player in use restarts on its source to take the new guide, as
     // when the source is chosen again.
-    const bool inUse = aesDecode(context_.store().value(keys::cachedUrl)) == url;
+    const bool inUse = PlaylistCache(context_.store()).sourceUrl() == url;
     if (inUse && ownGuideAddress(context_.store(), url) != before) _pop();
   });
   nav->showDialog(box);
