@@ -14,6 +14,7 @@
 #include "../../tests/player/engines.h"
 #include "app/app_navigator.h"
 #include "home/media_player_page.h"
+#include "home/player_session.h"
 #include "i18n/message.h"
 #include "model/channel_number.h"
 #include "model/preference_store.h"
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
   // viewer's choice, not work of the player.
   context.playerTimings.numberEntryMs = 600000;
 
+  PlayerSession session(context);
+  const ChannelPosition start = *positionOfNumber(groups, kLast - 1);
+  session.setPlaylist(menus, groups, start);
   QWidget window;
   window.resize(1280, 720);
   auto* layout = new QVBoxLayout(&window);
@@ -104,9 +108,7 @@ int main(int argc, char** argv) {
   auto* navigator = new AppNavigator(&window);
   layout->addWidget(navigator);
   navigator->push(new QWidget);
-  const ChannelPosition start = *positionOfNumber(groups, kLast - 1);
-  navigator->push(new MediaPlayerPage(context, menus, *channelAt(groups, start), groups,
-                                      start.menuIndex, start.channelIndex));
+  navigator->push(new MediaPlayerPage(context, session));
   window.show();
   window.activateWindow();
   if (!QTest::qWaitForWindowActive(&window)) return 1;

@@ -6,6 +6,7 @@
 #include "app/welcome_page.h"
 #include "guide/guide_manager.h"
 #include "home/media_player_page.h"
+#include "home/player_session.h"
 #include "i18n/message.h"
 #include "model/channel_position.h"
 #include "model/playlist_cache.h"
@@ -90,20 +91,16 @@ void HomePage::_initChannel() {
   const ChannelPosition at = PlaylistCache(context_.store()).position(channelLists_);
   menuIndex_ = at.menuIndex;
   channelIndex_ = at.channelIndex;
-  current_ = *channelAt(channelLists_, at);
 }
 
 void HomePage::_openPlayer(PageTransition transition) {
-  auto* player =
-      new MediaPlayerPage(context_, menus_, current_, channelLists_, menuIndex_, channelIndex_);
+  if (!players_) players_ = std::make_unique<PlayerSession>(context_);
+  players_->setPlaylist(menus_, channelLists_, {menuIndex_, channelIndex_});
   followPlaylistGuide(guide_, context_.store());
   if (guide_ && !logos_)
     logos_ = std::make_unique<LogoCache>(LogoCache::Options{LogoCache::defaultFolder()});
-  player->setGuide(guide_.get(), logos_.get());
-  if (!sessionFlagCheckDue_)
-    sessionFlagCheckDue_ = QDeadlineTimer(context_.playerTimings.sessionFlagCheckMs);
-  player->setSessionFlagCheckDue(*sessionFlagCheckDue_);
-  AppNavigator::of(this)->push(player, transition);
+  players_->setGuide(guide_.get(), logos_.get());
+  AppNavigator::of(this)->push(new MediaPlayerPage(context_, *players_), transition);
 }
 
 void HomePage::_fetchCheck() {

@@ -9,7 +9,6 @@
 #include "app/app_navigator.h"
 #include "i18n/message.h"
 #include "tool/app_context.h"
-#include "tool/event_bus.h"
 #include "widget/gray_button.h"
 
 namespace velmaro {
@@ -56,12 +55,12 @@ UpdateDialog::UpdateDialog(AppContext& context, QString updateUrl, int forced, Q
     }
     closed_ = true;
     if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-    context_.events().fire(DialogDismissEvent{});
+    emit dismissed();
   });
 }
 
 UpdateDialog::~UpdateDialog() {
-  if (!closed_) context_.events().fire(DialogDismissEvent{});
+  if (!closed_) emit dismissed();
 }
 
 void UpdateDialog::present(AppNavigator* navigator) {
