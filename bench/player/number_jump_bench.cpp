@@ -18,6 +18,7 @@
 #include "model/channel_number.h"
 #include "model/preference_store.h"
 #include "player/media_player_page.h"
+#include "player/player_session.h"
 #include "support/http_test_server.h"
 #include "zap_common.h"
 
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
   // viewer's choice, not work of the player.
   context.playerTimings.numberEntryMs = 600000;
 
+  PlayerSession session(context);
+  const ChannelPosition start = *positionOfNumber(groups, kLast - 1);
+  session.setPlaylist(menus, groups, start);
   QWidget window;
   window.resize(1280, 720);
   auto* layout = new QVBoxLayout(&window);
@@ -104,9 +108,7 @@ int main(int argc, char** argv) {
   auto* navigator = new AppNavigator(&window);
   layout->addWidget(navigator);
   navigator->push(new QWidget);
-  const ChannelPosition start = *positionOfNumber(groups, kLast - 1);
-  navigator->push(new MediaPlayerPage(context, menus, *channelAt(groups, start), groups,
-                                      start.menuIndex, start.channelIndex));
+  navigator->push(new MediaPlayerPage(context, session));
   window.show();
   window.activateWindow();
   if (!QTest::qWaitForWindowActive(&window)) return 1;

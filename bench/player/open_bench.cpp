@@ -30,6 +30,7 @@
 #include "player/logo_cache.h"
 #include "player/media_player_page.h"
 #include "player/menu.h"
+#include "player/player_session.h"
 #include "support/http_test_server.h"
 #include "xmltv_generator.h"
 #include "zap_common.h"
@@ -88,13 +89,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   navigator->push(new QWidget);
+  // The player's session stands open before the menu, as it does under a player.
+  PlayerSession plain(context);
+  plain.setPlaylist({QStringLiteral("my"), *big.name}, {big}, {1, 25000});
+  PlayerSession guided(context);
+  guided.setPlaylist({QStringLiteral("my"), *big.name}, {big}, {1, 25000});
+  guided.setGuide(&guide, &logos);
   std::vector<double> menuMs, guideMenuMs, filledMs;
   for (int run = 0; run < 20; ++run) {
     const bool withGuide = run % 2 == 1;
     QElapsedTimer clock;
     clock.start();
-    auto* menu = new Menu(context, {QStringLiteral("my"), *big.name}, {big}, 1, 25000);
-    if (withGuide) menu->setGuide(&guide, &logos);
+    auto* menu = new Menu(context, withGuide ? guided : plain);
     menu->present(navigator);
     menu->repaint();
     QApplication::processEvents();
@@ -128,7 +134,8 @@ int main(int argc, char** argv) {
   // Page keys in the channel column of that menu: from the key's release to
   // the column drawn again with the new row selected and in view.
   {
-    auto* menu = new Menu(context, {QStringLiteral("my"), *big.name}, {big}, 1, 0);
+    plain.setPlaylist({QStringLiteral("my"), *big.name}, {big}, {1, 0});
+    auto* menu = new Menu(context, plain);
     menu->present(navigator);
     QTest::qWait(200);  // the opening scroll
     QListView* column = menu->channelColumn();

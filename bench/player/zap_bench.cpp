@@ -32,6 +32,7 @@
 #include "model/preference_store.h"
 #include "player/logo_cache.h"
 #include "player/media_player_page.h"
+#include "player/player_session.h"
 #include "xmltv_generator.h"
 
 #include "../../tests/player/display_fixture.h"
@@ -172,13 +173,13 @@ int main(int argc, char** argv) {
 
   // Zaps on the player screen, with or without the guide and logos.
   auto zapScreens = [&](GuideManager* withGuide, std::vector<double>& times) {
+    PlayerSession session(context);
+    session.setPlaylist({QStringLiteral("my"), *group.name}, {group}, {1, 0});
+    session.setGuide(withGuide, withGuide ? logos.get() : nullptr);
     auto* navigator = new AppNavigator(&window);
     layout->addWidget(navigator);
     navigator->push(new QWidget);
-    auto* first = new MediaPlayerPage(context, {QStringLiteral("my"), *group.name}, channels[0],
-                                      {group}, 1, 0);
-    first->setGuide(withGuide, withGuide ? logos.get() : nullptr);
-    navigator->push(first);
+    navigator->push(new MediaPlayerPage(context, session));
     window.activateWindow();
     std::ignore = QTest::qWaitForWindowActive(&window);
     bench::FrameWatch watch;

@@ -17,6 +17,7 @@
 
 #include "guide/guide_importer.h"
 #include "model/cipher_text.h"
+#include "model/playlist_cache.h"
 #include "model/preference_store.h"
 
 namespace velmaro {
@@ -336,9 +337,9 @@ QString guideProblems(const PreferenceStore& store, const QString& sourceUrl) {
 }
 
 void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& store) {
-  PlaylistTags tags = decodeCachedTags(store.value(keys::cachedChannelTags));
-  const QString cachedUrl = store.value(keys::cachedUrl);
-  const QString sourceUrl = cachedUrl.isEmpty() ? QString() : aesDecode(cachedUrl);
+  const PlaylistCache cache(store);
+  PlaylistTags tags = cache.tags();
+  const QString sourceUrl = cache.sourceUrl();
   tags.guideAddresses =
       resolveGuideAddresses(tags.guideAddresses, sourceUrl, ownGuideAddress(store, sourceUrl));
   // A reason of an address the source no longer uses would mislead.
@@ -366,8 +367,7 @@ void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& 
     // Imports of an earlier playlist report nothing, so the playlist in the
     // store is the one the address belongs to.
     options.reported = [&store](const QString& address, const QString& error) {
-      const QString current = store.value(keys::cachedUrl);
-      const QString sourceUrl = current.isEmpty() ? QString() : aesDecode(current);
+      const QString sourceUrl = PlaylistCache(store).sourceUrl();
       QJsonObject all = readMap(store, keys::guideProblems);
       QJsonObject problems = all.value(sourceUrl).toObject();
       if (problems.value(address).toString() == error) return;

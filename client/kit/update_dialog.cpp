@@ -56,12 +56,12 @@ UpdateDialog::UpdateDialog(AppContext& context, QString updateUrl, int forced, Q
     }
     closed_ = true;
     if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-    context_.events().fire(DialogDismissEvent{});
+    emit dismissed();
   });
 }
 
 UpdateDialog::~UpdateDialog() {
-  if (!closed_) context_.events().fire(DialogDismissEvent{});
+  if (!closed_) emit dismissed();
 }
 
 void UpdateDialog::present(AppNavigator* navigator) {

@@ -26,6 +26,10 @@ class UpdateDialog : public QWidget {
   QPushButton* otherButton() const { return other_; }  // exit or cancel
   bool isForced() const { return forced_ == 1; }
 
+ signals:
+  // Closed by its cancel button or gone: whoever opened it takes its keys back.
+  void dismissed();
+
  private:
   void _update();
   void _showDownloadNotice();

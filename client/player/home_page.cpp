@@ -11,9 +11,11 @@
 #include "kit/sq_color.h"
 #include "model/channel_position.h"
 #include "model/groups_json.h"
+#include "model/playlist_cache.h"
 #include "model/preference_store.h"
 #include "player/logo_cache.h"
 #include "player/media_player_page.h"
+#include "player/player_session.h"
 #include "playlist/playlist_channels.h"
 #include "playlist/playlist_download.h"
 #include "tool/server_api.h"
@@ -77,7 +79,7 @@ void HomePage::_start() {
 }
 
 bool HomePage::_fetchChannelData() {
-  const auto groups = decodeCachedGroups(context_.store().value(keys::cachedChannelLists));
+  const auto groups = PlaylistCache(context_.store()).groups();
   if (!groups) return false;
   for (const ChannelList& group : *groups) {
     channelLists_.append(group);
@@ -87,26 +89,19 @@ bool HomePage::_fetchChannelData() {
 }
 
 void HomePage::_initChannel() {
-  auto& store = context_.store();
-  const ChannelPosition at =
-      restoredPosition(channelLists_, store.get(keys::cachedPlayingMenuIndex),
-                       store.get(keys::cachedPlayingChannelIndex));
+  const ChannelPosition at = PlaylistCache(context_.store()).position(channelLists_);
   menuIndex_ = at.menuIndex;
   channelIndex_ = at.channelIndex;
-  current_ = *channelAt(channelLists_, at);
 }
 
 void HomePage::_openPlayer(PageTransition transition) {
-  auto* player =
-      new MediaPlayerPage(context_, menus_, current_, channelLists_, menuIndex_, channelIndex_);
+  if (!players_) players_ = std::make_unique<PlayerSession>(context_);
+  players_->setPlaylist(menus_, channelLists_, {menuIndex_, channelIndex_});
   followPlaylistGuide(guide_, context_.store());
   if (guide_ && !logos_)
     logos_ = std::make_unique<LogoCache>(LogoCache::Options{LogoCache::defaultFolder()});
-  player->setGuide(guide_.get(), logos_.get());
-  if (!sessionFlagCheckDue_)
-    sessionFlagCheckDue_ = QDeadlineTimer(context_.playerTimings.sessionFlagCheckMs);
-  player->setSessionFlagCheckDue(*sessionFlagCheckDue_);
-  AppNavigator::of(this)->push(player, transition);
+  players_->setGuide(guide_.get(), logos_.get());
+  AppNavigator::of(this)->push(new MediaPlayerPage(context_, *players_), transition);
 }
 
 void HomePage::_fetchCheck() {
@@ -125,11 +120,10 @@ void HomePage::_fetchCheck() {
 }
 
 void HomePage::_refreshChannelList() {
-  const Session& session = context_.session();
-  const PreferenceStore& store = context_.store();
-  if (store.value(keys::cachedUrl).isEmpty() || store.value(keys::cachedContent).isEmpty()) return;
-  const QString cachedText = session.deciphered(keys::cachedContent);
-  const QString url = session.deciphered(keys::cachedUrl);
+  const PlaylistCache cache(context_.store());
+  const QString url = cache.sourceUrl();
+  const QString cachedText = cache.text();
+  if (url.isEmpty() || cachedText.isEmpty()) return;
   getContentFormUrlQuietly(url, this, [this, cachedText](QByteArray text) {
     if (text.isEmpty()) return;
     // cachedContent holds the deciphered text, and so does cachedNewContent,
@@ -139,9 +133,8 @@ void HomePage::_refreshChannelList() {
     const QString plain = QString::fromUtf8(plainBytes);
     if (plain == cachedText) return;
     // Parsed from the text already deciphered: an enciphered download is
-    // deciphered once, not again by the parse.
+    // deciphered once, not again by the parse. Staged with its text, or not at all.
     if (!getChannelListsForRefresh(context_.store(), context_.messages(), plainBytes)) return;
-    context_.session().setEnciphered(keys::cachedNewContent, plain);
     context_.events().fire(RefreshChannelListsEvent{});
   });
 }

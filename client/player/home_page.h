@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
@@ -17,6 +16,7 @@ namespace velmaro {
 class AppContext;
 class GuideManager;
 class LogoCache;
+class PlayerSession;
 
 // The player launcher: restores the last channel, opens the player above
 // itself and stays beneath it, checking the session and the playlist in the
@@ -55,11 +55,10 @@ class HomePage : public QWidget {
   std::unique_ptr<LogoCache> logos_;
   int menuIndex_ = 1;
   int channelIndex_ = 0;
-  Channel current_;
   bool started_ = false;
-  // When the players above this launcher read its check's flags: counted
-  // once from the first player, whatever the channel changes and reopens.
-  std::optional<QDeadlineTimer> sessionFlagCheckDue_;
+  // What the players above share, made with the first of them and kept
+  // through the reopens, so that its session-flag delay counts once.
+  std::unique_ptr<PlayerSession> players_;
   std::vector<Subscription> subscriptions_;
 };
 

@@ -19,12 +19,14 @@
 #include "kit/sq_color.h"
 #include "kit/update_dialog.h"
 #include "model/channel_number.h"
+#include "model/playlist_cache.h"
 #include "model/preference_store.h"
 #include "model/stream_address.h"
 #include "player/channel_number_box.h"
 #include "player/guide_now_box.h"
 #include "player/logo_cache.h"
 #include "player/menu.h"
+#include "player/player_session.h"
 #include "playlist/playlist_channels.h"
 #include "tool/tool.h"
 
@@ -94,17 +96,13 @@ QLabel* noticeBox(QWidget* parent) {
 
 }  // namespace
 
-MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel channel,
-                                 QList<ChannelList> channelLists, int menuIndex, int channelIndex,
-                                 std::unique_ptr<VideoEngine> engine, QWidget* parent)
+MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QWidget* parent)
     : QWidget(parent),
       context_(context),
-      menus_(std::move(menus)),
-      channel_(std::move(channel)),
-      channelLists_(std::move(channelLists)),
-      menuIndex_(menuIndex),
-      channelIndex_(channelIndex),
-      engine_(std::move(engine)) {
+      session_(session),
+      position_(session.position()),
+      channel_(session.channel()),
+      engine_(session.takeEngine()) {
   setObjectName(QStringLiteral("MediaPlayerPage"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -134,8 +132,12 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel
   nameBox_->setStyleSheet(QStringLiteral(
       "background: rgba(53, 53, 53, 204); border-radius: 25px; color: white; font-size: 20px;"));
   clickLayer_ = new ClickLayer(stage_, [this] {
-    if (!keyGuard_) _showMenuDialog();
+    if (!session_.keyGuard()) _showMenuDialog();
   });
+  if (session_.guide() != nullptr) {
+    guideBox_ = new GuideNowBox(nameBox_, session_.guide(), session_.logos(),
+                                channel_.name.value_or(QString()), context_.messages());
+  }
 
   // A failed address moves on to the channel's next one; the last shows the
   // error notice.
@@ -164,29 +166,24 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, QStringList menus, Channel
   nameBoxHide_.setSingleShot(true);
   connect(&nameBoxHide_, &QTimer::timeout, nameBox_, &QWidget::hide);
   nameBoxHide_.start(context_.playerTimings.channelNameMs);
-  // The launcher's session check is acted on once the session's delay is
-  // over (see setSessionFlagCheckDue), not as soon as its answer comes. The
-  // context signs out on what the session finds; an update is shown here.
+  // The launcher's session check is acted on once the player session's delay
+  // is over, not as soon as its answer comes; a screen opened after it has
+  // passed checks at once. The context signs out on what the session finds;
+  // an update is shown here.
   sessionFlagCheck_.setSingleShot(true);
   connect(&sessionFlagCheck_, &QTimer::timeout, this, [this] { _check(); });
-  setSessionFlagCheckDue(QDeadlineTimer(context_.playerTimings.sessionFlagCheckMs));
+  sessionFlagCheck_.start(
+      static_cast<int>(qMax<qint64>(0, session_.sessionFlagCheckDue().remainingTime())));
   connect(&context_.session(), &Session::updateOffered, this, &MediaPlayerPage::_showUpdateDialog);
-  // Channel picks from the menu and its closing; a changed source, a sign-out
-  // or a deleted account close the screen; a refresh asks first.
-  auto& bus = context_.events();
-  subscriptions_.push_back(bus.on<ChangChannelEvent>([this](const ChangChannelEvent& e) {
-    const Channel* picked = channelAt(channelLists_, {e.menuIndex, e.channelIndex});
-    // A pick that names no channel (a stale or empty group) is ignored.
-    if (!picked) return;
-    menuIndex_ = e.menuIndex;
-    channelIndex_ = e.channelIndex;
-    channel_ = *picked;
-    _changeChannel();
-  }));
-  subscriptions_.push_back(bus.on<DialogDismissEvent>([this](const DialogDismissEvent&) {
-    keyGuard_ = false;
+  // A channel change asked for here or from the menu replaces this screen; a
+  // closing menu or dialog gives the keys back.
+  connect(&session_, &PlayerSession::channelChanged, this, &MediaPlayerPage::_replaceScreen);
+  connect(&session_, &PlayerSession::dialogDismissed, this, [this] {
     if (streamEnded_) _scheduleMoveOn();
-  }));
+  });
+  // A changed source, a sign-out or a deleted account close the screen; a
+  // refresh asks first.
+  auto& bus = context_.events();
   subscriptions_.push_back(bus.on<ChannelListsChangedEvent>(
       [this](const ChannelListsChangedEvent&) { _closeScreen(); }));
   subscriptions_.push_back(
@@ -231,10 +228,7 @@ bool MediaPlayerPage::isOnTop() const {
   return nav != nullptr && nav->top() == this;
 }
 
-void MediaPlayerPage::setSessionFlagCheckDue(QDeadlineTimer due) {
-  sessionFlagCheckDue_ = due;
-  sessionFlagCheck_.start(static_cast<int>(qMax<qint64>(0, due.remainingTime())));
-}
+bool MediaPlayerPage::keyGuard() const { return session_.keyGuard(); }
 
 namespace {
 // The screen grows from a fifth of its size while the picture keeps playing.
@@ -367,7 +361,7 @@ void MediaPlayerPage::updateNetworkNotice() {
 }
 
 bool MediaPlayerPage::_onPressed(int key) {
-  if (keyGuard_) return true;
+  if (session_.keyGuard()) return true;
   if (key >= Qt::Key_0 && key <= Qt::Key_9) {
     numberBox_->addDigit(key - Qt::Key_0);
     return true;
@@ -408,34 +402,17 @@ void MediaPlayerPage::_jumpToNumber(qint64 number) {
   // A number past the last channel keeps the channel that plays.
   // The number may come due while something stands above the player: a
   // channel change replaces the top screen, so it only happens from the top.
-  const auto position = positionOfNumber(channelLists_, number);
-  if (!position || keyGuard_ || !isOnTop()) return;
-  const Channel* c = channelAt(channelLists_, *position);
-  if (!c) return;
-  menuIndex_ = position->menuIndex;
-  channelIndex_ = position->channelIndex;
-  channel_ = *c;
-  _changeChannel();
+  const auto position = positionOfNumber(session_.channelLists(), number);
+  if (!position || session_.keyGuard() || !isOnTop()) return;
+  _changeChannel(*position);
 }
 
 void MediaPlayerPage::_keydownAction() {
-  const ChannelPosition next = nextChannel(channelLists_, {menuIndex_, channelIndex_});
-  const Channel* c = channelAt(channelLists_, next);
-  if (!c) return;
-  menuIndex_ = next.menuIndex;
-  channelIndex_ = next.channelIndex;
-  channel_ = *c;
-  _changeChannel();
+  _changeChannel(nextChannel(session_.channelLists(), position_));
 }
 
 void MediaPlayerPage::_keyupAction() {
-  const ChannelPosition previous = previousChannel(channelLists_, {menuIndex_, channelIndex_});
-  const Channel* c = channelAt(channelLists_, previous);
-  if (!c) return;
-  menuIndex_ = previous.menuIndex;
-  channelIndex_ = previous.channelIndex;
-  channel_ = *c;
-  _changeChannel();
+  _changeChannel(previousChannel(session_.channelLists(), position_));
 }
 
 void MediaPlayerPage::_scheduleMoveOn() {
@@ -446,7 +423,7 @@ void MediaPlayerPage::_moveOnAfterEnd() {
   // The channel change replaces this screen, so what stands above it (the
   // menu, a dialog, a page opened from the menu) would lose its place under
   // a new player: the end waits until the screen is on top and has its keys.
-  if (!streamEnded_ || keyGuard_ || !isOnTop()) return;
+  if (!streamEnded_ || session_.keyGuard() || !isOnTop()) return;
   streamEnded_ = false;
   _keydownAction();
 }
@@ -474,45 +451,32 @@ void MediaPlayerPage::_switchUrl(int step) {
   _openSource();
 }
 
-void MediaPlayerPage::_changeChannel() {
-  auto& store = context_.store();
-  store.set(keys::cachedPlayingMenuIndex, menuIndex_);
-  store.set(keys::cachedPlayingChannelIndex, channelIndex_);
+void MediaPlayerPage::_changeChannel(ChannelPosition to) {
+  // The session keeps the position and tells the screen in place, this one.
+  session_.changeChannel(to);
+}
+
+void MediaPlayerPage::_replaceScreen() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  // The player goes with the screen to the next one: a new mpv per channel
-  // costs more than the whole budget of a channel change. The next screen is
-  // made inside the navigator so that the picture never leaves the window:
-  // a GL view that does loses its context, and mpv then waits about 200 ms
-  // for a render that never comes before it starts again.
+  // The player goes with the screen to the next one. The next screen is made
+  // inside the navigator so that the picture never leaves the window: a GL
+  // view that does loses its context, and mpv then waits about 200 ms for a
+  // render that never comes before it starts again. A dialog still open above
+  // stays above the next screen, and so does the session's key guard.
   engine_->setListener({});
-  auto* next = new MediaPlayerPage(context_, menus_, channel_, channelLists_, menuIndex_,
-                                   channelIndex_, std::move(engine_), nav);
-  // A dialog still open above stays above the next screen, and so does its guard.
-  next->keyGuard_ = keyGuard_;
-  next->setSessionFlagCheckDue(sessionFlagCheckDue_);
-  next->setGuide(guide_, logos_);
+  session_.handOver(std::move(engine_));
+  disconnect(&session_, nullptr, this, nullptr);
   sessionFlagCheck_.stop();
   subscriptions_.clear();
-  nav->replaceEntry(this, next, PageTransition::plain);
+  nav->replaceEntry(this, new MediaPlayerPage(context_, session_, nav), PageTransition::plain);
 }
 
 void MediaPlayerPage::_showMenuDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  keyGuard_ = true;
-  auto* menu = new Menu(context_, menus_, channelLists_, menuIndex_, channelIndex_);
-  menu->setGuide(guide_, logos_);
-  menu->present(nav);
-}
-
-void MediaPlayerPage::setGuide(GuideManager* guide, LogoCache* logos) {
-  guide_ = guide;
-  logos_ = logos;
-  if (guide != nullptr && guideBox_ == nullptr) {
-    guideBox_ = new GuideNowBox(nameBox_, guide, logos, channel_.name.value_or(QString()),
-                                context_.messages());
-  }
+  session_.guardKeys();
+  (new Menu(context_, session_))->present(nav);
 }
 
 void MediaPlayerPage::_closeScreen() {
@@ -557,15 +521,8 @@ void MediaPlayerPage::_showRefreshDialog() {
 }
 
 void MediaPlayerPage::_refreshChannelLists() {
-  auto& store = context_.store();
-  const QString groups = store.value(keys::cachedNewChannelLists);
-  if (groups.isEmpty()) return;
-  store.set(keys::cachedChannelLists, groups);
-  store.set(keys::cachedContent, store.value(keys::cachedNewContent));
-  store.remove(keys::cachedNewChannelLists);
-  acceptRefreshedTags(store);
-  store.remove(keys::cachedPlayingMenuIndex);
-  store.remove(keys::cachedPlayingChannelIndex);
+  // A refused write keeps the playlist that plays, and the refresh stays staged.
+  if (!PlaylistCache(context_.store()).acceptRefresh()) return;
   context_.events().fire(ChannelListsChangedEvent{});
 }
 
@@ -581,8 +538,9 @@ void MediaPlayerPage::_showUpdateDialog(const QString& url, int forced, const QS
   // Screens replaced at a zap live on briefly; the update is for the one in place.
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  keyGuard_ = true;
+  session_.guardKeys();
   auto* dialog = new UpdateDialog(context_, url, forced, type);
+  connect(dialog, &UpdateDialog::dismissed, &session_, &PlayerSession::dialogClosed);
   dialog->present(nav);
 }
 

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
-#include <QList>
-#include <QPointer>
-#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -19,34 +15,23 @@ class QVariantAnimation;
 namespace velmaro {
 
 class ChannelNumberBox;
-class GuideManager;
 class GuideNowBox;
-class LogoCache;
+class PlayerSession;
 class Spinner;
 
-// Plays one channel full-window; every channel change replaces the screen by
-// a new one for the new channel.
+// Plays the session's channel full-window; every channel change replaces the
+// screen by a new one for the new channel.
 class MediaPlayerPage : public QWidget {
   Q_OBJECT
  public:
-  // engine: the engine of the screen being replaced, handed on so that a
-  // channel change needs no new player; a new one is made when it is null.
-  MediaPlayerPage(AppContext& context, QStringList menus, Channel channel,
-                  QList<ChannelList> channelLists, int menuIndex, int channelIndex,
-                  std::unique_ptr<VideoEngine> engine = nullptr, QWidget* parent = nullptr);
+  // Takes the engine the session holds from the screen it replaces, or makes
+  // one. The session outlives the screen (the launcher owns it).
+  MediaPlayerPage(AppContext& context, PlayerSession& session, QWidget* parent = nullptr);
   ~MediaPlayerPage() override;
 
   void setVisible(bool visible) override;
 
-  // When the session-flag check runs. A player session counts its delay once
-  // and hands it from screen to screen, so zapping never postpones a pending
-  // kick-out or update; a screen opened after it has passed checks at once.
-  void setSessionFlagCheckDue(QDeadlineTimer due);
-
-  // The programme guide whose now/next the name box and the menu show, and
-  // the logo cache both draw from (may be null); they outlive the screen
-  // (the launcher keeps them) and are handed on at a zap.
-  void setGuide(GuideManager* guide, LogoCache* logos);
+  // Shows the guide's now/next with the channel name, when the session has a guide.
   GuideNowBox* guideBox() const { return guideBox_; }
 
   // For tests and benchmarks: what the screen shows and plays.
@@ -59,10 +44,10 @@ class MediaPlayerPage : public QWidget {
   int networkChecksAnswered() const { return networkAnswers_; }
   bool channelNameShown() const;
   ChannelNumberBox* numberBox() const { return numberBox_; }
-  bool keyGuard() const { return keyGuard_; }
+  bool keyGuard() const;
   // The stream has ended and the screen waits to be on top to move on.
   bool streamEndPending() const { return streamEnded_; }
-  ChannelPosition position() const { return {menuIndex_, channelIndex_}; }
+  ChannelPosition position() const { return position_; }
   const Channel& channel() const { return channel_; }
 
  protected:
@@ -77,7 +62,8 @@ class MediaPlayerPage : public QWidget {
   void _switchUrlRight();
   void _switchUrl(int step);
   void _jumpToNumber(qint64 number);
-  void _changeChannel();
+  void _changeChannel(ChannelPosition to);
+  void _replaceScreen();
   void _showMenuDialog();
   void _showRefreshDialog();
   void _refreshChannelLists();
@@ -96,16 +82,14 @@ class MediaPlayerPage : public QWidget {
   void updateNetworkNotice();
 
   AppContext& context_;
-  QStringList menus_;
-  Channel channel_;
-  QList<ChannelList> channelLists_;
-  int menuIndex_;
-  int channelIndex_;
+  PlayerSession& session_;
+  // The channel this screen plays: the session's when it was made.
+  const ChannelPosition position_;
+  const Channel channel_;
   std::unique_ptr<VideoEngine> engine_;
   int sourceIndex_ = 0;
   bool networkFlags_[2] = {false, false};
   int networkAnswers_ = 0;
-  bool keyGuard_ = false;
   bool streamEnded_ = false;
   bool opened_ = false;
   qreal stageScale_ = 1.0;
@@ -118,12 +102,9 @@ class MediaPlayerPage : public QWidget {
   QTimer nameBoxHide_;
   QWidget* clickLayer_ = nullptr;
   ChannelNumberBox* numberBox_ = nullptr;
-  QPointer<GuideManager> guide_;
-  QPointer<LogoCache> logos_;
   GuideNowBox* guideBox_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   QTimer sessionFlagCheck_;
-  QDeadlineTimer sessionFlagCheckDue_;
   std::vector<Subscription> subscriptions_;
 };
 

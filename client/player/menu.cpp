@@ -26,6 +26,7 @@
 #include "model/channel_position.h"
 #include "model/preference_store.h"
 #include "player/menu_guide.h"
+#include "player/player_session.h"
 
 // Resources of a static library are only linked in when asked for by name.
 static void initImageResources() { Q_INIT_RESOURCE(images); }
@@ -245,15 +246,15 @@ class OverlayFrame : public QObject {
 
 }  // namespace
 
-Menu::Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLists, int menuIndex,
-           int channelIndex)
+Menu::Menu(AppContext& context, PlayerSession& session)
     : context_(context),
-      menus_(std::move(menus)),
-      channelLists_(std::move(channelLists)),
-      menuIndex_(menuIndex),
-      channelIndex_(channelIndex),
-      selectedMenu_(menuIndex),
-      selectedChannel_(channelIndex) {
+      session_(&session),
+      menus_(session.menus()),
+      channelLists_(session.channelLists()),
+      menuIndex_(session.position().menuIndex),
+      channelIndex_(session.position().channelIndex),
+      selectedMenu_(menuIndex_),
+      selectedChannel_(channelIndex_) {
   setObjectName(QStringLiteral("Menu"));
   setAttribute(Qt::WA_TranslucentBackground);
   initImageResources();
@@ -346,11 +347,12 @@ Menu::Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLis
   subscriptions_.push_back(bus.on<UserDeleteAccountEvent>(
       [closeOnEvent](const UserDeleteAccountEvent&) { closeOnEvent(); }));
 
+  if (session.guide() != nullptr) setGuide(session.guide(), session.logos());
   _loadChannelList(true);
 }
 
 Menu::~Menu() {
-  if (!closed_) context_.events().fire(DialogDismissEvent{});
+  if (!closed_ && session_) session_->dialogClosed();
 }
 
 void Menu::present(AppNavigator* navigator) {
@@ -527,7 +529,7 @@ void Menu::_pickChannel(int row) {
   // The channel already playing goes on as it is: reopening it would only
   // make a live stream buffer again.
   if (menu == menuIndex_ && row == channelIndex_) return;
-  context_.events().fire(ChangChannelEvent{row, menu});
+  if (session_) session_->changeChannel({menu, row});
 }
 
 void Menu::_back() {
@@ -553,7 +555,7 @@ void Menu::_close() {
   closed_ = true;
   subscriptions_.clear();
   if (AppNavigator* nav = AppNavigator::of(this)) nav->finish(this);
-  context_.events().fire(DialogDismissEvent{});
+  if (session_) session_->dialogClosed();
 }
 
 void Menu::mousePressEvent(QMouseEvent* event) {

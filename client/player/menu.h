@@ -25,6 +25,7 @@ class LogoCache;
 class MenuGuide;
 class MenuEntryModel;
 class ChannelRowModel;
+class PlayerSession;
 
 // The channel menu laid over the playing picture: groups on the left, the
 // selected group's channels (or the user column for entry 0) beside them.
@@ -35,8 +36,10 @@ class Menu : public QWidget {
   // The number a channel row shows before its name (and the player's digits jump to).
   static constexpr int channelNumberRole = Qt::UserRole + 3;
 
-  Menu(AppContext& context, QStringList menus, QList<ChannelList> channelLists, int menuIndex,
-       int channelIndex);
+  // Opens on the session's playlist at its channel, with its guide and logos;
+  // a pick asks the session to change channel, and closing gives the player
+  // its keys back.
+  Menu(AppContext& context, PlayerSession& session);
   ~Menu() override;
 
   // Opens the menu over the navigator's top as a full-window overlay. The
@@ -86,6 +89,8 @@ class Menu : public QWidget {
   void layoutColumns();
 
   AppContext& context_;
+  // The launcher owns the session and closes the menu before it goes.
+  QPointer<PlayerSession> session_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
   const int menuIndex_;

@@ -4,6 +4,7 @@
 
 #include "context/feedback.h"
 #include "i18n/message.h"
+#include "model/playlist_cache.h"
 #include "model/playlist_parser.h"
 #include "model/playlist_tags.h"
 #include "velmaro/crypto.h"
@@ -11,86 +12,58 @@
 namespace velmaro {
 namespace {
 
-QString encoded(std::string_view text) { return QString::fromLatin1(crypto::aesEncode(text)); }
-
-// Writes the tags beside the groups; a playlist without tags removes those of
-// the one before.
-bool storeTags(PreferenceStore& store, TextKey key, const QString& tags) {
-  return tags.isEmpty() ? store.remove(key) : store.set(key, tags);
-}
-
 std::string_view view(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+ChannelsOutcome failed(ChannelsOutcome::Status status) { return {status, {}}; }
+
 }  // namespace
 
-std::optional<QList<ChannelList>> getChannels(const QByteArray& content, const ChannelsRun& run,
-                                              const Messages& texts, PreferenceStore* store,
-                                              QByteArray* deciphered) {
-  auto failed = [&]() -> std::optional<QList<ChannelList>> {
-    if (run.toastTo != nullptr) run.toastTo->showToast(texts.lookup("get_channel_failed"));
-    return std::nullopt;
-  };
+ChannelsOutcome getChannels(const QByteArray& content, const ChannelsRun& run,
+                            const Messages& texts, PreferenceStore* store, QByteArray* deciphered) {
   std::string normalised;
   std::string_view text = view(content);
   if (normaliseUtf8(text, normalised)) text = normalised;
 
   PlaylistParser parser;
   const QByteArray undefinedGroup = texts.lookup("undefined_group").toUtf8();
-  if (parser.parse(text, view(undefinedGroup)) != PlaylistParser::Status::Groups) return failed();
+  if (parser.parse(text, view(undefinedGroup)) != PlaylistParser::Status::Groups)
+    return failed(ChannelsOutcome::Status::NoChannels);
 
   if (run.cache != ChannelsRun::Cache::None && store != nullptr) {
-    std::string json;
-    parser.writeGroupsJson(json);
-    const QString groups = encoded(json);
-    if (groups.isEmpty()) return failed();
-    const std::string tagsJson = playlistTagsJson(parser);
-    const QString tags = tagsJson.empty() ? QString() : encoded(tagsJson);
-    if (!tagsJson.empty() && tags.isEmpty()) return failed();
-    if (run.cache == ChannelsRun::Cache::Refreshed) {
-      const bool stored = store->transaction([&] {
-        return store->set(keys::cachedNewChannelLists, groups) &&
-               storeTags(*store, keys::cachedNewChannelTags, tags);
-      });
-      if (!stored) return failed();
-    } else {
-      // Everything is enciphered before the transaction, so it stays short.
-      const QString url = encoded(run.sourceUrl.toStdString());
-      const QString parsed = encoded(parser.parsedText());
-      if (url.isEmpty() || parsed.isEmpty()) return failed();
-      // One transaction: a failure on the way leaves the previous playlist
-      // whole instead of the address of one and the groups of another.
-      const bool stored = store->transaction([&] {
-        return store->set(keys::cachedUrl, url) && store->set(keys::cachedContent, parsed) &&
-               store->set(keys::cachedChannelLists, groups) &&
-               storeTags(*store, keys::cachedChannelTags, tags) &&
-               store->remove(keys::cachedPlayingMenuIndex) &&
-               store->remove(keys::cachedPlayingChannelIndex);
-      });
-      if (!stored) return failed();
-    }
+    std::string groups;
+    parser.writeGroupsJson(groups);
+    const std::string tags = playlistTagsJson(parser);
+    PlaylistCache cache(*store);
+    // The launcher is handed text it has deciphered and cleaned already, and
+    // compares the next download with exactly that.
+    const std::string_view stored =
+        run.cache == ChannelsRun::Cache::Refreshed ? view(content) : parser.parsedText();
+    const PlaylistCache::Entry entry{stored, groups, tags};
+    const bool cached = run.cache == ChannelsRun::Cache::Refreshed
+                            ? cache.stageRefresh(entry)
+                            : cache.open(run.sourceUrl, entry);
+    if (!cached) return failed(ChannelsOutcome::Status::NotStored);
   }
   if (deciphered != nullptr && parser.wasEnciphered()) {
     const std::string_view plain = parser.parsedText();
     *deciphered = QByteArray(plain.data(), static_cast<qsizetype>(plain.size()));
   }
-  return parser.channelLists();
+  return {ChannelsOutcome::Status::Parsed, parser.channelLists()};
 }
 
-std::optional<QList<ChannelList>> getChannelsAndCache(PreferenceStore& store, const Messages& texts,
-                                                      Feedback& feedback, const QString& url,
-                                                      QByteArray& content) {
+ChannelsOutcome getChannelsAndCache(PreferenceStore& store, const Messages& texts,
+                                    const QString& url, QByteArray& content) {
   QByteArray deciphered;
-  auto groups = getChannels(content, {ChannelsRun::Cache::Current, &feedback, url}, texts, &store,
-                            &deciphered);
-  if (groups && !deciphered.isNull()) content = std::move(deciphered);
-  return groups;
+  ChannelsOutcome outcome =
+      getChannels(content, {ChannelsRun::Cache::Current, url}, texts, &store, &deciphered);
+  if (outcome && !deciphered.isNull()) content = std::move(deciphered);
+  return outcome;
 }
 
-std::optional<QList<ChannelList>> checkChannels(const QByteArray& content, const Messages& texts,
-                                                Feedback& feedback) {
-  return getChannels(content, {ChannelsRun::Cache::None, &feedback, {}}, texts, nullptr);
+ChannelsOutcome checkChannels(const QByteArray& content, const Messages& texts) {
+  return getChannels(content, {ChannelsRun::Cache::None, {}}, texts, nullptr);
 }
 
 QByteArray playlistText(const QByteArray& content) {
@@ -102,16 +75,9 @@ QByteArray playlistText(const QByteArray& content) {
   return QByteArray(plain.data(), static_cast<qsizetype>(plain.size()));
 }
 
-std::optional<QList<ChannelList>> getChannelListsForRefresh(PreferenceStore& store,
-                                                            const Messages& texts,
-                                                            const QByteArray& content) {
-  return getChannels(content, {ChannelsRun::Cache::Refreshed, nullptr, {}}, texts, &store);
-}
-
-bool acceptRefreshedTags(PreferenceStore& store) {
-  const QString tags = store.value(keys::cachedNewChannelTags);
-  return storeTags(store, keys::cachedChannelTags, tags) &&
-         store.remove(keys::cachedNewChannelTags);
+ChannelsOutcome getChannelListsForRefresh(PreferenceStore& store, const Messages& texts,
+                                          const QByteArray& content) {
+  return getChannels(content, {ChannelsRun::Cache::Refreshed, {}}, texts, &store);
 }
 
 }  // namespace velmaro

@@ -94,9 +94,12 @@ void ChannelListAddPage::_addFromUrl() {
         if (!text || text->isEmpty()) return;
         const QString url = *text;
         getContentFormUrl(context_, url, this, [this, url](const QByteArray& content) {
-          if (content.isEmpty() ||
-              !checkChannels(content, context_.messages(), context_.feedback()))
+          if (content.isEmpty()) return;
+          if (const ChannelsOutcome checked = checkChannels(content, context_.messages());
+              !checked) {
+            context_.feedback().showToast(context_.messages().lookup(checked.toastKey()));
             return;
+          }
           api::myChannelListAddFromUrl(context_, name_, url, this,
                                        [this](CallResult<api::ChannelListAnswer> r) {
                                          if (r.succeeded() && r.value)

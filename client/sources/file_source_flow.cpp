@@ -86,8 +86,11 @@ void _getContentFromFile(const AttemptPtr& a, const QString& path) {
   }
   a->file.path = path;
   a->file.content = std::move(read.content);
-  if (!checkChannels(a->file.content, a->app->messages(), a->app->feedback()))
-    return;  // the parser has shown its toast
+  if (const ChannelsOutcome checked = checkChannels(a->file.content, a->app->messages());
+      !checked) {
+    a->app->feedback().showToast(a->app->messages().lookup(checked.toastKey()));
+    return;
+  }
   getFileMd5(path, a->page, [a](const QString& digest) {
     if (digest.isEmpty()) return;
     a->file.digest = digest;

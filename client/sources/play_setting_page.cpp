@@ -10,6 +10,7 @@
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "model/cipher_text.h"
+#include "model/playlist_cache.h"
 #include "model/preference_store.h"
 #include "sources/source_widgets.h"
 
@@ -85,7 +86,7 @@ void PlaySettingPage::_showGuideDialog(const MyChannelList& source) {
     if (AppNavigator* n = AppNavigator::of(this)) n->finish(box);
     // The player in use restarts on its source to take the new guide, as
     // when the source is chosen again.
-    const bool inUse = aesDecode(context_.store().value(keys::cachedUrl)) == url;
+    const bool inUse = PlaylistCache(context_.store()).sourceUrl() == url;
     if (inUse && ownGuideAddress(context_.store(), url) != before) _pop();
   });
   nav->showDialog(box);

@@ -154,9 +154,10 @@ void PlaySourcePage::_getContentFormUrl(const QString& url, std::function<void(Q
 }
 
 bool PlaySourcePage::_getChannels(const QString& url, QByteArray& content) {
-  return getChannelsAndCache(context_.store(), context_.messages(), context_.feedback(), url,
-                             content)
-      .has_value();
+  const ChannelsOutcome outcome =
+      getChannelsAndCache(context_.store(), context_.messages(), url, content);
+  if (!outcome) context_.feedback().showToast(context_.messages().lookup(outcome.toastKey()));
+  return bool(outcome);
 }
 
 void PlaySourcePage::_showMenu(const MyChannelList& source) {

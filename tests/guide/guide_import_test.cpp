@@ -426,7 +426,7 @@ TEST_F(GuideImportTest, OwnAddressAndTheReasonOfAFailureAreKeptPerSource) {
   const QString source = address("/lists/list.m3u");
   QByteArray content =
       "#EXTM3U url-tvg=\"../guide.xml\"\n#EXTINF:-1 tvg-id=\"ch0.tv\",Zero\nhttp://a\n";
-  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), context.feedback(), source, content));
+  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), source, content));
   struct Step {
     const char* what;
     QString own;

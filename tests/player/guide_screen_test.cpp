@@ -58,9 +58,9 @@ class GuideScreenTest : public ::testing::Test {
   }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups) {
-    auto* page = new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
-                                     groups[0].channels[0], groups, 1, 0);
-    page->setGuide(guide_.get(), logos_.get());
+    PlayerSession& session = playerSession(w, groups);
+    session.setGuide(guide_.get(), logos_.get());
+    auto* page = new MediaPlayerPage(w.context, session);
     w.navigator->push(page, PageTransition::plain);
     return w.player();
   }

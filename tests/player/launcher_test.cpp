@@ -260,7 +260,7 @@ TEST_F(LauncherTest, AnUnchangedEncipheredSourceAsksNothingAndAChangedOneAsks) {
     PlayerWindow w(setup_);
     prepare(w, 1, 0);
     QByteArray content = QByteArray::fromStdString(savedEnciphered(m3u));
-    ASSERT_TRUE(getChannelsAndCache(*w.store, w.context.messages(), w.feedback, source, content));
+    ASSERT_TRUE(getChannelsAndCache(*w.store, w.context.messages(), source, content));
     server_.serveText("/list.txt", savedEnciphered(change ? changed : m3u));
     int asked = 0;
     const Subscription subscription =

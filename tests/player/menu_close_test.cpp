@@ -43,8 +43,7 @@ class MenuCloseTest : public ::testing::Test {
   // The player on group 1, row 1, with its menu opened by the remote's OK.
   void openMenu(PlayerWindow& w) {
     const auto groups = twoGroups();
-    w.navigator->push(new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
-                                          groups[0].channels[1], groups, 1, 1));
+    w.navigator->push(new MediaPlayerPage(w.context, playerSession(w, groups, {1, 1})));
     page_ = w.player();
     ASSERT_NE(page_, nullptr);
     pressKeys(w.window.get(), {QStringLiteral("Return")});

@@ -86,8 +86,7 @@ class OfflineNoticeTest : public ::testing::Test {
 
   MediaPlayerPage* open(PlayerWindow& w, const QStringList& urls) {
     const QList<ChannelList> groups{group("news", {channel("one", urls)})};
-    w.navigator->push(new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
-                                          groups[0].channels[0], groups, 1, 0));
+    w.navigator->push(new MediaPlayerPage(w.context, playerSession(w, groups)));
     return w.player();
   }
   static QColor centre(MediaPlayerPage* page) {

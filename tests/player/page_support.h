@@ -15,6 +15,7 @@
 #include "model/preference_store.h"
 #include "player/media_player_page.h"
 #include "player/mpv_player.h"
+#include "player/player_session.h"
 #include "shell/screen_maker.h"
 #include "support/qt_wait.h"
 
@@ -94,6 +95,15 @@ inline QStringList menusOf(const Messages& texts, const QList<ChannelList>& grou
   QStringList menus{texts.lookup("my")};
   for (const auto& g : groups) menus.append(g.name.value_or(QString()));
   return menus;
+}
+
+// The session a launcher would hand its players, on groups at position. The
+// window owns it, so that it goes after the screens.
+inline PlayerSession& playerSession(PlayerWindow& w, const QList<ChannelList>& groups,
+                                    ChannelPosition at = {}) {
+  auto* session = new PlayerSession(w.context, w.window.get());
+  session->setPlaylist(menusOf(w.context.messages(), groups), groups, at);
+  return *session;
 }
 
 }  // namespace velmaro::test

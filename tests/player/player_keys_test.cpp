@@ -38,9 +38,7 @@ class PlayerKeysTest : public ::testing::Test {
   void SetUp() override { setup_.engineFactory = nullEngines(); }
 
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
-    w.navigator->push(new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
-                                          *channelAt(groups, at), groups, at.menuIndex,
-                                          at.channelIndex));
+    w.navigator->push(new MediaPlayerPage(w.context, playerSession(w, groups, at)));
     return w.player();
   }
   // Sends key and waits for the player that replaces the current one.
@@ -248,6 +246,31 @@ TEST_F(PlayerKeysTest, EveryWayOfClosingTheMenuClearsTheKeyGuard) {
 
 namespace velmaro::test {
 namespace {
+
+// Up, Down, digits and the menu all ask the session; it moves only to a
+// channel that exists, and only then keeps the position and tells the screen.
+TEST_F(PlayerKeysTest, TheSessionMovesOnlyToAChannelThatExists) {
+  PlayerWindow w(setup_);
+  const auto groups = numberedGroups({2, 0});
+  PlayerSession& session = playerSession(w, groups, {1, 1});
+  int told = 0;
+  QObject::connect(&session, &PlayerSession::channelChanged, [&told] { ++told; });
+  const struct {
+    ChannelPosition to;
+    bool moves;
+  } asks[] = {{{2, 0}, false}, {{1, 2}, false}, {{3, 0}, false}, {{0, 0}, false}, {{1, 0}, true}};
+  for (const auto& ask : asks) {
+    const int before = told;
+    EXPECT_EQ(session.changeChannel(ask.to), ask.moves)
+        << ask.to.menuIndex << "/" << ask.to.channelIndex;
+    EXPECT_EQ(told - before, ask.moves ? 1 : 0);
+    const ChannelPosition now = ask.moves ? ask.to : ChannelPosition{1, 1};
+    EXPECT_EQ(session.position(), now);
+    EXPECT_EQ(session.channel().name, channelAt(groups, now)->name);
+  }
+  EXPECT_EQ(w.store->value(keys::cachedPlayingMenuIndex), 1);
+  EXPECT_EQ(w.store->value(keys::cachedPlayingChannelIndex), 0);
+}
 
 TEST_F(PlayerKeysTest, AcceptingARefreshedPlaylistReplacesTheCacheAndClosesThePlayer) {
   PlayerWindow w(setup_);

@@ -34,9 +34,7 @@ class PlayerPageTest : public ::testing::Test {
     return QStringLiteral("http://127.0.0.1:%1/live.m3u8").arg(HttpTestServer::closedPort());
   }
   MediaPlayerPage* open(PlayerWindow& w, const QList<ChannelList>& groups, ChannelPosition at) {
-    const Channel* c = channelAt(groups, at);
-    auto* page = new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups), *c, groups,
-                                     at.menuIndex, at.channelIndex);
+    auto* page = new MediaPlayerPage(w.context, playerSession(w, groups, at));
     // Read before the transition: on a loaded machine the transition alone can
     // outlast the name's three seconds.
     nameShownOnOpen_ = page->channelNameShown();
@@ -228,8 +226,7 @@ TEST_F(PlayerPageTest, AStreamEndingUnderAnotherScreenWaitsUntilThePlayerIsOnTop
       w.store->set(keys::cachedForcedUpdate, c.update == 2 ? 1 : 0);
       w.context.playerTimings.sessionFlagCheckMs = 0;
     }
-    w.navigator->push(new MediaPlayerPage(w.context, menusOf(w.context.messages(), groups),
-                                          groups[0].channels[0], groups, 1, 0));
+    w.navigator->push(new MediaPlayerPage(w.context, playerSession(w, groups)));
     QPointer<MediaPlayerPage> first(w.player());
     ASSERT_TRUE(first);
     QPointer<QWidget> above(c.openAbove(w));

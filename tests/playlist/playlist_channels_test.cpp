@@ -12,19 +12,12 @@
 #include "model/groups_json.h"
 #include "model/preference_store.h"
 #include "records_text.h"
+#include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
-
-class ToastRecorder final : public Feedback {
- public:
-  void showToast(const QString& text) override { toasts << text; }
-  void showBusy() override {}
-  void dismissBusy() override {}
-  QStringList toasts;
-};
 
 const QByteArray kPlaylist =
     "#EXTM3U\n#EXTINF:-1 group-title=\"News\",CCTV-1 (HD)\nhttp://a/1\n"
@@ -58,50 +51,53 @@ class CallersTest : public ::testing::Test {
 
   QTemporaryDir folder_;
   std::unique_ptr<PreferenceStore> store_;
-  // The parse needs only its texts and where to tell a failure: no context.
+  // The parse needs only its texts: no context, and no one to tell.
   const Messages texts_{QLocale(QStringLiteral("en_US")), Settings::fromBuild()};
-  ToastRecorder feedback_;
 };
+
+// The toast a screen shows for a failed run.
+QString toastOf(const ChannelsOutcome& outcome, const Messages& texts) {
+  return outcome ? QString() : texts.lookup(outcome.toastKey());
+}
 
 TEST_F(CallersTest, SourceListStoresTheDecipheredTextGroupsAndAddress) {
   QByteArray content =
       "header\n#xm3ux#," + QByteArray::fromStdString(crypto::aesEncode(kPlaylist.toStdString()));
-  const auto groups =
-      getChannelsAndCache(*store_, texts_, feedback_, QStringLiteral("http://src/list"), content);
-  ASSERT_TRUE(groups.has_value());
-  EXPECT_EQ(groups->size(), 1);
+  const ChannelsOutcome outcome =
+      getChannelsAndCache(*store_, texts_, QStringLiteral("http://src/list"), content);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome.groups.size(), 1);
   EXPECT_EQ(content, kPlaylist);
   EXPECT_EQ(deciphered(keys::cachedUrl), QStringLiteral("http://src/list"));
   EXPECT_EQ(deciphered(keys::cachedContent), QString::fromUtf8(kPlaylist));
   EXPECT_EQ(deciphered(keys::cachedChannelLists).toStdString(), kPlaylistGroups);
   EXPECT_FALSE(store_->get(keys::cachedPlayingMenuIndex).has_value());
   EXPECT_FALSE(store_->get(keys::cachedPlayingChannelIndex).has_value());
-  EXPECT_TRUE(feedback_.toasts.isEmpty());
+  EXPECT_EQ(toastOf(outcome, texts_), QString());
   // What the launcher will read back is what the screen got.
   const auto cached = decodeCachedGroups(store_->value(keys::cachedChannelLists));
   ASSERT_TRUE(cached.has_value());
-  EXPECT_EQ(test::describe(*cached), test::describe(*groups));
+  EXPECT_EQ(test::describe(*cached), test::describe(outcome.groups));
 }
 
-TEST_F(CallersTest, NoGroupOrAFailedRunToastsAndStoresNothing) {
+TEST_F(CallersTest, NoGroupOrAFailedRunStoresNothingAndNamesItsToast) {
   const QByteArray inputs[] = {"no playlist here", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B",
                                "#xm3ux#,AAAA"};
+  const QString failed = QStringLiteral("get channel failed");
   for (const QByteArray& input : inputs) {
-    feedback_.toasts.clear();
     QByteArray content = input;
-    EXPECT_FALSE(
-        getChannelsAndCache(*store_, texts_, feedback_, QStringLiteral("http://src"), content));
+    const ChannelsOutcome cached =
+        getChannelsAndCache(*store_, texts_, QStringLiteral("http://src"), content);
+    EXPECT_EQ(cached.status, ChannelsOutcome::Status::NoChannels) << input.data();
+    EXPECT_EQ(toastOf(cached, texts_), failed) << input.data();
     EXPECT_EQ(content, input);
-    EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")}) << input.data();
     expectOldCacheKept();
 
-    feedback_.toasts.clear();
-    EXPECT_FALSE(checkChannels(input, texts_, feedback_));
-    EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")});
+    const ChannelsOutcome checked = checkChannels(input, texts_);
+    EXPECT_EQ(checked.status, ChannelsOutcome::Status::NoChannels);
+    EXPECT_EQ(toastOf(checked, texts_), failed);
 
-    feedback_.toasts.clear();
     EXPECT_FALSE(getChannelListsForRefresh(*store_, texts_, input));
-    EXPECT_TRUE(feedback_.toasts.isEmpty());
     expectOldCacheKept();
   }
 }
@@ -124,38 +120,35 @@ TEST_F(CallersTest, AFailedWriteInTheMiddleKeepsThePreviousPlaylistWhole) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << refusal;
     sqlite3_close(db);
 
-    feedback_.toasts.clear();
     QByteArray content = kPlaylist;
-    EXPECT_FALSE(
-        getChannelsAndCache(*store_, texts_, feedback_, QStringLiteral("http://src/list"), content))
-        << refusal;
-    EXPECT_EQ(feedback_.toasts, QStringList{QStringLiteral("get channel failed")}) << refusal;
+    const ChannelsOutcome outcome =
+        getChannelsAndCache(*store_, texts_, QStringLiteral("http://src/list"), content);
+    EXPECT_EQ(outcome.status, ChannelsOutcome::Status::NotStored) << refusal;
+    EXPECT_EQ(toastOf(outcome, texts_), QStringLiteral("get channel failed")) << refusal;
     expectOldCacheKept();
   }
 }
 
 TEST_F(CallersTest, AddAndEditScreensOnlyCheck) {
-  const auto groups = checkChannels(kPlaylist, texts_, feedback_);
-  ASSERT_TRUE(groups.has_value());
-  EXPECT_EQ(groups->front().channels.front().urls,
+  const ChannelsOutcome outcome = checkChannels(kPlaylist, texts_);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome.groups.front().channels.front().urls,
             (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://b/1")}));
-  EXPECT_TRUE(feedback_.toasts.isEmpty());
   expectOldCacheKept();
 }
 
-TEST_F(CallersTest, LauncherWritesOnlyTheNewGroups) {
-  const auto groups = getChannelListsForRefresh(*store_, texts_, kPlaylist);
-  ASSERT_TRUE(groups.has_value());
+TEST_F(CallersTest, LauncherStagesTheNewGroupsWithTheirText) {
+  ASSERT_TRUE(getChannelListsForRefresh(*store_, texts_, kPlaylist));
   EXPECT_EQ(deciphered(keys::cachedNewChannelLists).toStdString(), kPlaylistGroups);
+  EXPECT_EQ(deciphered(keys::cachedNewContent), QString::fromUtf8(kPlaylist));
   store_->remove(keys::cachedNewChannelLists);
+  store_->remove(keys::cachedNewContent);
   expectOldCacheKept();
-  EXPECT_TRUE(feedback_.toasts.isEmpty());
 }
 
 TEST_F(CallersTest, UndefinedGroupFollowsTheLanguage) {
   const Messages chinese(QLocale(QStringLiteral("zh_CN")), Settings::fromBuild());
-  const auto groups = getChannelListsForRefresh(*store_, chinese, "A,http://a\n");
-  ASSERT_TRUE(groups.has_value());
+  ASSERT_TRUE(getChannelListsForRefresh(*store_, chinese, "A,http://a\n"));
   EXPECT_EQ(
       deciphered(keys::cachedNewChannelLists),
       QStringLiteral(

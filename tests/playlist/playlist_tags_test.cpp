@@ -7,6 +7,7 @@
 
 #include "context/app_context.h"
 #include "model/cipher_text.h"
+#include "model/playlist_cache.h"
 #include "model/playlist_parser.h"
 #include "model/preference_store.h"
 #include "playlist/playlist_channels.h"
@@ -127,24 +128,20 @@ TEST(PlaylistTags, StoredBesideTheGroupsAndFollowARefresh) {
   ASSERT_TRUE(store.isOpen());
   AppContext context(store, Settings::fromBuild(), std::nullopt);
   QByteArray content = QByteArray::fromStdString(kTagged);
-  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), context.feedback(),
-                                  "http://127.0.0.1:1/list", content)
-                  .has_value());
+  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), "http://127.0.0.1:1/list", content));
   EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags)).channels.size(), 2);
 
   const QByteArray untagged = "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n";
-  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), untagged).has_value());
+  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), untagged));
   EXPECT_FALSE(store.get(keys::cachedNewChannelTags).has_value());
-  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), content).has_value());
+  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), content));
   EXPECT_TRUE(store.get(keys::cachedNewChannelTags).has_value());
-  ASSERT_TRUE(acceptRefreshedTags(store));
+  ASSERT_TRUE(PlaylistCache(store).acceptRefresh());
   EXPECT_FALSE(store.get(keys::cachedNewChannelTags).has_value());
   EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags)).guideAddresses.size(), 2);
 
   QByteArray plain = untagged;
-  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), context.feedback(),
-                                  "http://127.0.0.1:1/other", plain)
-                  .has_value());
+  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), "http://127.0.0.1:1/other", plain));
   EXPECT_FALSE(store.get(keys::cachedChannelTags).has_value());
 }
 

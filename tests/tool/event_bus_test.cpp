@@ -13,30 +13,31 @@ void drain() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 TEST(EventBus, DeliversLaterInRegistrationOrderToMatchingType) {
   EventBus bus;
   QStringList log;
-  Subscription a = bus.on<ChangChannelEvent>([&](const ChangChannelEvent& e) {
-    log << QStringLiteral("a%1/%2").arg(e.menuIndex).arg(e.channelIndex);
-  });
+  Subscription a = bus.on<ChannelShareCodeEvent>(
+      [&](const ChannelShareCodeEvent& e) { log << QStringLiteral("a%1").arg(e.shareCode); });
   Subscription other = bus.on<UserLogOutEvent>([&](const UserLogOutEvent&) { log << "logout"; });
-  Subscription b = bus.on<ChangChannelEvent>([&](const ChangChannelEvent&) { log << "b"; });
+  Subscription b = bus.on<ChannelShareCodeEvent>([&](const ChannelShareCodeEvent&) { log << "b"; });
 
-  bus.fire(ChangChannelEvent{4, 2});
+  bus.fire(ChannelShareCodeEvent{QStringLiteral("42")});
   EXPECT_TRUE(log.isEmpty()) << "a handler ran inside fire";
   drain();
-  EXPECT_EQ(log, QStringList({"a2/4", "b"}));
+  EXPECT_EQ(log, QStringList({"a42", "b"}));
 }
 
 TEST(EventBus, CancelledOrDestroyedRegistrationsHearNothing) {
   EventBus bus;
   int heard = 0;
   {
-    Subscription scoped = bus.on<DialogDismissEvent>([&](const DialogDismissEvent&) { ++heard; });
-    bus.fire(DialogDismissEvent{});
+    Subscription scoped =
+        bus.on<RefreshChannelListsEvent>([&](const RefreshChannelListsEvent&) { ++heard; });
+    bus.fire(RefreshChannelListsEvent{});
   }  // the owner goes away before delivery
   drain();
   EXPECT_EQ(heard, 0);
 
-  Subscription s = bus.on<DialogDismissEvent>([&](const DialogDismissEvent&) { ++heard; });
-  bus.fire(DialogDismissEvent{});
+  Subscription s =
+      bus.on<RefreshChannelListsEvent>([&](const RefreshChannelListsEvent&) { ++heard; });
+  bus.fire(RefreshChannelListsEvent{});
   s.cancel();
   drain();
   EXPECT_EQ(heard, 0);

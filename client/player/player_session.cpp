@@ -1,0 +1,52 @@
+#include "player/player_session.h"
+
+#include "context/app_context.h"
+#include "guide/guide_manager.h"
+#include "model/playlist_cache.h"
+#include "player/logo_cache.h"
+
+namespace velmaro {
+
+PlayerSession::PlayerSession(AppContext& context, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      sessionFlagCheckDue_(context.playerTimings.sessionFlagCheckMs) {}
+
+PlayerSession::~PlayerSession() {
+  if (engine_) engine_->release();
+}
+
+void PlayerSession::setPlaylist(QStringList menus, QList<ChannelList> channelLists,
+                                ChannelPosition position) {
+  menus_ = std::move(menus);
+  channelLists_ = std::move(channelLists);
+  position_ = position;
+  const Channel* at = channelAt(channelLists_, position_);
+  channel_ = at ? *at : Channel{};
+}
+
+bool PlayerSession::changeChannel(ChannelPosition position) {
+  const Channel* at = channelAt(channelLists_, position);
+  if (!at) return false;
+  position_ = position;
+  channel_ = *at;
+  PlaylistCache(context_.store()).setPosition(position_);
+  emit channelChanged();
+  return true;
+}
+
+void PlayerSession::dialogClosed() {
+  keyGuard_ = false;
+  emit dialogDismissed();
+}
+
+void PlayerSession::setGuide(GuideManager* guide, LogoCache* logos) {
+  guide_ = guide;
+  logos_ = logos;
+}
+
+GuideManager* PlayerSession::guide() const { return guide_; }
+
+LogoCache* PlayerSession::logos() const { return logos_; }
+
+}  // namespace velmaro
