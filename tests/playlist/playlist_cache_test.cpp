@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "model/cipher_text.h"
 #include "model/preference_store.h"
-#include "tool/tool.h"
 
 namespace velmaro {
 namespace {
