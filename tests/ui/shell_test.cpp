@@ -15,7 +15,7 @@
 #include "home/home_page.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
-#include "ui_test_support.h"
+#include "support/screen_window.h"
 #include "widget/feedback_overlay.h"
 #include "widget/toast.h"
 
