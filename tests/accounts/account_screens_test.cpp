@@ -31,7 +31,7 @@ using test::focusByKeys;
 using test::pressKey;
 using test::waitFor;
 
-class AccountScreens : public test::ScreenTest {
+class AccountScreens : public test::AccountScreenTest {
  protected:
   static void SetUpTestSuite() { server_ = new test::ServerProcess; }
   static void TearDownTestSuite() {
@@ -39,7 +39,7 @@ class AccountScreens : public test::ScreenTest {
     server_ = nullptr;
   }
   void SetUp() override {
-    ScreenTest::SetUp();
+    AccountScreenTest::SetUp();
     ASSERT_TRUE(server_->start()) << "velmaro-server did not start";  // back after a test's stop
     useServer(server_->url("/api/v1/"));
   }
@@ -51,7 +51,7 @@ class AccountScreens : public test::ScreenTest {
     show(below);
     auto* page = new Page(context(), std::forward<Args>(args)...);
     result_.reset();
-    navigator_->push(page, [this](const QVariant& r) { result_ = r; });
+    navigator()->push(page, [this](const QVariant& r) { result_ = r; });
     EXPECT_TRUE(waitFor([page] { return page->isReady(); }));
     return page;
   }
@@ -117,9 +117,9 @@ void leftThenRightFromTheEmailRow(Page* page, AppNavigator& navigator) {
 }
 
 TEST_F(AccountScreens, LeftThenRightFromTheEmailRowLandsOnAVisibleControl) {
-  leftThenRightFromTheEmailRow(open<LoginPage>(), *navigator_);
-  leftThenRightFromTheEmailRow(open<SignupPage>(), *navigator_);
-  leftThenRightFromTheEmailRow(open<ResetPassPage>(), *navigator_);
+  leftThenRightFromTheEmailRow(open<LoginPage>(), *navigator());
+  leftThenRightFromTheEmailRow(open<SignupPage>(), *navigator());
+  leftThenRightFromTheEmailRow(open<ResetPassPage>(), *navigator());
 }
 
 TEST_F(AccountScreens, LoginChecksInOrderAndSendsOnlyWhatPasses) {
@@ -141,17 +141,17 @@ TEST_F(AccountScreens, LoginChecksInOrderAndSendsOnlyWhatPasses) {
     SCOPED_TRACE(c.account.toStdString() + " / " + c.password.toStdString());
     fill(page->emailRow(), c.account);
     fill(page->passwordRow(), c.password);
-    feedback_->clear();
+    feedback().clear();
     press(page->loginButton());
     if (c.toastKey != nullptr) {
-      EXPECT_EQ(feedback_->toasts, QStringList{text(c.toastKey)});
-      EXPECT_EQ(feedback_->busyShown, 0);
+      EXPECT_EQ(feedback().toasts, QStringList{text(c.toastKey)});
+      EXPECT_EQ(feedback().busyShown, 0);
     } else {
-      EXPECT_EQ(feedback_->busyShown, 1);
+      EXPECT_EQ(feedback().busyShown, 1);
       ASSERT_TRUE(waitForAnswer());
-      ASSERT_TRUE(waitFor([&] { return !feedback_->toasts.isEmpty(); }));
+      ASSERT_TRUE(waitFor([&] { return !feedback().toasts.isEmpty(); }));
       // The server's own words, unchanged.
-      EXPECT_EQ(feedback_->toasts, QStringList{"Account or password is incorrect"});
+      EXPECT_EQ(feedback().toasts, QStringList{"Account or password is incorrect"});
     }
     EXPECT_FALSE(result_.has_value());
     EXPECT_FALSE(store().get(keys::cachedUser).has_value());
@@ -171,21 +171,21 @@ TEST_F(AccountScreens, SignupThenLoginStoreExactlyTheAnswersUserText) {
         std::tuple{"new.user@example.com", "12345", "password_length_needs_to_be_6-10"}}) {
     fill(signup->emailRow(), account);
     fill(signup->passwordRow(), password);
-    feedback_->clear();
+    feedback().clear();
     press(signup->signupButton());
-    EXPECT_EQ(feedback_->toasts, QStringList{text(key)}) << account << " / " << password;
-    EXPECT_EQ(feedback_->busyShown, 0);
+    EXPECT_EQ(feedback().toasts, QStringList{text(key)}) << account << " / " << password;
+    EXPECT_EQ(feedback().busyShown, 0);
   }
   fill(signup->passwordRow(), "secret12");
-  feedback_->clear();
+  feedback().clear();
   QPointer<SignupPage> alive(signup);
   press(signup->signupButton());
   ASSERT_TRUE(waitFor([&] { return result_.has_value(); }));
-  EXPECT_EQ(feedback_->toasts, QStringList{text("signup_login_succeeded")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("signup_login_succeeded")});
   ASSERT_TRUE(result_->canConvert<User>());
   const User user = result_->value<User>();
   EXPECT_EQ(user.account, QStringLiteral("new.user@example.com"));
-  EXPECT_FALSE(feedback_->busyVisible);
+  EXPECT_FALSE(feedback().busyVisible);
   EXPECT_TRUE(waitFor([&] { return alive.isNull(); }));
   EXPECT_EQ(store().value(keys::cachedClient), QString::fromLatin1(Session::kClientMarker));
   const QString stored = store().value(keys::cachedUser);
@@ -199,21 +199,21 @@ TEST_F(AccountScreens, SignupThenLoginStoreExactlyTheAnswersUserText) {
   SignupPage* again = open<SignupPage>();
   fill(again->emailRow(), "new.user@example.com");
   fill(again->passwordRow(), "secret12");
-  feedback_->clear();
+  feedback().clear();
   press(again->signupButton());
   ASSERT_TRUE(waitForAnswer());
-  ASSERT_TRUE(waitFor([&] { return !feedback_->toasts.isEmpty(); }));
-  EXPECT_EQ(feedback_->toasts, QStringList{"This account already exists"});
+  ASSERT_TRUE(waitFor([&] { return !feedback().toasts.isEmpty(); }));
+  EXPECT_EQ(feedback().toasts, QStringList{"This account already exists"});
   EXPECT_FALSE(result_.has_value());
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
 
   LoginPage* login = open<LoginPage>();
   fill(login->emailRow(), "new.user@example.com");
   fill(login->passwordRow(), "secret12");
-  feedback_->clear();
+  feedback().clear();
   press(login->loginButton());
   ASSERT_TRUE(waitFor([&] { return result_.has_value(); }));
-  EXPECT_EQ(feedback_->toasts, QStringList{text("login_succeeded")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("login_succeeded")});
   EXPECT_EQ(result_->value<User>().id, user.id);
   EXPECT_EQ(store().value(keys::cachedUser), stored);
 }
@@ -253,16 +253,16 @@ TEST_F(AccountScreens, SuccessOnlyOnceTheAnswersUserIsReadAndStored) {
         fill(signup->emailRow(), "someone@example.com");
         fill(signup->passwordRow(), "secret12");
       }
-      feedback_->clear();
+      feedback().clear();
       press(action);
       ASSERT_TRUE(waitForAnswer());
-      ASSERT_TRUE(waitFor([&] { return !feedback_->toasts.isEmpty(); }));
-      EXPECT_EQ(feedback_->toasts, QStringList{text("network_error")});
+      ASSERT_TRUE(waitFor([&] { return !feedback().toasts.isEmpty(); }));
+      EXPECT_EQ(feedback().toasts, QStringList{text("network_error")});
       EXPECT_FALSE(result_.has_value());
-      EXPECT_TRUE(navigator_->contains(page));
+      EXPECT_TRUE(navigator()->contains(page));
       EXPECT_FALSE(store().get(keys::cachedUser).has_value());
       EXPECT_FALSE(store().get(keys::cachedClient).has_value());
-      navigator_->finish(page);
+      navigator()->finish(page);
     }
   }
 }
@@ -283,12 +283,12 @@ TEST_F(AccountScreens, EachScreenTellsTheContextItWasMadeWith) {
   } otherToasts;
   other.setFeedback(&otherToasts);
   LoginPage otherPage(other);
-  feedback_->clear();
+  feedback().clear();
   page->loginButton()->click();
   otherPage.loginButton()->click();
-  EXPECT_EQ(feedback_->toasts, QStringList{text("username_is_incorrect")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("username_is_incorrect")});
   EXPECT_EQ(otherToasts.shown, QStringList{other.messages().lookup("username_is_incorrect")});
-  EXPECT_NE(otherToasts.shown, feedback_->toasts);
+  EXPECT_NE(otherToasts.shown, feedback().toasts);
 }
 
 TEST_F(AccountScreens, NetworkErrorWhenTheServerIsDown) {
@@ -296,13 +296,13 @@ TEST_F(AccountScreens, NetworkErrorWhenTheServerIsDown) {
   fill(page->emailRow(), "someone@example.com");
   fill(page->passwordRow(), "secret12");
   server_->stop();
-  feedback_->clear();
+  feedback().clear();
   press(page->loginButton());
-  EXPECT_EQ(feedback_->busyShown, 1);
+  EXPECT_EQ(feedback().busyShown, 1);
   ASSERT_TRUE(waitForAnswer());
-  EXPECT_EQ(feedback_->toasts, QStringList{text("network_error")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("network_error")});
   EXPECT_FALSE(result_.has_value());
-  EXPECT_TRUE(navigator_->contains(page));
+  EXPECT_TRUE(navigator()->contains(page));
   // The values stay for another try.
   EXPECT_EQ(page->emailRow()->value(), QStringLiteral("someone@example.com"));
 }
@@ -311,13 +311,13 @@ TEST_F(AccountScreens, BackClosesWithoutAResultAndResetLeavesLoginValuesAlone) {
   LoginPage* page = open<LoginPage>();
   fill(page->emailRow(), "keep@example.com");
   press(page->forgotButton());
-  auto* reset = qobject_cast<ResetPassPage*>(navigator_->top());
+  auto* reset = qobject_cast<ResetPassPage*>(navigator()->top());
   ASSERT_NE(reset, nullptr);
   ASSERT_TRUE(waitFor([reset] { return reset->isReady(); }));
   EXPECT_TRUE(reset->emailRow()->editButton()->hasFocus());
   EXPECT_EQ(reset->emailRow()->value(), QString());
   press(reset->backButton());
-  EXPECT_EQ(navigator_->top(), page);
+  EXPECT_EQ(navigator()->top(), page);
   EXPECT_EQ(page->emailRow()->value(), QStringLiteral("keep@example.com"));
   EXPECT_FALSE(result_.has_value());
   press(page->backButton());
@@ -360,22 +360,22 @@ TEST_F(AccountScreens, ResetWithTheMailedCodeAndCoolDownOnAnInjectedClock) {
   for (const auto& [account, key] : {std::pair{"", "username_cannot_be_empty"},
                                      std::pair{"forgetful@example", "username_is_incorrect"}}) {
     fill(page->emailRow(), account);
-    feedback_->clear();
+    feedback().clear();
     press(page->sendButton());
-    EXPECT_EQ(feedback_->toasts, QStringList{text(key)});
+    EXPECT_EQ(feedback().toasts, QStringList{text(key)});
     EXPECT_EQ(page->sendButton()->text(), sendText);
     EXPECT_EQ(clock.alive, 0);
   }
   // Confirming checks come in their order even before any code was asked for.
   fill(page->emailRow(), "forgetful@example.com");
-  feedback_->clear();
+  feedback().clear();
   press(page->confirmButton());
-  EXPECT_EQ(feedback_->toasts, QStringList{text("verification_code_cannot_be_empty")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("verification_code_cannot_be_empty")});
 
-  feedback_->clear();
+  feedback().clear();
   press(page->sendButton());
   ASSERT_TRUE(waitFor([&] { return page->sendButton()->text() == QStringLiteral("60"); }));
-  EXPECT_EQ(feedback_->toasts, QStringList{text("verification_code_has_been_sent")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("verification_code_has_been_sent")});
   EXPECT_EQ(clock.alive, 1);
   const QString code = QString::fromStdString(server_->mailedCode("forgetful@example.com"));
   ASSERT_EQ(code.size(), 6);
@@ -384,10 +384,10 @@ TEST_F(AccountScreens, ResetWithTheMailedCodeAndCoolDownOnAnInjectedClock) {
   clock.advanceOneSecond();
   EXPECT_EQ(page->sendButton()->text(), QStringLiteral("59"));
   // Presses during the cool-down do nothing at all.
-  feedback_->clear();
+  feedback().clear();
   press(page->sendButton());
-  EXPECT_EQ(feedback_->busyShown, 0);
-  EXPECT_TRUE(feedback_->toasts.isEmpty());
+  EXPECT_EQ(feedback().busyShown, 0);
+  EXPECT_TRUE(feedback().toasts.isEmpty());
   EXPECT_EQ(clock.alive, 1);
   for (int left = 58; left >= 1; --left) {
     clock.advanceOneSecond();
@@ -406,27 +406,27 @@ TEST_F(AccountScreens, ResetWithTheMailedCodeAndCoolDownOnAnInjectedClock) {
         std::tuple{"123456", "12345678901", "password_length_needs_to_be_6-10"}}) {
     fill(page->codeRow(), typed);
     fill(page->passwordRow(), password);
-    feedback_->clear();
+    feedback().clear();
     press(page->confirmButton());
-    EXPECT_EQ(feedback_->toasts, QStringList{text(key)}) << typed << " / " << password;
-    EXPECT_EQ(feedback_->busyShown, 0);
+    EXPECT_EQ(feedback().toasts, QStringList{text(key)}) << typed << " / " << password;
+    EXPECT_EQ(feedback().busyShown, 0);
   }
   // A wrong code reaches the server, which refuses it.
   fill(page->codeRow(), code == "000000" ? "111111" : "000000");
   fill(page->passwordRow(), "newpass1");
-  feedback_->clear();
+  feedback().clear();
   press(page->confirmButton());
   ASSERT_TRUE(waitForAnswer());
-  ASSERT_TRUE(waitFor([&] { return !feedback_->toasts.isEmpty(); }));
-  EXPECT_EQ(feedback_->toasts, QStringList{"Verification code is incorrect or has expired"});
-  EXPECT_TRUE(navigator_->contains(page));
+  ASSERT_TRUE(waitFor([&] { return !feedback().toasts.isEmpty(); }));
+  EXPECT_EQ(feedback().toasts, QStringList{"Verification code is incorrect or has expired"});
+  EXPECT_TRUE(navigator()->contains(page));
 
   QPointer<ResetPassPage> alive(page);
   fill(page->codeRow(), code);
-  feedback_->clear();
+  feedback().clear();
   press(page->confirmButton());
   ASSERT_TRUE(waitFor([&] { return alive.isNull(); }));
-  EXPECT_EQ(feedback_->toasts, QStringList{text("password_reset_successful")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("password_reset_successful")});
   ASSERT_TRUE(result_.has_value());
   EXPECT_FALSE(result_->isValid());
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());

@@ -47,7 +47,7 @@ struct Listeners {
   std::vector<Subscription> subscriptions;
 };
 
-class SettingsScreens : public test::ScreenTest {
+class SettingsScreens : public test::AccountScreenTest {
  protected:
   static void SetUpTestSuite() { server_ = new test::ServerProcess; }
   static void TearDownTestSuite() {
@@ -55,7 +55,7 @@ class SettingsScreens : public test::ScreenTest {
     server_ = nullptr;
   }
   void SetUp() override {
-    ScreenTest::SetUp();
+    AccountScreenTest::SetUp();
     ASSERT_TRUE(server_->start()) << "velmaro-server did not start";  // back after a test's stop
     useServer(server_->url("/api/v1/"));
   }
@@ -64,7 +64,7 @@ class SettingsScreens : public test::ScreenTest {
     show(new QWidget);
     auto* page = new SettingPage(context());
     closed_ = false;
-    navigator_->push(page, [this](const QVariant&) { closed_ = true; });
+    navigator()->push(page, [this](const QVariant&) { closed_ = true; });
     EXPECT_TRUE(waitFor([page] { return page->isReady(); }));
     return page;
   }
@@ -88,7 +88,7 @@ class SettingsScreens : public test::ScreenTest {
     return result->value;
   }
 
-  ConfirmDialog* topDialog() { return qobject_cast<ConfirmDialog*>(navigator_->top()); }
+  ConfirmDialog* topDialog() { return qobject_cast<ConfirmDialog*>(navigator()->top()); }
 
   static test::ServerProcess* server_;
   bool closed_ = false;
@@ -101,10 +101,10 @@ TEST_F(SettingsScreens, NobodySignedInRowsFourAndFiveOnlyToast) {
   EXPECT_TRUE(page->cell("instructions")->titleButton()->hasFocus() ||
               page->backButton()->hasFocus());
   for (const char* row : {"delete_account", "logout"}) {
-    feedback_->clear();
+    feedback().clear();
     pressRow(page, row);
-    EXPECT_EQ(feedback_->toasts, QStringList{"You have not logged in yet"});
-    EXPECT_EQ(navigator_->top(), page);
+    EXPECT_EQ(feedback().toasts, QStringList{"You have not logged in yet"});
+    EXPECT_EQ(navigator()->top(), page);
   }
 }
 
@@ -119,11 +119,11 @@ TEST_F(SettingsScreens, WebRowsOpenTheirAddressesAndToastFailed) {
   pressRow(page, "instructions");
   pressRow(page, "privacy");
   EXPECT_EQ(opened, (QList<QUrl>{QUrl(text("instructions_url")), QUrl(text("privacy_url"))}));
-  EXPECT_TRUE(feedback_->toasts.isEmpty());
+  EXPECT_TRUE(feedback().toasts.isEmpty());
   works = false;
   pressRow(page, "privacy");
-  EXPECT_EQ(feedback_->toasts, QStringList{"failed"});
-  EXPECT_EQ(navigator_->top(), page);
+  EXPECT_EQ(feedback().toasts, QStringList{"failed"});
+  EXPECT_EQ(navigator()->top(), page);
 }
 
 TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
@@ -133,7 +133,7 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   auto* sources = new PlaySettingPage(context());
   show(sources);
   ASSERT_TRUE(sources->user().has_value());
-  ASSERT_TRUE(waitFor([&] { return feedback_->busyShown > 0 && !feedback_->busyVisible; }));
+  ASSERT_TRUE(waitFor([&] { return feedback().busyShown > 0 && !feedback().busyVisible; }));
   SettingPage* page = openSettings();
 
   pressRow(page, "logout");
@@ -142,7 +142,7 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   EXPECT_EQ(dialog->findChild<QLabel*>("question")->text(), text("confirm_logout"));
   EXPECT_TRUE(dialog->cancelButton()->hasFocus());
   pressKey(Qt::Key_Return);  // cancel
-  EXPECT_EQ(navigator_->top(), page);
+  EXPECT_EQ(navigator()->top(), page);
   QCoreApplication::processEvents();
   EXPECT_EQ(store().value(keys::cachedUser), stored);
   EXPECT_TRUE(listeners.heard.isEmpty());
@@ -150,9 +150,9 @@ TEST_F(SettingsScreens, LogoutAsksFirstThenReachesEveryListener) {
   // A click outside the box is a cancel as well.
   pressRow(page, "logout");
   ASSERT_NE(topDialog(), nullptr);
-  QTest::mouseClick(navigator_->top()->parentWidget()->parentWidget(), Qt::LeftButton, {},
+  QTest::mouseClick(navigator()->top()->parentWidget()->parentWidget(), Qt::LeftButton, {},
                     QPoint(5, 5));
-  EXPECT_EQ(navigator_->top(), page);
+  EXPECT_EQ(navigator()->top(), page);
 
   QPointer<SettingPage> alive(page);
   pressRow(page, "logout");
@@ -179,19 +179,19 @@ TEST_F(SettingsScreens, DeleteAccountOnTheServerThenEveryListenerHears) {
   auto* sources = new PlaySettingPage(context());
   show(sources);
   ASSERT_TRUE(sources->user().has_value());
-  ASSERT_TRUE(waitFor([&] { return feedback_->busyShown > 0 && !feedback_->busyVisible; }));
+  ASSERT_TRUE(waitFor([&] { return feedback().busyShown > 0 && !feedback().busyVisible; }));
   SettingPage* page = openSettings();
   pressRow(page, "delete_account");
   ASSERT_NE(topDialog(), nullptr);
   EXPECT_EQ(topDialog()->findChild<QLabel*>("question")->text(), text("confirm_delete_account"));
   EXPECT_TRUE(topDialog()->cancelButton()->hasFocus());
   pressKey(Qt::Key_Down);
-  feedback_->clear();
+  feedback().clear();
   pressKey(Qt::Key_Space);
-  EXPECT_EQ(feedback_->busyShown, 1);
+  EXPECT_EQ(feedback().busyShown, 1);
   ASSERT_TRUE(waitFor([&] { return closed_; }));
-  EXPECT_FALSE(feedback_->busyVisible);
-  EXPECT_EQ(feedback_->toasts, QStringList{text("delete_account_success")});
+  EXPECT_FALSE(feedback().busyVisible);
+  EXPECT_EQ(feedback().toasts, QStringList{text("delete_account_success")});
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
   ASSERT_TRUE(waitFor([&] { return listeners.heard.size() == 2; }));
   EXPECT_EQ(listeners.heard, (QStringList{"delete0", "delete1"}));
@@ -215,14 +215,14 @@ TEST_F(SettingsScreens, DeleteRefusedOrUnansweredKeepsTheUser) {
   SettingPage* page = openSettings();
   pressRow(page, "delete_account");
   pressKey(Qt::Key_Down);
-  feedback_->clear();
+  feedback().clear();
   pressKey(Qt::Key_Select);
-  EXPECT_EQ(feedback_->busyShown, 1);
+  EXPECT_EQ(feedback().busyShown, 1);
   ASSERT_TRUE(waitForAnswer());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(feedback_->toasts.isEmpty());
+  EXPECT_TRUE(feedback().toasts.isEmpty());
   EXPECT_EQ(store().value(keys::cachedUser), ghost);
-  EXPECT_EQ(navigator_->top(), page);
+  EXPECT_EQ(navigator()->top(), page);
 
   // A refusal shows the server's text: the record read when the screen
   // opened names one account while the store now signs in another.
@@ -231,24 +231,24 @@ TEST_F(SettingsScreens, DeleteRefusedOrUnansweredKeepsTheUser) {
   const QString intruder = signUpAndStore(QStringLiteral("intruder@example.com"));
   pressRow(ownerPage, "delete_account");
   pressKey(Qt::Key_Down);
-  feedback_->clear();
+  feedback().clear();
   pressKey(Qt::Key_Select);
   ASSERT_TRUE(waitForAnswer());
-  ASSERT_TRUE(waitFor([&] { return !feedback_->toasts.isEmpty(); }));
-  EXPECT_EQ(feedback_->toasts, QStringList{"You can only delete your own account"});
+  ASSERT_TRUE(waitFor([&] { return !feedback().toasts.isEmpty(); }));
+  EXPECT_EQ(feedback().toasts, QStringList{"You can only delete your own account"});
   EXPECT_EQ(store().value(keys::cachedUser), intruder);
-  EXPECT_EQ(navigator_->top(), ownerPage);
+  EXPECT_EQ(navigator()->top(), ownerPage);
   store().set(keys::cachedUser, ghost);
 
   server_->stop();
   pressRow(ownerPage, "delete_account");
   pressKey(Qt::Key_Down);
-  feedback_->clear();
+  feedback().clear();
   pressKey(Qt::Key_Select);
   ASSERT_TRUE(waitForAnswer());
-  EXPECT_EQ(feedback_->toasts, QStringList{text("network_error")});
+  EXPECT_EQ(feedback().toasts, QStringList{text("network_error")});
   EXPECT_EQ(store().value(keys::cachedUser), ghost);
-  EXPECT_EQ(navigator_->top(), ownerPage);
+  EXPECT_EQ(navigator()->top(), ownerPage);
   QCoreApplication::processEvents();
   EXPECT_TRUE(listeners.heard.isEmpty());
 }
@@ -259,7 +259,7 @@ TEST_F(SettingsScreens, AboutShowsTheVersionNameAndTheContactNotice) {
   context().setSettings(settings);
   SettingPage* page = openSettings();
   pressRow(page, "about");
-  auto* about = qobject_cast<AboutPage*>(navigator_->top());
+  auto* about = qobject_cast<AboutPage*>(navigator()->top());
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(about->versionLabel()->text(), QStringLiteral("version:"));
   EXPECT_FALSE(about->findChild<QLabel*>("logo")->pixmap().isNull());
@@ -268,22 +268,22 @@ TEST_F(SettingsScreens, AboutShowsTheVersionNameAndTheContactNotice) {
 
   ASSERT_TRUE(focusByKeys(about->contactButton(), Qt::Key_Down));
   pressKey(Qt::Key_Select);
-  QWidget* alert = navigator_->top();
+  QWidget* alert = navigator()->top();
   ASSERT_EQ(alert->objectName(), QStringLiteral("alertText"));
   EXPECT_EQ(alert->findChild<QLabel*>("message")->text(), text("contact_email"));
   EXPECT_TRUE(alert->findChild<QPushButton*>("confirm")->hasFocus());
   pressKey(Qt::Key_Return);
-  EXPECT_EQ(navigator_->top(), about);
+  EXPECT_EQ(navigator()->top(), about);
 
   pressKey(Qt::Key_Select);
-  ASSERT_EQ(navigator_->top()->objectName(), QStringLiteral("alertText"));
-  QTest::mouseClick(navigator_->top()->parentWidget()->parentWidget(), Qt::LeftButton, {},
+  ASSERT_EQ(navigator()->top()->objectName(), QStringLiteral("alertText"));
+  QTest::mouseClick(navigator()->top()->parentWidget()->parentWidget(), Qt::LeftButton, {},
                     QPoint(5, 5));
-  EXPECT_EQ(navigator_->top(), about);
+  EXPECT_EQ(navigator()->top(), about);
 
   ASSERT_TRUE(focusByKeys(about->backButton(), Qt::Key_Up));
   pressKey(Qt::Key_Select);
-  EXPECT_EQ(navigator_->top(), page);
+  EXPECT_EQ(navigator()->top(), page);
 }
 
 // Sign up, log out, log in, reset the forgotten password with the mailed
@@ -294,7 +294,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   std::optional<QVariant> result;
   auto await = [&](QWidget* page) {
     result.reset();
-    navigator_->push(page, [&](const QVariant& r) { result = r; });
+    navigator()->push(page, [&](const QVariant& r) { result = r; });
   };
   const QString account = QStringLiteral("journey@example.com");
 
@@ -322,7 +322,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   await(login);
   ASSERT_TRUE(waitFor([&] { return login->isReady(); }));
   press(login->forgotButton());
-  auto* reset = qobject_cast<ResetPassPage*>(navigator_->top());
+  auto* reset = qobject_cast<ResetPassPage*>(navigator()->top());
   ASSERT_NE(reset, nullptr);
   ASSERT_TRUE(waitFor([&] { return reset->isReady(); }));
   typeIntoFocusedRow(account);
@@ -333,7 +333,7 @@ TEST_F(SettingsScreens, NewUserJourneyByKeyboardAlone) {
   fill(reset->codeRow(), code);
   fill(reset->passwordRow(), QStringLiteral("second12"));
   press(reset->confirmButton());
-  ASSERT_TRUE(waitFor([&] { return navigator_->top() == login; }));
+  ASSERT_TRUE(waitFor([&] { return navigator()->top() == login; }));
   EXPECT_FALSE(store().get(keys::cachedUser).has_value());
 
   fill(login->emailRow(), account);
@@ -369,13 +369,13 @@ TEST_F(SettingsScreens, WelcomeKeepsAFocusedControlWhenItsUserAreaRedraws) {
   auto* welcome = new WelcomePage(context());
   show(welcome);
   auto expectFocusOn = [&](QWidget* control, const char* step) {
-    ASSERT_TRUE(waitFor([&] { return navigator_->top() == welcome; })) << step;
+    ASSERT_TRUE(waitFor([&] { return navigator()->top() == welcome; })) << step;
     // The list of sources is fetched again behind the busy indicator.
     ASSERT_TRUE(waitForAnswer()) << step;
     // What the redraw posted (new controls shown, old ones deleted) has run.
     QTest::qWait(50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(test::remoteInvariantBroken(*navigator_), QString()) << step;
+    EXPECT_EQ(test::remoteInvariantBroken(*navigator()), QString()) << step;
     QWidget* focus = QApplication::focusWidget();
     EXPECT_EQ(focus, control) << step << ": "
                               << (focus ? focus->metaObject()->className() : "nothing") << " "
@@ -386,7 +386,7 @@ TEST_F(SettingsScreens, WelcomeKeepsAFocusedControlWhenItsUserAreaRedraws) {
   ASSERT_TRUE(focusByKeys(welcome->loginButton(), Qt::Key_Up) ||
               focusByKeys(welcome->loginButton(), Qt::Key_Right));
   pressKey(Qt::Key_Select);
-  auto* login = qobject_cast<LoginPage*>(navigator_->top());
+  auto* login = qobject_cast<LoginPage*>(navigator()->top());
   ASSERT_NE(login, nullptr);
   ASSERT_TRUE(waitFor([&] { return login->isReady(); }));
   fill(login->emailRow(), account);
@@ -399,7 +399,7 @@ TEST_F(SettingsScreens, WelcomeKeepsAFocusedControlWhenItsUserAreaRedraws) {
   ASSERT_TRUE(focusByKeys(welcome->settingButton(), Qt::Key_Up) ||
               focusByKeys(welcome->settingButton(), Qt::Key_Right));
   pressKey(Qt::Key_Select);
-  auto* settings = qobject_cast<SettingPage*>(navigator_->top());
+  auto* settings = qobject_cast<SettingPage*>(navigator()->top());
   ASSERT_NE(settings, nullptr);
   ASSERT_TRUE(waitFor([&] { return settings->isReady(); }));
   pressRow(settings, "logout");
@@ -408,12 +408,12 @@ TEST_F(SettingsScreens, WelcomeKeepsAFocusedControlWhenItsUserAreaRedraws) {
   ASSERT_TRUE(waitFor([&] { return welcome->loginButton() != nullptr; }));
   expectFocusOn(welcome->settingButton(), "after log-out");
   pressKey(Qt::Key_Up);
-  EXPECT_EQ(test::remoteInvariantBroken(*navigator_), QString()) << "a key after log-out";
+  EXPECT_EQ(test::remoteInvariantBroken(*navigator()), QString()) << "a key after log-out";
 
   // Sign up: the sign-up button goes the same way.
   ASSERT_TRUE(focusByKeys(welcome->signupButton(), Qt::Key_Left, 4));
   pressKey(Qt::Key_Select);
-  auto* signup = qobject_cast<SignupPage*>(navigator_->top());
+  auto* signup = qobject_cast<SignupPage*>(navigator()->top());
   ASSERT_NE(signup, nullptr);
   ASSERT_TRUE(waitFor([&] { return signup->isReady(); }));
   fill(signup->emailRow(), QStringLiteral("redraw2@example.com"));

@@ -3,11 +3,14 @@
 # consent, sign-up, adding the demo playlist by its URL, watching it, zapping,
 # picking a channel of another group from the menu, switching to the text-form
 # playlist from the play-source settings inside the player, and logging out.
-#   journey.sh <source dir> <build dir> <work dir> <en|zh>
+#   journey.sh <source dir> <build dir> <work dir> <en|zh> <api port>
+# The api port is the one of the build's server address, which the player has
+# built in.
 SRC_DIR=$1
 BIN_DIR=$2
 E2E_DIR=$3
 LANG_TAG=$4
+API_PORT=$5
 source "$SRC_DIR/tests/e2e/lib.sh"
 
 rm -rf "$E2E_DIR/server-data" "$E2E_DIR/home" "$E2E_DIR/stuck.log"
@@ -24,8 +27,7 @@ esac
 
 fresh_home
 start_xvfb
-# The player's server address is built in: the server takes the default port.
-start_server 8790
+start_server "$API_PORT"
 demo_port=$(free_port)
 start_demo "$demo_port"
 start_app
@@ -34,27 +36,29 @@ FIRST_WINDOW=$WINDOW
 # Consent: the dialog opens by itself; focus starts on "disagree".
 wait_until 20 dialog_shown || fail "the consent dialog did not appear"
 shot consent
-key Right Return
+step Right
+key Return
 expect_store checkInState 1
+await_screen
 
 # Add with nobody signed in opens the sign-up-or-login prompt; sign-up is focused.
-key Return Return
-await_screen
+step Return Return
 key Return
 type_text "journey.$LANG_TAG@example.com"
-key Return Down Return
+step Return Down
+key Return
 type_text "secret12"
-key Return Down
+step Return Down
 shot signup
 key Return
 expect_store cachedClient orvantis 15
 
 # Add the demo playlist from its URL.
-key Return
-await_screen
+step Return
 key Return
 type_text "Demo"
-key Return Down Return
+step Return Down
+key Return
 type_text "http://127.0.0.1:$demo_port/demo.m3u"
 key Return
 wait_until 20 sources_are 1 || fail "the source was not added"
@@ -62,7 +66,8 @@ await_screen
 shot list-with-source
 
 # Open it: the list replaces itself by the player, on the first channel.
-key Down Return
+step Down
+key Return
 expect_store checkInState 2 15
 wait_until 60 picture_in 800x400+560+340 || fail "the first channel shows no picture"
 shot first-channel
@@ -95,16 +100,17 @@ wait_until 20 menu_shown || fail "Select did not open the channel menu"
 key Left Up Up Right Return
 await_screen
 shot play-settings
-key Return
-await_screen
+step Return
 key Return
 type_text "Text list"
-key Return Down Return
+step Return Down
+key Return
 type_text "http://127.0.0.1:$demo_port/demo.txt"
 key Return
 wait_until 20 sources_are 2 || fail "the text-form source was not added"
 await_screen
-key Down Down Return
+step Down Down
+key Return
 # The player starts again on the new playlist's first channel (Sunset, orange):
 # the remembered position is gone.
 expect_store cachedPlayingMenuIndex "" 15
@@ -118,10 +124,10 @@ wait_until 20 menu_shown || fail "the channel menu did not open again"
 key Left Up Right Down Return
 await_screen
 shot settings
-key Right Down Down Down Down Return
-await_screen
+step Right Down Down Down Down Return
 shot logout-question
-key Down Return
+step Down
+key Return
 expect_store checkInState 1 15
 expect_store cachedUser ""
 wait_until 60 red_in 1100x40+410+260 || fail "the add button of the play-source list is not focused"

@@ -57,21 +57,21 @@ free_port() {
   return 1
 }
 
-# Xvfb picks a free display number itself and writes it once it accepts
-# clients. The keymap is the build tree's, where F13 gives XF86Select as on a
-# remote (tests/support/xvfb_display.h says why).
+# The test display the C++ tests use too (tests/support/xvfb_display.h):
+# velmaro-test-xvfb names it once it accepts clients and holds it until it is
+# ended. Its keymap is the build tree's, where F13 gives XF86Select as on a
+# remote. 1920x1080: the regions the checks below look at are laid out on it.
 start_xvfb() {
   local n fifo="$E2E_DIR/xvfb.display"
-  [ -d "${VELMARO_TEST_XKB_DIR:-}" ] || fail "VELMARO_TEST_XKB_DIR names no keymap folder"
+  [ -x "${VELMARO_TEST_XVFB:-}" ] || fail "VELMARO_TEST_XVFB names no velmaro-test-xvfb"
   rm -f "$fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -r -screen 0 1920x1080x24 -nolisten tcp -noreset \
-    -xkbdir "$VELMARO_TEST_XKB_DIR" 3>"$fifo" >"$E2E_DIR/xvfb.log" 2>&1 &
+  "$VELMARO_TEST_XVFB" 1920x1080x24 >"$fifo" 2>"$E2E_DIR/xvfb.log" &
   E2E_PIDS+=($!)
   read -r n <"$fifo" || true
   rm -f "$fifo"
-  [ -n "$n" ] || fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
-  export DISPLAY=:$n
+  [[ $n =~ ^:[0-9]+$ ]] || fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
+  export DISPLAY=$n
 }
 
 # A private home, so the player starts from an empty store.
@@ -129,12 +129,29 @@ find_window() {
   window_found || wait_until 5 window_found || fail "the player window is gone"
 }
 
-key() {  # xdotool key names; a short pause lets the screen react
+# Sends keys. The player takes them in the order sent, so keys that only move
+# the focus follow each other at once; a step that needs what a key brings
+# about (a page, a dialog, a stored value) waits on it.
+key() {  # xdotool key names
   local k
   for k in "$@"; do
     find_window
     bounded xdotool key --window "$WINDOW" --clearmodifiers "$k"
-    sleep 0.35
+  done
+}
+
+# Sends keys one at a time, each once the screen has answered the one before
+# and holds still again (no busy indicator): for keys that open or close a
+# page or a dialog, whose next key must go to what comes up. Not for screens
+# that show a moving picture.
+step() {  # xdotool key names
+  local k before="$E2E_DIR/probe-step.png"
+  for k in "$@"; do
+    shot_quiet
+    mv "$QUIET_SHOT" "$before"
+    key "$k"
+    wait_until 20 differs_from "$before" || fail "the screen did not answer $k"
+    await_screen
   done
 }
 
@@ -144,7 +161,6 @@ type_text() {
   wait_until 20 text_box_shown || fail "no text box to type into"
   find_window
   bounded xdotool type --window "$WINDOW" --delay 30 -- "$1"
-  sleep 0.3
 }
 
 SHOT_INDEX=0
@@ -211,6 +227,16 @@ settled() {
   shot_quiet
   differing=$(bounded /usr/bin/compare -metric AE -fuzz 3% "$before" "$QUIET_SHOT" null: 2>&1) || true
   [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -lt 2000 ]
+}
+
+# True once the screen differs from an earlier screenshot in more than a
+# blinking text cursor's pixels.
+differs_from() {  # screenshot
+  local differing
+  shot_quiet
+  differing=$(bounded /usr/bin/compare -metric AE -fuzz 3% "$1" "$QUIET_SHOT" null: 2>&1) || true
+  # Large counts come as 2.0736e+06.
+  [[ $differing =~ ^[0-9.]+e\+ ]] || { [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -gt 200 ]; }
 }
 
 # True while the busy indicator is up: its dark box in the middle of the

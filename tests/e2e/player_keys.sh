@@ -5,11 +5,14 @@
 # position, Back does nothing on the player and closes the menu, Page keys and
 # digits change the channel, a restart comes back to the stored channel.
 # Screenshots show the picture.
-#   player_keys.sh <source dir> <build dir> <work dir> <store preparer>
+#   player_keys.sh <source dir> <build dir> <work dir> <store preparer> <api port>
+# The api port is the one of the build's server address, which the player has
+# built in.
 SRC_DIR=$1
 BIN_DIR=$2
 E2E_DIR=$3
 PREPARE_STORE=$4
+API_PORT=$5
 LANG_TAG=en
 source "$SRC_DIR/tests/e2e/lib.sh"
 
@@ -91,7 +94,7 @@ open_menu_with() {  # key name
 
 fresh_home
 start_xvfb
-start_server 8790
+start_server "$API_PORT"
 demo_port=$(free_port)
 # Live channels: on a loaded machine the steps after the restart outlast a
 # two-minute channel, whose end would move the player on by itself.

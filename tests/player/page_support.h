@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -18,17 +17,9 @@
 #include "player/player_session.h"
 #include "shell/screen_maker.h"
 #include "support/qt_wait.h"
+#include "support/store_context.h"
 
 namespace velmaro::test {
-
-// Keeps every toast for assertions.
-class RecordingFeedback : public Feedback {
- public:
-  void showToast(const QString& text) override { toasts.append(text); }
-  void showBusy() override {}
-  void dismissBusy() override {}
-  QStringList toasts;
-};
 
 // Press then release, as the platform delivers a key, to the focus widget of
 // window (the one that has the keys once the window is active).
@@ -48,22 +39,20 @@ struct PlayerSetup {
   LauncherTimings launcherTimings;
 };
 
-// A window with a navigator and its own context: a private store, English
-// texts and recorded toasts.
+// A window with a navigator over the kit's store and context (English
+// texts, recorded toasts) and the test's player settings.
 struct PlayerWindow {
-  QTemporaryDir dir;
-  std::unique_ptr<PreferenceStore> store =
-      std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("store.db")));
-  RecordingFeedback feedback;
-  AppContext context;
+  StoreContext app;
+  PreferenceStore* const store = &app.store;
+  AppContext& context = app.context;
+  RecordingFeedback& feedback = app.feedback;
   ScreenMaker screens{context};
   RemoteKeys keys;  // as the shell has: activation keys press the focused button
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   AppNavigator* navigator = nullptr;
 
   explicit PlayerWindow(const PlayerSetup& setup = {}, int height = 720)
-      : context(*store, setup.settings, QLocale(QStringLiteral("en_US"))) {
-    context.setFeedback(&feedback);
+      : app(QLocale(QStringLiteral("en_US")), setup.settings) {
     context.setScreens(&screens);
     context.engineFactory = setup.engineFactory;
     context.playerTimings = setup.playerTimings;

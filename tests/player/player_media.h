@@ -3,6 +3,7 @@
 #include "display_fixture.h"
 
 namespace velmaro::test {
-// The channels made by the test entry for this run.
+// Three HLS channels (red, lime, blue; eight seconds each) and the other test
+// files, made for this process.
 const TestMedia& playerMedia();
 }  // namespace velmaro::test

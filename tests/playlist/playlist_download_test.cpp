@@ -14,24 +14,11 @@
 #include "i18n/message.h"
 #include "model/preference_store.h"
 #include "support/http_test_server.h"
+#include "support/store_context.h"
 #include "support/wait.h"
 
 namespace velmaro {
 namespace {
-
-class RecordingFeedback final : public Feedback {
- public:
-  void showToast(const QString& text) override { toasts << text; }
-  void showBusy() override { ++busy; }
-  void dismissBusy() override { --busy; }
-  void showCancellableBusy(std::function<void()> back) override {
-    ++busy;
-    onBack = std::move(back);
-  }
-  QStringList toasts;
-  int busy = 0;
-  std::function<void()> onBack;
-};
 
 // Waits on a condition that this thread's event loop brings about.
 bool waitWithEvents(const std::function<bool()>& condition) {
@@ -56,7 +43,6 @@ std::string transportStreamPackets(int count) {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_.setFeedback(&feedback_);
     server_.serveText("/list.m3u", "#EXTM3U\n#EXTINF:-1,湖南卫视\nhttp://a\n");
     server_.serveText("/empty", "");
     server_.serveText("/no-content", "", 204);
@@ -88,19 +74,18 @@ class DownloadTest : public ::testing::Test {
           loop.quit();
         },
         silenceMs);
-    EXPECT_EQ(feedback_.busy, 1) << "busy indicator shown while it runs";
+    EXPECT_EQ(feedback_.busyOpen(), 1) << "busy indicator shown while it runs";
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_TRUE(text.has_value()) << address.toStdString();
-    EXPECT_EQ(feedback_.busy, 0) << "busy indicator dismissed";
+    EXPECT_EQ(feedback_.busyOpen(), 0) << "busy indicator dismissed";
     return text.value_or("unanswered");
   }
 
   test::HttpTestServer server_;
-  RecordingFeedback feedback_;
-  QTemporaryDir dir_;
-  PreferenceStore store_{dir_.filePath(QStringLiteral("store.db"))};
-  AppContext context_{store_, Settings::fromBuild(), QLocale(QStringLiteral("zh_CN"))};
+  test::StoreContext app_{QLocale(QStringLiteral("zh_CN"))};
+  AppContext& context_ = app_.context;
+  test::RecordingFeedback& feedback_ = app_.feedback;
 };
 
 struct Expected {
@@ -197,13 +182,12 @@ TEST_F(DownloadTest, BackAbandonsTheDownloadWithoutAWord) {
   ASSERT_TRUE(feedback_.onBack) << "the wait can be ended with Back";
   ASSERT_TRUE(
       waitWithEvents([&] { return server_.streamedBytes("/endless.m3u") > (size_t{1} << 20); }));
-  feedback_.onBack();
-  --feedback_.busy;  // the indicator dismisses itself on Back
+  feedback_.pressBack();
   EXPECT_TRUE(waitWithEvents([&] { return server_.streamAbandoned("/endless.m3u"); }));
   QCoreApplication::processEvents();
   EXPECT_FALSE(answered);
   EXPECT_TRUE(feedback_.toasts.isEmpty());
-  EXPECT_EQ(feedback_.busy, 0);
+  EXPECT_EQ(feedback_.busyOpen(), 0);
 }
 
 struct SniffCase {
@@ -250,20 +234,20 @@ TEST_F(DownloadTest, LauncherVariantIsQuietAndGivesEmptyOnEveryFailure) {
     EXPECT_EQ(text->isEmpty(), std::string(path) != "/list.m3u") << path;
   }
   EXPECT_TRUE(feedback_.toasts.isEmpty());
-  EXPECT_EQ(feedback_.busy, 0);
+  EXPECT_EQ(feedback_.busyOpen(), 0);
 }
 
 TEST_F(DownloadTest, AGoneScreenHearsNothingAndTheIndicatorStillGoes) {
   bool answered = false;
   auto context = std::make_unique<QObject>();
   getContentFormUrl(context_, url("/silent"), context.get(), [&](QByteArray) { answered = true; });
-  EXPECT_EQ(feedback_.busy, 1);
+  EXPECT_EQ(feedback_.busyOpen(), 1);
   QEventLoop loop;
   QTimer::singleShot(100, &loop, [&] { context.reset(); });
   QTimer::singleShot(400, &loop, &QEventLoop::quit);
   loop.exec();
   EXPECT_FALSE(answered);
-  EXPECT_EQ(feedback_.busy, 0);
+  EXPECT_EQ(feedback_.busyOpen(), 0);
   EXPECT_TRUE(feedback_.toasts.isEmpty());
 }
 

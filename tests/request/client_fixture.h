@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -15,33 +14,10 @@
 #include "context/feedback.h"
 #include "i18n/message.h"
 #include "model/preference_store.h"
+#include "support/store_context.h"
 #include "velmaro/settings.h"
 
 namespace velmaro::test {
-
-// Remembers what the window would have shown.
-class RecordingFeedback final : public Feedback {
- public:
-  void showToast(const QString& text) override { toasts << text; }
-  void showBusy() override {
-    ++busyShown;
-    busyVisible = true;
-  }
-  void dismissBusy() override {
-    ++busyDismissed;
-    busyVisible = false;
-  }
-  void clear() {
-    toasts.clear();
-    busyShown = busyDismissed = 0;
-    busyVisible = false;
-  }
-
-  QStringList toasts;
-  int busyShown = 0;
-  int busyDismissed = 0;
-  bool busyVisible = false;
-};
 
 // Runs the event loop until the callback handed to start has run. A call
 // that never reports back ends the wait after a minute as a failure, so a
@@ -64,23 +40,14 @@ std::optional<T> await(const std::function<void(std::function<void(T)>)>& start)
   return result;
 }
 
-// A private store, the given settings and recorded feedback for each test.
+// The kit's store and context (English texts, recorded feedback) for each
+// test, with the settings a test gives.
 class ClientFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
-    ASSERT_TRUE(store_->isOpen());
-    app_ = std::make_unique<AppContext>(*store_, Settings::fromBuild(),
-                                        QLocale(QLocale::English, QLocale::UnitedStates));
-    app_->setFeedback(&feedback_);
-  }
   void TearDown() override {
     // Finished clients delete themselves later; let them go (and close their
     // connections) before the next test's servers start.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app_.reset();
-    store_.reset();
   }
 
   // Build settings with the addresses replaced.
@@ -92,20 +59,16 @@ class ClientFixture : public ::testing::Test {
     settings.ossBucketUrl = ossBucketUrl;
     settings.uploadPublicBaseUrl = uploadPublicBaseUrl;
     settings.versionName = versionName;
-    app_->setSettings(std::move(settings));
+    app_.context.setSettings(std::move(settings));
   }
 
-  AppContext& app() { return *app_; }
-  PreferenceStore& store() { return *store_; }
-  QString tempPath(const QString& name) const { return dir_.filePath(name); }
+  AppContext& app() { return app_.context; }
+  PreferenceStore& store() { return app_.store; }
+  QString tempPath(const QString& name) const { return app_.path(name); }
 
-  RecordingFeedback feedback_;
+  StoreContext app_;
+  RecordingFeedback& feedback_ = app_.feedback;
   QObject context_;
-
- private:
-  QTemporaryDir dir_;
-  std::unique_ptr<PreferenceStore> store_;
-  std::unique_ptr<AppContext> app_;
 };
 
 }  // namespace velmaro::test

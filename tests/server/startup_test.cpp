@@ -18,6 +18,7 @@
 #include "startup_checks.h"
 #include "support/wait.h"
 #include "test_support.h"
+#include "velmaro/settings.h"
 
 namespace velmaro::test {
 namespace {
@@ -96,7 +97,7 @@ TEST(StartupChecks, PublishedSecretsAreRefusedOffLoopbackAndWarnedOnIt) {
        own,
        {"--smtp-url", "smtps://mail.example.org:465"},
        false,
-       {"public-base-url http://127.0.0.1:8790/files/ is a loopback address"}},
+       {"public-base-url " + Settings::fromBuild().uploadPublicBaseUrl + " is a loopback address"}},
       {"127.0.0.1:8790", own, {"--smtp-url", "smtps://mail.example.org:465"}, false, {}},
       {"127.0.0.1:8790",
        own,

@@ -16,7 +16,7 @@ TEST(SystemFilePickerTest, OpensOnDocumentsWithTheTextFilterAndAnswersByKeys) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("A,http://127.0.0.1/a\n");
   file.close();
-  TestWindow window;
+  ScreenWindow window;
   SystemFilePicker picker;
   FilePickRequest request{dir.path(), QStringLiteral("text"), {"txt", "m3u"}};
 

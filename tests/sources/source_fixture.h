@@ -25,9 +25,10 @@
 #include "model/preference_store.h"
 #include "platform/file_picker.h"
 #include "support/http_test_server.h"
+#include "support/screen_window.h"
 #include "support/server_process.h"
 #include "tool/server_api.h"
-#include "ui/ui_test_support.h"
+#include "tool/tool.h"
 #include "velmaro/settings.h"
 
 namespace velmaro::test {
@@ -72,29 +73,6 @@ class QueuedFilePicker final : public FilePicker {
   std::vector<FilePickRequest> requests;
 };
 
-// Remembers the toasts while the window's overlay shows them.
-class ToastLog final : public Feedback {
- public:
-  explicit ToastLog(Feedback* shown) : shown_(shown) {}
-  void showToast(const QString& text) override {
-    toasts << text;
-    shown_->showToast(text);
-  }
-  void showBusy() override {
-    busy = true;
-    shown_->showBusy();
-  }
-  void dismissBusy() override {
-    busy = false;
-    shown_->dismissBusy();
-  }
-  QStringList toasts;
-  bool busy = false;
-
- private:
-  Feedback* shown_;
-};
-
 template <typename T>
 std::optional<T> awaitCall(const std::function<void(QObject*, std::function<void(T)>)>& start) {
   std::optional<T> result;
@@ -104,34 +82,23 @@ std::optional<T> awaitCall(const std::function<void(QObject*, std::function<void
   return result;
 }
 
-class SourceScreenTest : public ::testing::Test {
+// The kit's screen test against the real server and a loopback playlist
+// server, texts shown by their keys, and the test's file picker.
+class SourceScreenTest : public ScreenTest {
  protected:
+  SourceScreenTest() : ScreenTest(std::nullopt) {}
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
-    ASSERT_TRUE(store_->isOpen());
-    Settings settings = Settings::fromBuild();
-    settings.apiBaseUrl = server_.url("/api/v1/");
-    settings.ossBucketUrl = server_.url("/oss/");
-    settings.uploadPublicBaseUrl = server_.url("/files/");
-    context_ = std::make_unique<AppContext>(*store_, std::move(settings), std::nullopt);
-    window_ = std::make_unique<TestWindow>(nullptr, context_.get());
-    toasts_ = std::make_unique<ToastLog>(window_->feedback.get());
-    context_->setFeedback(toasts_.get());
-    context_->setFilePicker(&picker_);
+    app_.useServer(server_.url("/api/v1/"), server_.url("/oss/"), server_.url("/files/"));
+    ScreenTest::SetUp();
+    context().setFilePicker(&picker_);
   }
   void TearDown() override {
-    context_->setFeedback(nullptr);
-    window_.reset();
-    toasts_.reset();
-    context_.reset();
-    store_.reset();
+    ScreenTest::TearDown();
+    context().setFilePicker(nullptr);
   }
 
-  AppContext& context() { return *context_; }
-  PreferenceStore& store() { return *store_; }
-  AppNavigator* nav() { return window_->navigator; }
-  QStringList& toasts() { return toasts_->toasts; }
+  AppNavigator* nav() { return navigator(); }
+  QStringList& toasts() { return feedback().toasts; }
 
   // A new account on the server, stored as this client's login stores it.
   void signIn(bool withClientMarker = true) {
@@ -179,14 +146,11 @@ class SourceScreenTest : public ::testing::Test {
     QTest::keyClicks(field, text);
     sendKey(Qt::Key_Return);
   }
-  bool toastShown(const char* key) {
-    return waitFor([&] { return toasts().contains(context().messages().lookup(key)); });
-  }
   bool settled() {
-    return waitFor([&] { return !toasts_->busy && !nav()->isTransitionRunning(); });
+    return waitFor([&] { return !feedback().busyVisible && !nav()->isTransitionRunning(); });
   }
   QString writeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
+    const QString path = app_.path(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -197,13 +161,6 @@ class SourceScreenTest : public ::testing::Test {
   HttpTestServer playlists_;
   QueuedFilePicker picker_;
   QString account_;
-
- private:
-  QTemporaryDir dir_;
-  std::unique_ptr<PreferenceStore> store_;
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<TestWindow> window_;
-  std::unique_ptr<ToastLog> toasts_;
 };
 
 }  // namespace velmaro::test

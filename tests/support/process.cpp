@@ -28,6 +28,10 @@ TempDir::~TempDir() {
 pid_t spawn(const std::vector<std::string>& argv, int outFd, const std::string& outputFile) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // A signal mask survives exec: the child must hear the SIGTERM that ends it.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (!outputFile.empty()) {
     outFd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(outFd, STDERR_FILENO);

@@ -9,11 +9,11 @@ namespace velmaro::test {
 
 std::string XvfbDisplay::keymapFolder() { return VELMARO_TEST_XKB_DIR; }
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
   chmod(runtime_.path().c_str(), 0700);
   int fds[2] = {-1, -1};
   if (pipe(fds) != 0) return;
-  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-r", "-screen", "0", "1920x1200x24",
+  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-r", "-screen", "0", screen,
                 "-nolisten", "tcp", "-noreset", "-xkbdir", keymapFolder()});
   close(fds[1]);
   // Xvfb writes the number once it listens; an Xvfb that fails closes the pipe.

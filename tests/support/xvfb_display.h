@@ -12,10 +12,13 @@ namespace velmaro::test {
 // or send real key events. Xvfb picks a free display number itself
 // (-displayfd) and names it once it accepts clients, so two tests never race
 // for a number and nothing polls for a socket. -r: held keys never
-// auto-repeat. The keymap is the build tree's (see keymapFolder()).
+// auto-repeat. The keymap is the build tree's (see keymapFolder()). The
+// journey scripts start theirs the same way, through velmaro-test-xvfb.
 class XvfbDisplay {
  public:
-  XvfbDisplay();
+  static constexpr char kScreen[] = "1920x1200x24";
+  // screen: WIDTHxHEIGHTxDEPTH of the one screen.
+  explicit XvfbDisplay(const std::string& screen = kScreen);
   ~XvfbDisplay();
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;

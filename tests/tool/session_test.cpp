@@ -5,23 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include "context/app_context.h"
 #include "model/cipher_text.h"
 #include "model/preference_store.h"
+#include "support/store_context.h"
+#include "tool/tool.h"
 #include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
-
-class RecordingFeedback final : public Feedback {
- public:
-  void showToast(const QString& text) override { toasts << text; }
-  void showBusy() override {}
-  void dismissBusy() override {}
-  QStringList toasts;
-};
 
 // Whether a user is stored and the flags of the check, as one line (the key
 // names without "cached").
@@ -57,11 +50,9 @@ TEST(Session, TheDueCheckSignalsWhatItFoundAndClearsWhatItActedOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir dir;
-    PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
-    RecordingFeedback feedback;
-    AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
-    context.setFeedback(&feedback);
+    test::StoreContext app(QLocale(QStringLiteral("en_US")));
+    PreferenceStore& store = app.store;
+    AppContext& context = app.context;
     store.set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
     store.set(keys::cachedUpdateUrl, QStringLiteral("https://example.invalid/dl"));
     store.set(keys::cachedUpdateType, QStringLiteral("minor"));
@@ -91,7 +82,7 @@ TEST(Session, TheDueCheckSignalsWhatItFoundAndClearsWhatItActedOn) {
     // As text, so that a failure reads.
     EXPECT_EQ(signalled.join(u',').toStdString(), c.signalled.join(u',').toStdString());
     EXPECT_EQ(logOuts, c.logOuts);
-    EXPECT_EQ(feedback.toasts.contains(QStringLiteral("You need to re-login")), c.toast);
+    EXPECT_EQ(app.feedback.toasts.contains(QStringLiteral("You need to re-login")), c.toast);
     EXPECT_EQ(left(store).toStdString(), c.left.toStdString());
   }
 }

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "kit/add_text_dialog.h"
-#include "ui_test_support.h"
+#include "support/screen_window.h"
 
 namespace velmaro {
 namespace {
@@ -22,7 +22,7 @@ struct Outcome {
 Outcome run(const QString& opening, const QString& typed, Close how,
             TextForm form = TextForm::plain) {
   auto* page = new QWidget;
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   Outcome outcome;
   AddTextDialog* dialog = AddTextDialog::open(page, w.context->messages(), opening, form,
                                               [&](std::optional<QString> t) {
@@ -82,7 +82,7 @@ TEST(AddTextDialog, ClosesWithTrimmedTextOrNothing) {
 
 TEST(AddTextDialog, HidingFormNeverDrawsATypedCharacter) {
   auto* page = new QWidget;
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   auto picture = [&](TextForm form, const QString& typed) {
     AddTextDialog* dialog = AddTextDialog::open(page, w.context->messages(), {}, form, {});
     QTest::keyClicks(dialog->field(), typed);
@@ -106,7 +106,7 @@ TEST(AddTextDialog, HidingFormNeverDrawsATypedCharacter) {
 
 TEST(AddTextDialog, HandlerDoesNotRunWhenTheCallerIsGone) {
   auto* first = new QWidget;
-  test::TestWindow w(first);
+  test::ScreenWindow w(first);
   auto* caller = new QWidget;
   w.navigator->push(caller);
   bool called = false;

@@ -9,7 +9,7 @@
 #include "kit/toast.h"
 #include "playlist/playlist_download.h"
 #include "support/http_test_server.h"
-#include "ui_test_support.h"
+#include "support/screen_window.h"
 
 namespace velmaro {
 namespace {
@@ -17,8 +17,8 @@ namespace {
 using test::sendKey;
 
 TEST(Toast, SeveralShowAtOnceCentredAndEachGoesAway) {
-  test::TestWindow w(new QWidget);
-  ToastOverlay* overlay = w.feedback->toasts();
+  test::ScreenWindow w(new QWidget);
+  ToastOverlay* overlay = w.overlay->toasts();
   w.context->feedback().showToast(QStringLiteral("first"));
   w.context->feedback().showToast(QStringLiteral("second"));
   const QList<QLabel*> shown = overlay->toasts();
@@ -42,9 +42,9 @@ TEST(Toast, SeveralShowAtOnceCentredAndEachGoesAway) {
 }
 
 TEST(Toast, LongTextKeepsTheOuterMargin) {
-  test::TestWindow w(new QWidget);
+  test::ScreenWindow w(new QWidget);
   w.context->feedback().showToast(QString(400, QLatin1Char('x')) + QStringLiteral(" end"));
-  const QLabel* t = w.feedback->toasts()->toasts().value(0);
+  const QLabel* t = w.overlay->toasts()->toasts().value(0);
   ASSERT_NE(t, nullptr);
   EXPECT_GE(t->geometry().left(), 50);
   EXPECT_LE(t->geometry().right(), w.window->width() - 50);
@@ -53,10 +53,10 @@ TEST(Toast, LongTextKeepsTheOuterMargin) {
 TEST(BusyIndicator, BlocksInputUntilDismissedAndReshowReplaces) {
   auto* page = new QWidget;
   auto* button = new QPushButton(QStringLiteral("go"), page);
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   button->setFocus();
   QSignalSpy clicked(button, &QPushButton::clicked);
-  BusyIndicator* busy = w.feedback->busy();
+  BusyIndicator* busy = w.overlay->busy();
 
   w.context->feedback().showBusy();
   w.context->feedback().showBusy();
@@ -83,11 +83,11 @@ TEST(BusyIndicator, BlocksInputUntilDismissedAndReshowReplaces) {
 }
 
 TEST(BusyIndicator, ToastsStayAboveIt) {
-  test::TestWindow w(new QWidget);
+  test::ScreenWindow w(new QWidget);
   w.context->feedback().showBusy();
   w.context->feedback().showToast(QStringLiteral("over"));
   const QList<QObject*> order = w.window->children();
-  EXPECT_GT(order.indexOf(w.feedback->toasts()), order.indexOf(w.feedback->busy()));
+  EXPECT_GT(order.indexOf(w.overlay->toasts()), order.indexOf(w.overlay->busy()));
   w.context->feedback().dismissBusy();
 }
 
@@ -97,10 +97,10 @@ TEST(BusyIndicator, ToastsStayAboveIt) {
 TEST(BusyIndicator, BackEndsACancellableWaitOnly) {
   auto* page = new QWidget;
   auto* button = new QPushButton(QStringLiteral("go"), page);
-  test::TestWindow w(new QWidget);
+  test::ScreenWindow w(new QWidget);
   w.navigator->push(page);
   button->setFocus();
-  BusyIndicator* busy = w.feedback->busy();
+  BusyIndicator* busy = w.overlay->busy();
 
   w.context->feedback().showBusy();
   sendKey(Qt::Key_Escape);
@@ -151,18 +151,18 @@ class DownloadingPage : public QWidget {
 TEST(PlaylistDownload, APageClosedMidDownloadHearsNothing) {
   test::HttpTestServer server;
   server.stall("/silent.m3u");
-  test::TestWindow w(new QWidget);
+  test::ScreenWindow w(new QWidget);
   bool answered = false;
   auto* page =
       new DownloadingPage(*w.context, QString::fromStdString(server.url("/silent.m3u")), &answered);
   w.navigator->push(page);
-  EXPECT_TRUE(w.feedback->busy()->isBusy());
+  EXPECT_TRUE(w.overlay->busy()->isBusy());
   ASSERT_TRUE(test::waitFor([&] { return server.requestCount("/silent.m3u") == 1; }));
   delete page;
   QCoreApplication::processEvents();
   EXPECT_FALSE(answered);
-  EXPECT_TRUE(w.feedback->toasts()->toasts().isEmpty());
-  EXPECT_FALSE(w.feedback->busy()->isBusy());
+  EXPECT_TRUE(w.overlay->toasts()->toasts().isEmpty());
+  EXPECT_FALSE(w.overlay->busy()->isBusy());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "kit/app_navigator.h"
 #include "kit/remote_keys.h"
-#include "ui_test_support.h"
+#include "support/screen_window.h"
 
 namespace velmaro {
 namespace {
@@ -22,7 +22,7 @@ QWidget* page(const char* name) {
 
 TEST(AppNavigator, PushAwaitsAResultAndPopDeliversIt) {
   QWidget* first = page("first");
-  test::TestWindow w(first);
+  test::ScreenWindow w(first);
   std::optional<QVariant> heard;
   QWidget* second = page("second");
   w.navigator->push(second, [&](const QVariant& r) { heard = r; });
@@ -45,7 +45,7 @@ TEST(AppNavigator, PushAwaitsAResultAndPopDeliversIt) {
 
 TEST(AppNavigator, ReplaceRemovesTheTopAndItsCallerHearsNothing) {
   QWidget* first = page("first");
-  test::TestWindow w(first);
+  test::ScreenWindow w(first);
   std::optional<QVariant> heard;
   QPointer<QWidget> second = page("second");
   w.navigator->push(second, [&](const QVariant& r) { heard = r; });
@@ -60,7 +60,7 @@ TEST(AppNavigator, ReplaceRemovesTheTopAndItsCallerHearsNothing) {
 
 TEST(AppNavigator, ReplaceEntryKeepsWhatStandsAboveIt) {
   QWidget* first = page("first");
-  test::TestWindow w(first);
+  test::ScreenWindow w(first);
   std::optional<QVariant> heard;
   QPointer<QWidget> second = page("second");
   w.navigator->push(second, [&](const QVariant& r) { heard = r; });
@@ -88,7 +88,7 @@ TEST(AppNavigator, ReplaceEntryKeepsWhatStandsAboveIt) {
 
 TEST(AppNavigator, ResultIsNotDeliveredToAPageThatIsGone) {
   QWidget* first = page("first");
-  test::TestWindow w(first);
+  test::ScreenWindow w(first);
   QWidget* middle = page("middle");
   w.navigator->push(middle);
   bool heard = false;
@@ -108,7 +108,7 @@ TEST(AppNavigator, EscapeClosesUnlessRefused) {
   };
   for (const Case& c : {Case{"plain page", false, true}, Case{"refusing page", true, false}}) {
     SCOPED_TRACE(c.name);
-    test::TestWindow w(page("first"));
+    test::ScreenWindow w(page("first"));
     QWidget* second = page("second");
     if (c.refuse) AppNavigator::setRefusesEscape(second);
     std::optional<QVariant> heard;
@@ -122,7 +122,7 @@ TEST(AppNavigator, EscapeClosesUnlessRefused) {
   }
   // Escape on the only page does nothing.
   QWidget* only = page("only");
-  test::TestWindow w(only);
+  test::ScreenWindow w(only);
   sendKey(Qt::Key_Escape);
   EXPECT_EQ(w.navigator->top(), only);
 }
@@ -145,7 +145,7 @@ TEST(AppNavigator, DialogsCloseOnOutsideClickOnlyWhenAllowed) {
     auto* belowButton = below->findChild<QPushButton*>();
     bool belowClicked = false;
     QObject::connect(belowButton, &QPushButton::clicked, [&] { belowClicked = true; });
-    test::TestWindow w(below);
+    test::ScreenWindow w(below);
     auto* content = page("dialog");
     content->setMinimumSize(300, 200);
     int heardCount = 0;
@@ -170,7 +170,7 @@ TEST(AppNavigator, DialogsCloseOnOutsideClickOnlyWhenAllowed) {
 }
 
 TEST(AppNavigator, TabStaysInsideADialog) {
-  test::TestWindow w(page("below"));
+  test::ScreenWindow w(page("below"));
   auto* content = new QWidget;
   auto* a = new QPushButton(QStringLiteral("a"), content);
   auto* b = new QPushButton(QStringLiteral("b"), content);
@@ -193,7 +193,7 @@ TEST(AppNavigator, TabStaysInsideADialog) {
 
 TEST(AppNavigator, ScaleTransitionsEndWithThePageShownAndFocused) {
   for (PageTransition t : {PageTransition::scale, PageTransition::quickScale}) {
-    test::TestWindow w(page("first"));
+    test::ScreenWindow w(page("first"));
     QWidget* next = page("next");
     w.navigator->push(next, t);
     EXPECT_EQ(w.navigator->top(), next);
@@ -217,7 +217,7 @@ TEST(AppNavigator, ScaleTransitionsEndWithThePageShownAndFocused) {
 }
 
 TEST(AppNavigator, AReleaseWhosePressWentBelowIsNotHeldForTheIncomingPage) {
-  test::TestWindow w(page("first"));
+  test::ScreenWindow w(page("first"));
   auto* next = new QWidget;
   next->setFocusPolicy(Qt::StrongFocus);
   int releases = 0;
@@ -238,7 +238,7 @@ TEST(AppNavigator, AReleaseWhosePressWentBelowIsNotHeldForTheIncomingPage) {
 }
 
 TEST(AppNavigator, KeysHeldByATransitionCutShortGoToThePageOnTopAfterwards) {
-  test::TestWindow w(page("first"));
+  test::ScreenWindow w(page("first"));
   QWidget* growing = page("growing");
   w.navigator->push(growing, PageTransition::scale);
   int growingClicks = 0;
@@ -258,5 +258,17 @@ TEST(AppNavigator, KeysHeldByATransitionCutShortGoToThePageOnTopAfterwards) {
   EXPECT_EQ(growingClicks, 0);
 }
 
+class NavigatorScreens : public test::ScreenTest {};
+
+TEST_F(NavigatorScreens, PagesOfTheScreensMakerStackAndBackLeavesTheTop) {
+  QWidget* first = page("first");
+  show(first);
+  navigator()->push(context().screens().resetPass(), PageTransition::plain);
+  navigator()->push(context().screens().setting(), PageTransition::plain);
+  EXPECT_EQ(navigator()->depth(), 3);
+  for (QWidget* entry : navigator()->entries()) EXPECT_FALSE(navigator()->isDialog(entry));
+  sendKey(Qt::Key_Back);
+  EXPECT_TRUE(test::waitFor([&] { return navigator()->depth() == 2; }));
+}
 }  // namespace
 }  // namespace velmaro

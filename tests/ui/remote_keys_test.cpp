@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 
 #include "kit/remote_keys.h"
-#include "ui_test_support.h"
+#include "support/screen_window.h"
 
 namespace velmaro {
 namespace {
@@ -33,7 +33,7 @@ TEST(RemoteKeys, ActivationKeysClickTheFocusedButtonOnce) {
     SCOPED_TRACE(c.name);
     auto* page = new QWidget;
     auto* button = new QPushButton(QStringLiteral("ok"), page);
-    test::TestWindow w(page);
+    test::ScreenWindow w(page);
     button->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), button);
     QSignalSpy clicked(button, &QPushButton::clicked);
@@ -45,7 +45,7 @@ TEST(RemoteKeys, ActivationKeysClickTheFocusedButtonOnce) {
 TEST(RemoteKeys, HeldActivationKeyClicksOnlyOnce) {
   auto* page = new QWidget;
   auto* button = new QPushButton(QStringLiteral("ok"), page);
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   button->setFocus();
   QSignalSpy clicked(button, &QPushButton::clicked);
   sendKey(Qt::Key_Return, false, 0, QEvent::KeyPress);
@@ -59,7 +59,7 @@ TEST(RemoteKeys, HeldActivationKeyClicksOnlyOnce) {
 TEST(RemoteKeys, SelectSubmitsALineEdit) {
   auto* page = new QWidget;
   auto* edit = new QLineEdit(page);
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   edit->setFocus();
   QSignalSpy submitted(edit, &QLineEdit::returnPressed);
   sendKey(0, false, kSelectKeysym);
@@ -98,7 +98,7 @@ TEST(RemoteKeys, ArrowsMoveFocusByGeometry) {
       {2, 1, Qt::Key_Down, -1, -1},
   };
   Grid grid;
-  test::TestWindow w(grid.page);
+  test::ScreenWindow w(grid.page);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.row << c.col << " key " << c.key);
     grid.cell[c.row][c.col]->setFocus();
@@ -136,7 +136,7 @@ TEST(RemoteKeys, ArrowsOutsideAScopeReachTheWidget) {
     a->setGeometry(0, 0, 100, 40);
     b->setGeometry(0, 100, 100, 40);
     if (scoped) enableDirectionalFocus(page);
-    test::TestWindow w(page);
+    test::ScreenWindow w(page);
     EXPECT_EQ(neighbourInDirection(page, a, FocusDirection::down), b);
     PressRecorder recorder;
     a->installEventFilter(&recorder);
@@ -156,7 +156,7 @@ TEST(RemoteKeys, LineEditKeepsLeftRightUntilItsEnds) {
   edit->setGeometry(0, 0, 200, 40);
   done->setGeometry(220, 0, 80, 40);
   enableDirectionalFocus(page);
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   edit->setFocus();
   edit->setCursorPosition(0);
   sendKey(Qt::Key_Right);
@@ -177,7 +177,7 @@ TEST(RemoteKeys, ReleaseHandlerActsOncePerPhysicalRelease) {
     released.append(key);
     return true;
   });
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   page->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), page);
   sendKey(Qt::Key_Up, false, 0, QEvent::KeyPress);
@@ -198,7 +198,7 @@ TEST(RemoteKeys, FocusedButtonIsDrawnRed) {
   auto* b = new QPushButton(QStringLiteral("b"), page);
   a->setGeometry(10, 10, 120, 40);
   b->setGeometry(10, 60, 120, 40);
-  test::TestWindow w(page);
+  test::ScreenWindow w(page);
   a->setFocus();
   ASSERT_TRUE(test::waitFor([&] { return a->hasFocus(); }));
   const QImage focused = a->grab().toImage();

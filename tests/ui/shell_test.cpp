@@ -22,7 +22,7 @@
 #include "player/home_page.h"
 #include "shell/my_app.h"
 #include "shell/screen_maker.h"
-#include "ui_test_support.h"
+#include "support/screen_window.h"
 
 namespace velmaro {
 namespace {

@@ -1,5 +1,5 @@
-// GoogleTest entry for the account and settings screens on Qt's offscreen
-// platform: real widgets and key events without a display.
+// GoogleTest entry for widget tests on Qt's offscreen platform: no display,
+// real widgets, real key and mouse events, the shell's style.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,9 +11,8 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir runtimeDir(QDir::tempPath() + QStringLiteral("/velmaro-accounts-XXXXXX"));
-  QFile::setPermissions(runtimeDir.path(),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // QTemporaryDir makes the folder private (0700), as Qt wants a runtime folder.
+  QTemporaryDir runtimeDir(QDir::tempPath() + QStringLiteral("/velmaro-ui-test-XXXXXX"));
   qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
