@@ -1,5 +1,6 @@
 #include "model/playlist_cache.h"
 
+#include "model/cipher_text.h"
 #include "model/groups_json.h"
 #include "velmaro/crypto.h"
 
@@ -33,12 +34,6 @@ bool storeTags(PreferenceStore& store, TextKey key, const QString& tags) {
 bool forgetPosition(PreferenceStore& store) {
   return store.remove(keys::cachedPlayingMenuIndex) &&
          store.remove(keys::cachedPlayingChannelIndex);
-}
-
-QString decipheredValue(const PreferenceStore& store, TextKey key) {
-  const QString stored = store.value(key);
-  return stored.isEmpty() ? QString()
-                          : QString::fromStdString(crypto::aesDecode(stored.toStdString()));
 }
 
 }  // namespace
@@ -84,9 +79,9 @@ bool PlaylistCache::acceptRefresh() {
   });
 }
 
-QString PlaylistCache::sourceUrl() const { return decipheredValue(store_, keys::cachedUrl); }
+QString PlaylistCache::sourceUrl() const { return aesDecode(store_.value(keys::cachedUrl)); }
 
-QString PlaylistCache::text() const { return decipheredValue(store_, keys::cachedContent); }
+QString PlaylistCache::text() const { return aesDecode(store_.value(keys::cachedContent)); }
 
 std::optional<QList<ChannelList>> PlaylistCache::groups() const {
   return decodeCachedGroups(store_.value(keys::cachedChannelLists));
