@@ -29,6 +29,10 @@ inline constexpr char kAddFromShare[] = "my_channel_list/add_from_share";
 inline constexpr char kEditName[] = "my_channel_list/edit_name";
 inline constexpr char kEditFromFile[] = "my_channel_list/edit_from_file";
 inline constexpr char kCheckFileMd5[] = "my_channel_list/check_file_md5";
+// Favourites are kept with the account so that they follow the user to every device.
+inline constexpr char kFavouriteList[] = "my_favourite/list";
+inline constexpr char kFavouriteAdd[] = "my_favourite/add";
+inline constexpr char kFavouriteDelete[] = "my_favourite/delete";
 }  // namespace op
 
 // Every operation above; the fuzz target picks from it by index, so new ones go last.
@@ -61,6 +65,8 @@ inline constexpr char kContent[] = "content";
 inline constexpr char kFileMd5[] = "file_md5";
 inline constexpr char kMd5[] = "md5";  // check_file_md5 from the edit screen
 inline constexpr char kShareCode[] = "share_code";
+inline constexpr char kChannelListId[] = "channel_list_id";  // a favourite's play source
+inline constexpr char kGroup[] = "group";
 
 // Members of the answers.
 inline constexpr char kSucceed[] = "succeed";
@@ -76,6 +82,8 @@ inline constexpr char kMyChannelList[] = "my_channel_list";
 inline constexpr char kFileExist[] = "file_exist";
 inline constexpr char kFileUrl[] = "file_url";
 inline constexpr char kStsToken[] = "sts_token";
+inline constexpr char kFavourites[] = "favourites";
+inline constexpr char kCreatedAt[] = "created_at";
 
 // Members of a play-source record besides the form fields above.
 inline constexpr char kId[] = "id";
