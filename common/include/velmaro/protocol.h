@@ -83,6 +83,7 @@ inline constexpr char kFileExist[] = "file_exist";
 inline constexpr char kFileUrl[] = "file_url";
 inline constexpr char kStsToken[] = "sts_token";
 inline constexpr char kFavourites[] = "favourites";
+inline constexpr char kFavourite[] = "favourite";  // the entry my_favourite/add made or found
 inline constexpr char kCreatedAt[] = "created_at";
 
 // Members of a play-source record besides the form fields above.
