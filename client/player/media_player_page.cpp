@@ -24,6 +24,7 @@
 #include "model/stream_address.h"
 #include "player/channel_number_box.h"
 #include "player/guide_now_box.h"
+#include "player/guide_page.h"
 #include "player/logo_cache.h"
 #include "player/menu.h"
 #include "player/player_session.h"
@@ -201,9 +202,10 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   // Select is also Return and keypad Enter: a remote's OK key arrives as Return
   // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
   // remote's and a keyboard's other way of saying Up/Down.
-  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,       Qt::Key_Right,
-                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,      Qt::Key_PageUp,
-                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown};
+  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,        Qt::Key_Right,
+                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,       Qt::Key_PageUp,
+                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Guide,
+                  Qt::Key_G};
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
   new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
 
@@ -383,6 +385,10 @@ bool MediaPlayerPage::_onPressed(int key) {
     case Qt::Key_Right:
       _switchUrlRight();
       break;
+    case Qt::Key_Guide:
+    case Qt::Key_G:
+      _showGuide();
+      break;
     case Qt::Key_Select:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -477,6 +483,13 @@ void MediaPlayerPage::_showMenuDialog() {
   if (!nav || !nav->contains(this)) return;
   session_.guardKeys();
   (new Menu(context_, session_))->present(nav);
+}
+
+void MediaPlayerPage::_showGuide() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return;
+  session_.guardKeys();
+  (new GuidePage(context_, session_))->present(nav);
 }
 
 void MediaPlayerPage::_closeScreen() {

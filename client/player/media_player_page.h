@@ -65,6 +65,7 @@ class MediaPlayerPage : public QWidget {
   void _changeChannel(ChannelPosition to);
   void _replaceScreen();
   void _showMenuDialog();
+  void _showGuide();
   void _showRefreshDialog();
   void _refreshChannelLists();
   void _check();

@@ -25,6 +25,7 @@
 #include "model/channel_number.h"
 #include "model/channel_position.h"
 #include "model/preference_store.h"
+#include "player/guide_page.h"
 #include "player/menu_guide.h"
 #include "player/player_session.h"
 
@@ -298,8 +299,8 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   cardLayout->addWidget(avatar, 0, Qt::AlignHCenter);
   cardLayout->addWidget(accountLabel_);
   userLayout->addWidget(card, 0, Qt::AlignHCenter);
-  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting"};
-  for (int slot = 0; slot < 3; ++slot) {
+  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting", "guide"};
+  for (int slot = 0; slot < 4; ++slot) {
     slots_[slot] =
         makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200, kRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
@@ -469,7 +470,7 @@ bool Menu::_onKey(int key) {
         }
       } else if (focusArea_ == QLatin1String("channel")) {
         if (selectedChannel_ < channelCount - 1) ++selectedChannel_;
-      } else if (userIndex_ < 2) {
+      } else if (userIndex_ < 3) {
         ++userIndex_;
       }
       break;
@@ -592,7 +593,20 @@ void Menu::_pressSlot(int slot) {
     case 2:
       nav->push(context_.screens().setting(), refocus);
       break;
+    case 3:
+      _openGuide();
+      break;
   }
+}
+
+void Menu::_openGuide() {
+  // The guide takes the menu's place over the player.
+  AppNavigator* nav = AppNavigator::of(this);
+  QPointer<PlayerSession> session = session_;
+  _close();
+  if (!nav || !session) return;
+  session->guardKeys();
+  (new GuidePage(context_, *session))->present(nav);
 }
 
 void Menu::_openSignInPrompt() {

@@ -81,6 +81,7 @@ class Menu : public QWidget {
   void _back();
   void _pressSlot(int slot);
   void _openSignInPrompt();
+  void _openGuide();
   void _takeUser(const User& user);
   void _close();
   void focusSelected();
@@ -109,7 +110,7 @@ class Menu : public QWidget {
   QListView* channelView_ = nullptr;
   QWidget* userColumn_ = nullptr;
   QLabel* accountLabel_ = nullptr;
-  QPushButton* slots_[3] = {};
+  QPushButton* slots_[4] = {};
   MenuGuide* guide_ = nullptr;
   std::vector<Subscription> subscriptions_;
 };
