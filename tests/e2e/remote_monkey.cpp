@@ -72,6 +72,9 @@ constexpr RemoteKey kKeys[] = {
     {Qt::Key_ChannelDown, "ChannelDown", 1},
     {Qt::Key_Home, "Home", 1},
     {Qt::Key_End, "End", 1},
+    // The guide grid, from the player.
+    {Qt::Key_Guide, "Guide", 1},
+    {Qt::Key_G, "G", 2},
     {Qt::Key_0, "0", 1},
     {Qt::Key_1, "1", 1},
     {Qt::Key_3, "3", 1},
