@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 
 #include "json_text.h"
 #include "time_split.h"
@@ -39,6 +40,15 @@ bool isWebAddress(std::string_view url) {
   }
   const size_t hostStart = url.find("//") + 2;
   return hostStart < url.size() && url[hostStart] != '/';
+}
+
+std::string iso8601(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
 }
 
 std::string sha256Hex(std::string_view text) {
@@ -139,6 +149,9 @@ Answer ApiService::dispatch(std::string_view op, Call& call) {
       {op::kEditName, &ApiService::editName, true},
       {op::kEditFromFile, &ApiService::editFromFile, true},
       {op::kCheckFileMd5, &ApiService::checkFileMd5, true},
+      {op::kFavouriteList, &ApiService::favouriteList, true, CallerRead::Favourites},
+      {op::kFavouriteAdd, &ApiService::favouriteAdd, true},
+      {op::kFavouriteDelete, &ApiService::favouriteDelete, true},
   };
   for (const Route& route : kRoutes) {
     if (route.path != op) continue;
