@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 
 #include "json_text.h"
 #include "time_split.h"
@@ -42,13 +41,48 @@ bool isWebAddress(std::string_view url) {
   return hostStart < url.size() && url[hostStart] != '/';
 }
 
+void appendIso8601(std::string& out, int64_t seconds) {
+  // By hand rather than gmtime and strftime: the favourites list writes one
+  // per entry. Days to the civil date as in H. Hinnant's civil_from_days; a
+  // stored time is never before 1970.
+  const int64_t days = std::max<int64_t>(seconds, 0) / 86400;
+  const int64_t secs = std::max<int64_t>(seconds, 0) % 86400;
+  const int64_t z = days + 719468;
+  const int64_t era = z / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  const auto digits = [&out](int64_t v, int width) {
+    char buf[20];
+    int n = 0;
+    do {
+      buf[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0 || n < width);
+    while (n > 0) out += buf[--n];
+  };
+  digits(year, 4);
+  out += '-';
+  digits(month, 2);
+  out += '-';
+  digits(day, 2);
+  out += 'T';
+  digits(secs / 3600, 2);
+  out += ':';
+  digits(secs / 60 % 60, 2);
+  out += ':';
+  digits(secs % 60, 2);
+  out += 'Z';
+}
+
 std::string iso8601(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  std::string out;
+  appendIso8601(out, seconds);
+  return out;
 }
 
 std::string sha256Hex(std::string_view text) {

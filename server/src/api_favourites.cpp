@@ -34,7 +34,9 @@ void appendFavouriteText(std::string& out, const FavouriteRecord& f) {
   appendKey(out, field::kChannelListId);
   appendJsonString(out, std::to_string(f.sourceId));
   appendKey(out, field::kCreatedAt);
-  appendJsonString(out, api::iso8601(f.createdAt));
+  out += '"';
+  api::appendIso8601(out, f.createdAt);
+  out += '"';
   appendKey(out, field::kGroup);
   appendJsonString(out, f.group);
   appendKey(out, field::kName);

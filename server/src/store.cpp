@@ -27,9 +27,11 @@ SourceRecord sourceFromRow(const db::Row& r, size_t at = 0) {
 // guessing, which is also throttled, finds nothing.
 int64_t newShareCode() { return 100000000 + static_cast<int64_t>(randombytes_uniform(900000000)); }
 
-FavouriteRecord favouriteFromRow(const db::Row& r, size_t at) {
-  return FavouriteRecord{r.integer(at), r.integer(at + 1), r.text(at + 2), r.text(at + 3),
-                         r.integer(at + 4)};
+// The favourite's columns start at `at`; its texts are moved out of the row.
+FavouriteRecord takeFavourite(db::Row& r, size_t at) {
+  return FavouriteRecord{r.integer(at), r.integer(at + 1),
+                         std::move(r.cols[at + 2]).value_or(std::string()),
+                         std::move(r.cols[at + 3]).value_or(std::string()), r.integer(at + 4)};
 }
 
 std::optional<SourceRecord> firstSource(const Result& r) {
@@ -111,8 +113,8 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
                                       kSourceColumns +
                                       " FROM sources WHERE user_id = $1 ORDER BY id";
   static const std::string kFavourites =
-      "SELECT NULL, NULL, NULL, NULL, NULL, id, source_id, group_name, name, created_at"
-      " FROM favourites WHERE user_id = $1 ORDER BY id";
+      "SELECT id, source_id, group_name, name, created_at FROM favourites WHERE user_id = $1"
+      " ORDER BY id";
   constexpr size_t kExtra = 5;
   CallerView view;
   db_.withConnection([&](Connection& c) {
@@ -133,13 +135,17 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
                               notice.rows[0].cols.end());
       }
     }
-    const bool listed = also == CallerRead::Sources || also == CallerRead::Favourites;
-    if (!joined && listed && !r.empty()) {
-      auto items = c.run(also == CallerRead::Sources ? kSources : kFavourites, {uid});
-      for (auto& row : items.rows) {
+    if (!joined && also == CallerRead::Sources && !r.empty()) {
+      auto sources = c.run(kSources, {uid});
+      for (auto& row : sources.rows) {
         for (size_t i = 0; i < kExtra; ++i) row.cols[i] = r.rows[0].cols[i];
       }
-      if (!items.empty()) r.rows = std::move(items.rows);
+      if (!sources.empty()) r.rows = std::move(sources.rows);
+    }
+    // Read on their own rows: the caller's columns are not copied into each.
+    Result favourites;
+    if (!joined && also == CallerRead::Favourites && !r.empty()) {
+      favourites = c.run(kFavourites, {uid});
     }
     if (r.empty()) return;
     const auto& row = r.rows[0];
@@ -156,14 +162,20 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
     view.version = row.text(3);
     view.lastSeen = row.integer(4);
     if (also == CallerRead::Favourites) {
-      view.favourites.reserve(r.rows.size());
-      for (const auto& each : r.rows) {
-        if (each.cols.size() <= kExtra || each.isNull(kExtra)) continue;
-        view.favourites.push_back(favouriteFromRow(each, kExtra));
+      auto& rows = joined ? r.rows : favourites.rows;
+      const size_t at = joined ? kExtra : 0;
+      view.favourites.reserve(rows.size());
+      for (auto& each : rows) {
+        if (each.cols.size() <= at || each.isNull(at)) continue;
+        view.favourites.push_back(takeFavourite(each, at));
       }
       // In order here for the reason given for sources below.
-      std::sort(view.favourites.begin(), view.favourites.end(),
-                [](const FavouriteRecord& a, const FavouriteRecord& b) { return a.id < b.id; });
+      const auto byId = [](const FavouriteRecord& a, const FavouriteRecord& b) {
+        return a.id < b.id;
+      };
+      if (!std::is_sorted(view.favourites.begin(), view.favourites.end(), byId)) {
+        std::sort(view.favourites.begin(), view.favourites.end(), byId);
+      }
       return;
     }
     if (also != CallerRead::Sources) return;

@@ -1,10 +1,12 @@
 // The account's favourites through the real server, on both stores.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "api_envelope.h"
 #include "server_fixture.h"
 #include "velmaro/protocol.h"
 
@@ -268,6 +270,20 @@ TEST_P(FavouritesTest, ADatabaseFromBeforeFavouritesGainsThemAtStart) {
   EXPECT_EQ(b.call(op::kList)["my_channel_lists"].size(), 1u);
   ASSERT_TRUE(succeeded(add(b, source, "G", "N")));
   EXPECT_EQ(listed(b), (std::vector<std::vector<std::string>>{{source, "G", "N"}}));
+}
+
+// The list writes each entry's time by hand; it must be what the C library writes.
+TEST(AnswerTimes, AreWrittenAsTheCLibraryWritesUtc) {
+  std::vector<int64_t> times = {0, 951782400, 951868799, 4107542400, 2147483648, 253402300799};
+  for (int64_t day = 0; day < 366 * 200; ++day) times.push_back(day * 86400 + (day * 7919) % 86400);
+  for (int64_t t : times) {
+    const time_t tt = static_cast<time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char expected[32];
+    std::strftime(expected, sizeof(expected), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    ASSERT_EQ(api::iso8601(t), expected) << t;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FavouritesTest,
