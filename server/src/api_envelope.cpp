@@ -44,7 +44,7 @@ bool isWebAddress(std::string_view url) {
 void appendIso8601(std::string& out, int64_t seconds) {
   // By hand rather than gmtime and strftime: the favourites list writes one
   // per entry. Days to the civil date as in H. Hinnant's civil_from_days; a
-  // stored time is never before 1970.
+  // stored time is never before 1970 nor after 9999.
   const int64_t days = std::max<int64_t>(seconds, 0) / 86400;
   const int64_t secs = std::max<int64_t>(seconds, 0) % 86400;
   const int64_t z = days + 719468;
@@ -56,27 +56,18 @@ void appendIso8601(std::string& out, int64_t seconds) {
   const int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2);
-  const auto digits = [&out](int64_t v, int width) {
-    char buf[20];
-    int n = 0;
-    do {
-      buf[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v > 0 || n < width);
-    while (n > 0) out += buf[--n];
+  char text[] = "0000-00-00T00:00:00Z";
+  // Writes `v` in the `width` digits that end at `last`.
+  const auto put = [&text](size_t last, int64_t v, size_t width) {
+    for (size_t i = 0; i < width; ++i, v /= 10) text[last - i] = static_cast<char>('0' + v % 10);
   };
-  digits(year, 4);
-  out += '-';
-  digits(month, 2);
-  out += '-';
-  digits(day, 2);
-  out += 'T';
-  digits(secs / 3600, 2);
-  out += ':';
-  digits(secs / 60 % 60, 2);
-  out += ':';
-  digits(secs % 60, 2);
-  out += 'Z';
+  put(3, year, 4);
+  put(6, month, 2);
+  put(9, day, 2);
+  put(12, secs / 3600, 2);
+  put(15, secs / 60 % 60, 2);
+  put(18, secs % 60, 2);
+  out.append(text, sizeof(text) - 1);
 }
 
 std::string iso8601(int64_t seconds) {

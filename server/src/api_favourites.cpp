@@ -63,7 +63,10 @@ FavouriteRecord ApiService::favouriteOf(const Call& call) {
 }
 
 Answer ApiService::favouriteList(Call& call) {
-  std::string out = "{";
+  std::string out;
+  // Room for the usual entry, so that the answer is not copied as it grows.
+  out.reserve(64 + 160 * call.caller.favourites.size());
+  out += '{';
   appendKey(out, field::kErrorDesc);
   out += "\"\"";
   appendKey(out, field::kFavourites);
