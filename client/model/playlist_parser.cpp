@@ -17,6 +17,17 @@ namespace velmaro {
 
 using namespace playlist_scan;
 
+namespace {
+
+PlaylistParser::ArchiveTags archiveTags(std::string_view line) {
+  return {attributeValue(line, {"catchup=\"", "catchup-type=\""}),
+          attributeValue(line, {"catchup-source=\""}), attributeValue(line, {"catchup-days=\""}),
+          attributeValue(line, {"catchup-correction=\""}),
+          attributeValue(line, {"timeshift=\"", "tvg-rec=\""})};
+}
+
+}  // namespace
+
 // ---- Index ----------------------------------------------------------------
 
 std::vector<PlaylistParser::Slot> PlaylistParser::Index::freeSlots(size_t count) {
@@ -322,11 +333,14 @@ std::vector<PlaylistParser::ChannelTags> PlaylistParser::channelTags() const {
     const size_t lineStart =
         newline ? static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1 : 0;
     const std::string_view line = text_.substr(lineStart, nameAt - lineStart);
-    ChannelTags entry{channelName(c), attributeValue(line, {"tvg-id=\""}),
-                      attributeValue(line, {"tvg-name=\""}), attributeValue(line, {"tvg-logo=\""}),
-                      attributeValue(line, {"tvg-shift=\""})};
+    ChannelTags entry{channelName(c),
+                      attributeValue(line, {"tvg-id=\""}),
+                      attributeValue(line, {"tvg-name=\""}),
+                      attributeValue(line, {"tvg-logo=\""}),
+                      attributeValue(line, {"tvg-shift=\""}),
+                      archiveTags(line)};
     if (!entry.tvgId.empty() || !entry.tvgName.empty() || !entry.tvgLogo.empty() ||
-        !entry.tvgShift.empty()) {
+        !entry.tvgShift.empty() || !entry.archive.empty()) {
       tags.push_back(entry);
     }
   }
@@ -353,6 +367,11 @@ std::string_view PlaylistParser::guideShift() const {
   if (!m3u_ || !startsWithIgnoringCase(text_, "#extm3u")) return {};
   const std::string_view header = withoutCarriageReturn(text_.substr(0, text_.find('\n')));
   return attributeValue(header, {"tvg-shift=\""});
+}
+
+PlaylistParser::ArchiveTags PlaylistParser::headerArchiveTags() const {
+  if (!m3u_ || !startsWithIgnoringCase(text_, "#extm3u")) return {};
+  return archiveTags(withoutCarriageReturn(text_.substr(0, text_.find('\n'))));
 }
 
 void PlaylistParser::parseTextForm() {

@@ -28,6 +28,7 @@
 #include "player/logo_cache.h"
 #include "player/menu.h"
 #include "player/player_session.h"
+#include "player/time_shift.h"
 #include "playlist/playlist_channels.h"
 #include "tool/tool.h"
 
@@ -207,6 +208,9 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
                   Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Guide,
                   Qt::Key_G};
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
+  keys << Qt::Key_Space << Qt::Key_MediaTogglePlayPause << Qt::Key_MediaPlay << Qt::Key_MediaPause
+       << Qt::Key_Play << Qt::Key_AudioRewind << Qt::Key_AudioForward << Qt::Key_End;
+  timeShift_ = new TimeShift([this] { return engine_.get(); }, context_.messages(), stage_);
   new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
 
   _openSource();
@@ -368,6 +372,7 @@ bool MediaPlayerPage::_onPressed(int key) {
     numberBox_->addDigit(key - Qt::Key_0);
     return true;
   }
+  if (timeShift_->handleKey(key)) return true;
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_PageUp:
@@ -446,6 +451,7 @@ void MediaPlayerPage::_switchUrl(int step) {
     return;
   }
   sourceIndex_ = (sourceIndex_ + step + m) % m;
+  timeShift_->reset();
   context_.feedback().showToast(QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
   // TV-box lists name their addresses ("$线路1"); the name shows beside the
   // channel's while the new address opens.

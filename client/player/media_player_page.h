@@ -18,6 +18,7 @@ class ChannelNumberBox;
 class GuideNowBox;
 class PlayerSession;
 class Spinner;
+class TimeShift;
 
 // Plays the session's channel full-window; every channel change replaces the
 // screen by a new one for the new channel.
@@ -33,6 +34,7 @@ class MediaPlayerPage : public QWidget {
 
   // Shows the guide's now/next with the channel name, when the session has a guide.
   GuideNowBox* guideBox() const { return guideBox_; }
+  TimeShift* timeShift() const { return timeShift_; }
 
   // For tests and benchmarks: what the screen shows and plays.
   VideoEngine* engine() const { return engine_.get(); }
@@ -104,6 +106,7 @@ class MediaPlayerPage : public QWidget {
   QWidget* clickLayer_ = nullptr;
   ChannelNumberBox* numberBox_ = nullptr;
   GuideNowBox* guideBox_ = nullptr;
+  TimeShift* timeShift_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   QTimer sessionFlagCheck_;
   std::vector<Subscription> subscriptions_;

@@ -102,6 +102,36 @@ TEST(PlaylistTags, ShiftsOfTheHeaderAndOfChannels) {
   for (const Case& c : cases) EXPECT_EQ(tvgShiftSeconds(c.text), c.seconds) << c.text.toStdString();
 }
 
+TEST(PlaylistTags, ArchiveAttributesOfTheHeaderAndOfChannels) {
+  PlaylistParser parser;
+  ASSERT_EQ(parser.parse("#EXTM3U catchup=\"shift\" catchup-days=\"3\"\n"
+                         "#EXTINF:-1 catchup-type=\"flussonic\" catchup-days=\"5\" "
+                         "catchup-correction=\"-1\" tvg-timeshift=\"9\",Fluss\nhttp://a\n"
+                         "#EXTINF:-1 catchup=\"default\" "
+                         "catchup-source=\"http://arc/a?s={utc}&d=${duration}\",Default\nhttp://b\n"
+                         "#EXTINF:-1 timeshift=\"4\",Old\nhttp://c\n"
+                         "#EXTINF:-1 tvg-rec=\"2\" tvg-shift=\"1\",Rec\nhttp://d\n"
+                         "#EXTINF:-1,Untagged\nhttp://e\n",
+                         kUndefined),
+            PlaylistParser::Status::Groups);
+  const PlaylistTags tags = readPlaylistTags(QByteArray::fromStdString(playlistTagsJson(parser)));
+  EXPECT_EQ(tags.catchup, (CatchupAttributes{.kind = "shift", .days = "3"}));
+  const QList<PlaylistTags::Channel> expected{
+      {"Fluss", "", "", "", "", {.kind = "flussonic", .days = "5", .correction = "-1"}},
+      {"Default",
+       "",
+       "",
+       "",
+       "",
+       {.kind = "default", .source = "http://arc/a?s={utc}&d=${duration}"}},
+      {"Old", "", "", "", "", {.legacyDays = "4"}},
+      {"Rec", "", "", "", "1", {.legacyDays = "2"}}};
+  EXPECT_EQ(tags.channels, expected);
+  // Tags written before archives were read stay readable.
+  EXPECT_EQ(readPlaylistTags(R"({"channels":[["A","a","","","+1"]]})").channels.value(0).tvgShift,
+            "+1");
+}
+
 TEST(PlaylistTags, TagsDoNotChangeTheGroupsJson) {
   std::string plain = kTagged;
   for (const char* attribute :
