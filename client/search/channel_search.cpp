@@ -121,7 +121,7 @@ bool ChannelSearchIndex::addChannels(const QList<ChannelList>& groups, int budge
     const int group = nextGroup_;
     if (groupStarts_.size() <= size_t(group)) groupStarts_.push_back(size());
     const int from = size() - groupStarts_[size_t(group)];
-    const int to = static_cast<int>(std::min<qsizetype>(channels.size(), from + budget));
+    const int to = static_cast<int>(std::min<qsizetype>(channels.size(), qsizetype(from) + budget));
     for (int row = from; row < to; ++row) {
       const int entry = size();
       positions_.push_back({group + 1, row});
