@@ -201,9 +201,10 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   // Select is also Return and keypad Enter: a remote's OK key arrives as Return
   // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
   // remote's and a keyboard's other way of saying Up/Down.
-  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,       Qt::Key_Right,
-                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,      Qt::Key_PageUp,
-                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown};
+  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,        Qt::Key_Right,
+                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,       Qt::Key_PageUp,
+                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Search,
+                  Qt::Key_Slash};
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
   new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
 
@@ -392,6 +393,11 @@ bool MediaPlayerPage::_onPressed(int key) {
       else
         _showMenuDialog();
       break;
+    case Qt::Key_Search:
+    case Qt::Key_Slash:
+      // The search's results are a group of the menu: it opens under the dialog.
+      if (Menu* menu = _showMenuDialog()) menu->openSearch();
+      break;
     default:
       return false;
   }
@@ -472,11 +478,13 @@ void MediaPlayerPage::_replaceScreen() {
   nav->replaceEntry(this, new MediaPlayerPage(context_, session_, nav), PageTransition::plain);
 }
 
-void MediaPlayerPage::_showMenuDialog() {
+Menu* MediaPlayerPage::_showMenuDialog() {
   AppNavigator* nav = AppNavigator::of(this);
-  if (!nav || !nav->contains(this)) return;
+  if (!nav || !nav->contains(this)) return nullptr;
   session_.guardKeys();
-  (new Menu(context_, session_))->present(nav);
+  auto* menu = new Menu(context_, session_);
+  menu->present(nav);
+  return menu;
 }
 
 void MediaPlayerPage::_closeScreen() {

@@ -26,6 +26,7 @@
 #include "model/channel_position.h"
 #include "model/preference_store.h"
 #include "player/menu_guide.h"
+#include "player/menu_search.h"
 #include "player/player_session.h"
 
 // Resources of a static library are only linked in when asked for by name.
@@ -69,6 +70,11 @@ class MenuEntryModel : public QAbstractListModel {
     return {};
   }
   void changed() { emit dataChanged(index(0), index(rowCount({}) - 1)); }
+  void setEntries(const QStringList& entries) {
+    beginResetModel();
+    entries_ = entries;
+    endResetModel();
+  }
 
  private:
   QStringList entries_;
@@ -96,11 +102,12 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
-    if (role == kNumberRole) return firstNumber_ + index.row();
+    if (role == kNumberRole)
+      return firstNumber_ > 0 ? firstNumber_ + index.row() : menu_->rowNumber(index.row());
     if (role == kLogoRole)
       return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
     if (role == kGuideRole)
-      return menu_->guideTitle(channels_->at(index.row()).name.value_or(QString()));
+      return menu_->rowNote(index.row(), channels_->at(index.row()).name.value_or(QString()));
     return {};
   }
   void changed() {
@@ -298,8 +305,8 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   cardLayout->addWidget(avatar, 0, Qt::AlignHCenter);
   cardLayout->addWidget(accountLabel_);
   userLayout->addWidget(card, 0, Qt::AlignHCenter);
-  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting"};
-  for (int slot = 0; slot < 3; ++slot) {
+  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting", "search"};
+  for (int slot = 0; slot < 4; ++slot) {
     slots_[slot] =
         makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200, kRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
@@ -312,16 +319,21 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   // The menu moves the focus by its own table on release; the dialog frame's
   // arrow handling would move it on every press and repeat.
   disableDirectionalFocus(this);
-  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right,  Qt::Key_Up,   Qt::Key_Down,
-                        Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter};
+  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right, Qt::Key_Up,    Qt::Key_Down,  Qt::Key_Select,
+                        Qt::Key_Return, Qt::Key_Enter, Qt::Key_Slash, Qt::Key_Search};
   new KeyReleaseHandler(menuView_, keys, [this](int key) { return _onKey(key); });
+  QList<int> letters;
+  for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) letters.append(letter);
   new KeyReleaseHandler(
-      channelView_, keys + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
+      channelView_,
+      keys + letters + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
       [this](int key) { return _onKey(key); });
   // On the buttons the activation keys press the button; only arrows are ours.
   for (QPushButton* button : slots_)
-    new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
-                          [this](int key) { return _onKey(key); });
+    new KeyReleaseHandler(
+        button,
+        {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Slash, Qt::Key_Search},
+        [this](int key) { return _onKey(key); });
   // Back and Escape come up from whichever column has the focus; taken here,
   // their presses never reach the navigator, which would refuse them anyway.
   new KeyReleaseHandler(this, {Qt::Key_Back, Qt::Key_Escape}, [this](int) {
@@ -348,6 +360,7 @@ Menu::Menu(AppContext& context, PlayerSession& session)
       [closeOnEvent](const UserDeleteAccountEvent&) { closeOnEvent(); }));
 
   if (session.guide() != nullptr) setGuide(session.guide(), session.logos());
+  search_ = new MenuSearch(*this, context_, session);
   _loadChannelList(true);
 }
 
@@ -371,7 +384,7 @@ void Menu::_loadChannelList(bool keepChannelIndex) {
   const QList<Channel>* channels = group ? &channelLists_[selectedMenu_ - 1].channels : nullptr;
   if (!keepChannelIndex) selectedChannel_ = 0;
   channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_,
-                             firstNumberOfGroup(channelLists_, selectedMenu_));
+                             search_->firstNumber(selectedMenu_));
   ready_ = true;
   refresh();
   if (!group || channels->isEmpty()) return;
@@ -419,6 +432,43 @@ QString Menu::guideTitle(const QString& channelName) const {
 
 QImage Menu::guideLogo(const QString& channelName) const {
   return guide_ ? guide_->logoFor(channelName) : QImage();
+}
+
+void Menu::openSearch() { search_->open(); }
+
+qint64 Menu::rowNumber(int row) const {
+  return selectedMenu_ == MenuSearch::kGroup ? search_->rowNumber(row) : 0;
+}
+
+QString Menu::rowNote(int row, const QString& channelName) const {
+  const QString note =
+      search_->shown() && selectedMenu_ == MenuSearch::kGroup ? search_->rowNote(row) : QString();
+  return note.isEmpty() ? guideTitle(channelName) : note;
+}
+
+void Menu::_showGroupAfterMy(const ChannelList& group) {
+  menus_.insert(MenuSearch::kGroup, group.name.value_or(QString()));
+  channelLists_.insert(MenuSearch::kGroup - 1, group);
+  ++menuIndex_;
+  menuModel_->setEntries(menus_);
+  selectedMenu_ = MenuSearch::kGroup;
+  focusArea_ = QStringLiteral("channel");
+  _loadChannelList(false);
+  focusSelected();
+}
+
+void Menu::_dropGroupAfterMy() {
+  menus_.removeAt(MenuSearch::kGroup);
+  channelLists_.removeAt(MenuSearch::kGroup - 1);
+  --menuIndex_;
+  menuModel_->setEntries(menus_);
+  if (selectedMenu_ > MenuSearch::kGroup) {
+    --selectedMenu_;
+  } else if (selectedMenu_ == MenuSearch::kGroup) {
+    selectedMenu_ = menuIndex_;
+    selectedChannel_ = channelIndex_;
+  }
+  _loadChannelList(true);
 }
 
 void Menu::focusSelected() {
@@ -469,7 +519,7 @@ bool Menu::_onKey(int key) {
         }
       } else if (focusArea_ == QLatin1String("channel")) {
         if (selectedChannel_ < channelCount - 1) ++selectedChannel_;
-      } else if (userIndex_ < 2) {
+      } else if (userIndex_ < 3) {
         ++userIndex_;
       }
       break;
@@ -496,8 +546,16 @@ bool Menu::_onKey(int key) {
         return true;
       }
       return true;
+    case Qt::Key_Slash:
+    case Qt::Key_Search:
+      search_->open();
+      return true;
     default:
-      return false;
+      if (key < Qt::Key_A || key > Qt::Key_Z || focusArea_ != QLatin1String("channel"))
+        return false;
+      if (const int row = search_->typeAhead(QChar(key).toLower(), selectedChannel_); row >= 0)
+        selectedChannel_ = row;
+      break;
   }
   refresh();
   focusSelected();
@@ -524,19 +582,24 @@ void Menu::_selectMenu(int index) {
 }
 
 void Menu::_pickChannel(int row) {
-  const int menu = selectedMenu_;
+  const ChannelPosition picked = search_->toPlaylist({selectedMenu_, row});
+  const ChannelPosition playing = search_->toPlaylist({menuIndex_, channelIndex_});
   _close();
   // The channel already playing goes on as it is: reopening it would only
   // make a live stream buffer again.
-  if (menu == menuIndex_ && row == channelIndex_) return;
-  if (session_) session_->changeChannel({menu, row});
+  if (picked == playing) return;
+  if (session_) session_->changeChannel(picked);
 }
 
 void Menu::_back() {
   // As one level up on a TV: from anywhere but the playing group's channels
   // Back first comes back to the playing row, as the menu opened; from there
-  // it closes. A second Back therefore always closes.
-  const bool atOpening = selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
+  // it closes. A second Back therefore always closes. Search results go
+  // with the first, which comes back to the playing row wherever it is.
+  const bool results = search_->shown();
+  search_->hide();
+  const bool atOpening =
+      !results && selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
   const bool playingGroupShown = menuIndex_ >= 1 && menuIndex_ <= channelLists_.size() &&
                                  channelIndex_ < channelLists_[menuIndex_ - 1].channels.size();
   if (atOpening || !playingGroupShown) {
@@ -591,6 +654,9 @@ void Menu::_pressSlot(int slot) {
       break;
     case 2:
       nav->push(context_.screens().setting(), refocus);
+      break;
+    case 3:
+      search_->open();
       break;
   }
 }

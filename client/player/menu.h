@@ -23,6 +23,7 @@ class AppNavigator;
 class GuideManager;
 class LogoCache;
 class MenuGuide;
+class MenuSearch;
 class MenuEntryModel;
 class ChannelRowModel;
 class PlayerSession;
@@ -54,6 +55,11 @@ class Menu : public QWidget {
   MenuGuide* guide() const { return guide_; }
   QString guideTitle(const QString& channelName) const;
   QImage guideLogo(const QString& channelName) const;
+  // The search's results group, its dialog and the type-ahead of the channel column.
+  MenuSearch* search() const { return search_; }
+  void openSearch();
+  qint64 rowNumber(int row) const;
+  QString rowNote(int row, const QString& channelName) const;
 
   // What the menu shows, for tests.
   QString focusArea() const { return focusArea_; }
@@ -74,6 +80,9 @@ class Menu : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class MenuSearch;
+  void _showGroupAfterMy(const ChannelList& group);
+  void _dropGroupAfterMy();
   bool _onKey(int key);
   void _loadChannelList(bool keepChannelIndex);
   void _selectMenu(int index);
@@ -93,7 +102,7 @@ class Menu : public QWidget {
   QPointer<PlayerSession> session_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
-  const int menuIndex_;
+  int menuIndex_;  // moves down while the search's group stands before it
   const int channelIndex_;
   int selectedMenu_;
   int selectedChannel_;
@@ -109,8 +118,9 @@ class Menu : public QWidget {
   QListView* channelView_ = nullptr;
   QWidget* userColumn_ = nullptr;
   QLabel* accountLabel_ = nullptr;
-  QPushButton* slots_[3] = {};
+  QPushButton* slots_[4] = {};
   MenuGuide* guide_ = nullptr;
+  MenuSearch* search_ = nullptr;
   std::vector<Subscription> subscriptions_;
 };
 
