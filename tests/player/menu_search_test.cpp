@@ -93,15 +93,13 @@ class MenuSearchTest : public ::testing::Test {
     typeText(w.window.get(), text);
     ASSERT_TRUE(waitFor([&] { return dialog(w) && dialog(w)->field()->text() == text; }));
     pressKeys(w.window.get(), {QStringLiteral("Return")});
-    ASSERT_TRUE(waitFor(
-        [&] {
-          Menu* m = menu(w);
-          return m && w.navigator->top() == m && m->selectedMenuIndex() == MenuSearch::kGroup &&
-                 m->search()->shown();
-        },
-        kSearchPatienceMs))
-        << "no results for " << text.toStdString()
-        << "; toasts: " << w.feedback.toasts.join(" | ").toStdString() << "; top: "
+    ASSERT_TRUE(waitFor([&] {
+      Menu* m = menu(w);
+      return m && w.navigator->top() == m && m->selectedMenuIndex() == MenuSearch::kGroup &&
+             m->search()->shown();
+    })) << "no results for "
+        << text.toStdString() << "; toasts: " << w.feedback.toasts.join(" | ").toStdString()
+        << "; top: "
         << (w.navigator->top() ? w.navigator->top()->metaObject()->className() : "none")
         << "; menu " << (menu(w) ? menu(w)->selectedMenuIndex() : -1) << " busy "
         << (menu(w) ? menu(w)->search()->busy() : false);
