@@ -181,9 +181,10 @@ TEST_F(PlayerKeysTest, MenuKeyTableMovesWithoutWrapping) {
   EXPECT_EQ(menu->userIndex(), 0);  // nobody signed in: the login slot shows
   sendKey(w.window.get(), Qt::Key_Down);
   sendKey(w.window.get(), Qt::Key_Down);
-  sendKey(w.window.get(), Qt::Key_Down);  // slot 2 stays
-  EXPECT_EQ(menu->userIndex(), 2);
-  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(2));
+  sendKey(w.window.get(), Qt::Key_Down);
+  sendKey(w.window.get(), Qt::Key_Down);  // slot 3, the search, stays
+  EXPECT_EQ(menu->userIndex(), 3);
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(3));
   sendKey(w.window.get(), Qt::Key_Left);
   sendKey(w.window.get(), Qt::Key_Right);
   EXPECT_EQ(menu->userIndex(), 0);  // back to the first shown slot
