@@ -45,6 +45,8 @@ inline constexpr TextKey cachedNewChannelTags{"cachedNewChannelTags"};  // encip
 // and why the guides of each could not be read ({sourceUrl: {address: why}}).
 inline constexpr TextKey ownGuideAddresses{"ownGuideAddresses"};  // enciphered
 inline constexpr TextKey guideProblems{"guideProblems"};          // enciphered
+// The last channel searches, newest first, as a JSON array of texts.
+inline constexpr TextKey cachedRecentSearches{"cachedRecentSearches"};  // enciphered
 }  // namespace keys
 
 // The persistent key-value store: one SQLite table in WAL mode, one row per

@@ -206,7 +206,7 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,        Qt::Key_Right,
                   Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,       Qt::Key_PageUp,
                   Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Guide,
-                  Qt::Key_G};
+                  Qt::Key_G,        Qt::Key_Search,    Qt::Key_Slash};
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
   keys << Qt::Key_Space << Qt::Key_MediaTogglePlayPause << Qt::Key_MediaPlay << Qt::Key_MediaPause
        << Qt::Key_Play << Qt::Key_AudioRewind << Qt::Key_AudioForward << Qt::Key_End;
@@ -403,6 +403,11 @@ bool MediaPlayerPage::_onPressed(int key) {
       else
         _showMenuDialog();
       break;
+    case Qt::Key_Search:
+    case Qt::Key_Slash:
+      // The search's results are a group of the menu: it opens under the dialog.
+      if (Menu* menu = _showMenuDialog()) menu->openSearch();
+      break;
     default:
       return false;
   }
@@ -484,11 +489,13 @@ void MediaPlayerPage::_replaceScreen() {
   nav->replaceEntry(this, new MediaPlayerPage(context_, session_, nav), PageTransition::plain);
 }
 
-void MediaPlayerPage::_showMenuDialog() {
+Menu* MediaPlayerPage::_showMenuDialog() {
   AppNavigator* nav = AppNavigator::of(this);
-  if (!nav || !nav->contains(this)) return;
+  if (!nav || !nav->contains(this)) return nullptr;
   session_.guardKeys();
-  (new Menu(context_, session_))->present(nav);
+  auto* menu = new Menu(context_, session_);
+  menu->present(nav);
+  return menu;
 }
 
 void MediaPlayerPage::_showGuide() {

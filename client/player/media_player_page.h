@@ -16,6 +16,7 @@ namespace velmaro {
 
 class ChannelNumberBox;
 class GuideNowBox;
+class Menu;
 class PlayerSession;
 class Spinner;
 class TimeShift;
@@ -66,7 +67,7 @@ class MediaPlayerPage : public QWidget {
   void _jumpToNumber(qint64 number);
   void _changeChannel(ChannelPosition to);
   void _replaceScreen();
-  void _showMenuDialog();
+  Menu* _showMenuDialog();
   void _showGuide();
   void _showRefreshDialog();
   void _refreshChannelLists();

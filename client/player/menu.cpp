@@ -27,6 +27,7 @@
 #include "model/preference_store.h"
 #include "player/guide_page.h"
 #include "player/menu_guide.h"
+#include "player/menu_search.h"
 #include "player/player_session.h"
 
 // Resources of a static library are only linked in when asked for by name.
@@ -70,6 +71,11 @@ class MenuEntryModel : public QAbstractListModel {
     return {};
   }
   void changed() { emit dataChanged(index(0), index(rowCount({}) - 1)); }
+  void setEntries(const QStringList& entries) {
+    beginResetModel();
+    entries_ = entries;
+    endResetModel();
+  }
 
  private:
   QStringList entries_;
@@ -97,11 +103,12 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
-    if (role == kNumberRole) return firstNumber_ + index.row();
+    if (role == kNumberRole)
+      return firstNumber_ > 0 ? firstNumber_ + index.row() : menu_->rowNumber(index.row());
     if (role == kLogoRole)
       return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
     if (role == kGuideRole)
-      return menu_->guideTitle(channels_->at(index.row()).name.value_or(QString()));
+      return menu_->rowNote(index.row(), channels_->at(index.row()).name.value_or(QString()));
     return {};
   }
   void changed() {
@@ -299,8 +306,9 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   cardLayout->addWidget(avatar, 0, Qt::AlignHCenter);
   cardLayout->addWidget(accountLabel_);
   userLayout->addWidget(card, 0, Qt::AlignHCenter);
-  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting", "guide"};
-  for (int slot = 0; slot < 4; ++slot) {
+  const char* slotKeys[kSlotCount] = {"login_or_signup", "play_setting", "setting", "guide",
+                                      "search"};
+  for (int slot = 0; slot < kSlotCount; ++slot) {
     slots_[slot] =
         makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200, kRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
@@ -313,16 +321,21 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   // The menu moves the focus by its own table on release; the dialog frame's
   // arrow handling would move it on every press and repeat.
   disableDirectionalFocus(this);
-  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right,  Qt::Key_Up,   Qt::Key_Down,
-                        Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter};
+  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right, Qt::Key_Up,    Qt::Key_Down,  Qt::Key_Select,
+                        Qt::Key_Return, Qt::Key_Enter, Qt::Key_Slash, Qt::Key_Search};
   new KeyReleaseHandler(menuView_, keys, [this](int key) { return _onKey(key); });
+  QList<int> letters;
+  for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) letters.append(letter);
   new KeyReleaseHandler(
-      channelView_, keys + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
+      channelView_,
+      keys + letters + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
       [this](int key) { return _onKey(key); });
   // On the buttons the activation keys press the button; only arrows are ours.
   for (QPushButton* button : slots_)
-    new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
-                          [this](int key) { return _onKey(key); });
+    new KeyReleaseHandler(
+        button,
+        {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Slash, Qt::Key_Search},
+        [this](int key) { return _onKey(key); });
   // Back and Escape come up from whichever column has the focus; taken here,
   // their presses never reach the navigator, which would refuse them anyway.
   new KeyReleaseHandler(this, {Qt::Key_Back, Qt::Key_Escape}, [this](int) {
@@ -349,6 +362,7 @@ Menu::Menu(AppContext& context, PlayerSession& session)
       [closeOnEvent](const UserDeleteAccountEvent&) { closeOnEvent(); }));
 
   if (session.guide() != nullptr) setGuide(session.guide(), session.logos());
+  search_ = new MenuSearch(*this, context_, session);
   _loadChannelList(true);
 }
 
@@ -372,7 +386,7 @@ void Menu::_loadChannelList(bool keepChannelIndex) {
   const QList<Channel>* channels = group ? &channelLists_[selectedMenu_ - 1].channels : nullptr;
   if (!keepChannelIndex) selectedChannel_ = 0;
   channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_,
-                             firstNumberOfGroup(channelLists_, selectedMenu_));
+                             search_->firstNumber(selectedMenu_));
   ready_ = true;
   refresh();
   if (!group || channels->isEmpty()) return;
@@ -420,6 +434,43 @@ QString Menu::guideTitle(const QString& channelName) const {
 
 QImage Menu::guideLogo(const QString& channelName) const {
   return guide_ ? guide_->logoFor(channelName) : QImage();
+}
+
+void Menu::openSearch() { search_->open(); }
+
+qint64 Menu::rowNumber(int row) const {
+  return selectedMenu_ == MenuSearch::kGroup ? search_->rowNumber(row) : 0;
+}
+
+QString Menu::rowNote(int row, const QString& channelName) const {
+  const QString note =
+      search_->shown() && selectedMenu_ == MenuSearch::kGroup ? search_->rowNote(row) : QString();
+  return note.isEmpty() ? guideTitle(channelName) : note;
+}
+
+void Menu::_showGroupAfterMy(const ChannelList& group) {
+  menus_.insert(MenuSearch::kGroup, group.name.value_or(QString()));
+  channelLists_.insert(MenuSearch::kGroup - 1, group);
+  ++menuIndex_;
+  menuModel_->setEntries(menus_);
+  selectedMenu_ = MenuSearch::kGroup;
+  focusArea_ = QStringLiteral("channel");
+  _loadChannelList(false);
+  focusSelected();
+}
+
+void Menu::_dropGroupAfterMy() {
+  menus_.removeAt(MenuSearch::kGroup);
+  channelLists_.removeAt(MenuSearch::kGroup - 1);
+  --menuIndex_;
+  menuModel_->setEntries(menus_);
+  if (selectedMenu_ > MenuSearch::kGroup) {
+    --selectedMenu_;
+  } else if (selectedMenu_ == MenuSearch::kGroup) {
+    selectedMenu_ = menuIndex_;
+    selectedChannel_ = channelIndex_;
+  }
+  _loadChannelList(true);
 }
 
 void Menu::focusSelected() {
@@ -470,7 +521,7 @@ bool Menu::_onKey(int key) {
         }
       } else if (focusArea_ == QLatin1String("channel")) {
         if (selectedChannel_ < channelCount - 1) ++selectedChannel_;
-      } else if (userIndex_ < 3) {
+      } else if (userIndex_ < kSlotCount - 1) {
         ++userIndex_;
       }
       break;
@@ -497,8 +548,16 @@ bool Menu::_onKey(int key) {
         return true;
       }
       return true;
+    case Qt::Key_Slash:
+    case Qt::Key_Search:
+      search_->open();
+      return true;
     default:
-      return false;
+      if (key < Qt::Key_A || key > Qt::Key_Z || focusArea_ != QLatin1String("channel"))
+        return false;
+      if (const int row = search_->typeAhead(QChar(key).toLower(), selectedChannel_); row >= 0)
+        selectedChannel_ = row;
+      break;
   }
   refresh();
   focusSelected();
@@ -525,19 +584,24 @@ void Menu::_selectMenu(int index) {
 }
 
 void Menu::_pickChannel(int row) {
-  const int menu = selectedMenu_;
+  const ChannelPosition picked = search_->toPlaylist({selectedMenu_, row});
+  const ChannelPosition playing = search_->toPlaylist({menuIndex_, channelIndex_});
   _close();
   // The channel already playing goes on as it is: reopening it would only
   // make a live stream buffer again.
-  if (menu == menuIndex_ && row == channelIndex_) return;
-  if (session_) session_->changeChannel({menu, row});
+  if (picked == playing) return;
+  if (session_) session_->changeChannel(picked);
 }
 
 void Menu::_back() {
   // As one level up on a TV: from anywhere but the playing group's channels
   // Back first comes back to the playing row, as the menu opened; from there
-  // it closes. A second Back therefore always closes.
-  const bool atOpening = selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
+  // it closes. A second Back therefore always closes. Search results go
+  // with the first, which comes back to the playing row wherever it is.
+  const bool results = search_->shown();
+  search_->hide();
+  const bool atOpening =
+      !results && selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
   const bool playingGroupShown = menuIndex_ >= 1 && menuIndex_ <= channelLists_.size() &&
                                  channelIndex_ < channelLists_[menuIndex_ - 1].channels.size();
   if (atOpening || !playingGroupShown) {
@@ -595,6 +659,9 @@ void Menu::_pressSlot(int slot) {
       break;
     case 3:
       _openGuide();
+      break;
+    case 4:
+      search_->open();
       break;
   }
 }

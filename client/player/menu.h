@@ -23,6 +23,7 @@ class AppNavigator;
 class GuideManager;
 class LogoCache;
 class MenuGuide;
+class MenuSearch;
 class MenuEntryModel;
 class ChannelRowModel;
 class PlayerSession;
@@ -54,6 +55,11 @@ class Menu : public QWidget {
   MenuGuide* guide() const { return guide_; }
   QString guideTitle(const QString& channelName) const;
   QImage guideLogo(const QString& channelName) const;
+  // The search's results group, its dialog and the type-ahead of the channel column.
+  MenuSearch* search() const { return search_; }
+  void openSearch();
+  qint64 rowNumber(int row) const;
+  QString rowNote(int row, const QString& channelName) const;
 
   // What the menu shows, for tests.
   QString focusArea() const { return focusArea_; }
@@ -64,6 +70,8 @@ class Menu : public QWidget {
   QListView* menuColumn() const { return menuView_; }
   QListView* channelColumn() const { return channelView_; }
   QWidget* userColumn() const { return userColumn_; }
+  // The "my" column's buttons: sign in, play sources, settings, guide, search.
+  static constexpr int kSlotCount = 5;
   QPushButton* slotButton(int slot) const { return slots_[slot]; }
   int channelScrollPosition() const;
 
@@ -74,6 +82,9 @@ class Menu : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class MenuSearch;
+  void _showGroupAfterMy(const ChannelList& group);
+  void _dropGroupAfterMy();
   bool _onKey(int key);
   void _loadChannelList(bool keepChannelIndex);
   void _selectMenu(int index);
@@ -94,7 +105,7 @@ class Menu : public QWidget {
   QPointer<PlayerSession> session_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
-  const int menuIndex_;
+  int menuIndex_;  // moves down while the search's group stands before it
   const int channelIndex_;
   int selectedMenu_;
   int selectedChannel_;
@@ -110,8 +121,9 @@ class Menu : public QWidget {
   QListView* channelView_ = nullptr;
   QWidget* userColumn_ = nullptr;
   QLabel* accountLabel_ = nullptr;
-  QPushButton* slots_[4] = {};
+  QPushButton* slots_[kSlotCount] = {};
   MenuGuide* guide_ = nullptr;
+  MenuSearch* search_ = nullptr;
   std::vector<Subscription> subscriptions_;
 };
 

@@ -4,13 +4,15 @@
 #include "guide/guide_manager.h"
 #include "model/playlist_cache.h"
 #include "player/logo_cache.h"
+#include "player/menu_search.h"
 
 namespace velmaro {
 
 PlayerSession::PlayerSession(AppContext& context, QObject* parent)
     : QObject(parent),
       context_(context),
-      sessionFlagCheckDue_(context.playerTimings.sessionFlagCheckMs) {}
+      sessionFlagCheckDue_(context.playerTimings.sessionFlagCheckMs),
+      searchCache_(std::make_unique<SearchCache>()) {}
 
 PlayerSession::~PlayerSession() {
   if (engine_) engine_->release();
@@ -23,6 +25,8 @@ void PlayerSession::setPlaylist(QStringList menus, QList<ChannelList> channelLis
   position_ = position;
   const Channel* at = channelAt(channelLists_, position_);
   channel_ = at ? *at : Channel{};
+  // The keys of the old playlist are made again, on the next search.
+  searchCache_->started = false;
 }
 
 bool PlayerSession::changeChannel(ChannelPosition position) {

@@ -16,6 +16,7 @@ namespace velmaro {
 class AppContext;
 class GuideManager;
 class LogoCache;
+struct SearchCache;
 
 // What the player screens above one launcher share from zap to zap: the
 // playlist and its menu names, the channel that plays, the engine handed from
@@ -61,6 +62,10 @@ class PlayerSession : public QObject {
   GuideManager* guide() const;
   LogoCache* logos() const;
 
+  // The playlist's search keys, kept from one menu to the next and started
+  // afresh with every new playlist.
+  SearchCache& searchCache() { return *searchCache_; }
+
  signals:
   void channelChanged();
   void dialogDismissed();
@@ -76,6 +81,7 @@ class PlayerSession : public QObject {
   QDeadlineTimer sessionFlagCheckDue_;
   QPointer<GuideManager> guide_;
   QPointer<LogoCache> logos_;
+  std::unique_ptr<SearchCache> searchCache_;
 };
 
 }  // namespace velmaro

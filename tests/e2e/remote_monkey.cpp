@@ -80,6 +80,9 @@ constexpr RemoteKey kKeys[] = {
     {Qt::Key_3, "3", 1},
     {Qt::Key_7, "7", 1},
     {Qt::Key_9, "9", 1},
+    // The search: its dialog over the menu, its results as a group.
+    {Qt::Key_Search, "Search", 1},
+    {Qt::Key_Slash, "Slash", 1},
 };
 
 // The last keys, kept as text the crash handler can write without allocating.

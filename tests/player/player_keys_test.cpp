@@ -182,9 +182,10 @@ TEST_F(PlayerKeysTest, MenuKeyTableMovesWithoutWrapping) {
   sendKey(w.window.get(), Qt::Key_Down);
   sendKey(w.window.get(), Qt::Key_Down);
   sendKey(w.window.get(), Qt::Key_Down);
-  sendKey(w.window.get(), Qt::Key_Down);  // slot 3, the guide, stays
-  EXPECT_EQ(menu->userIndex(), 3);
-  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(3));
+  sendKey(w.window.get(), Qt::Key_Down);
+  sendKey(w.window.get(), Qt::Key_Down);  // the last slot, the search, stays
+  EXPECT_EQ(menu->userIndex(), Menu::kSlotCount - 1);
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(Menu::kSlotCount - 1));
   sendKey(w.window.get(), Qt::Key_Left);
   sendKey(w.window.get(), Qt::Key_Right);
   EXPECT_EQ(menu->userIndex(), 0);  // back to the first shown slot
