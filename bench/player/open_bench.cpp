@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
   }
   store.set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
   store.set(keys::cachedChannelLists,
-            aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
+            aesEncode(context.cipher(),
+                      QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
   store.set(keys::cachedPlayingMenuIndex, 50);
   store.set(keys::cachedPlayingChannelIndex, 500);
   context.launcherTimings.sessionCheckMs = 600000;

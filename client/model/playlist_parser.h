@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/channel.h"
+#include "velmaro/cipher.h"
 
 namespace velmaro {
 
@@ -21,6 +23,9 @@ namespace velmaro {
 // text passed to parse() must stay alive and unchanged until the next parse().
 class PlaylistParser {
  public:
+  // cipher deciphers an enciphered playlist.
+  explicit PlaylistParser(Cipher cipher) : cipher_(std::move(cipher)) {}
+
   enum class Status {
     Groups,  // at least one group
     Empty,   // nothing usable, including an enciphered block that does not decipher
@@ -189,8 +194,9 @@ class PlaylistParser {
     return std::string_view(suffixes_).substr(entry.offset - text_.size(), entry.length);
   }
 
+  Cipher cipher_;
   std::string_view text_;
-  std::string cipher_;
+  std::string cipherBytes_;
   std::string deciphered_;
   std::string compact_;  // the Base64 block without its white space
   // Addresses given a header suffix, which the text does not hold.

@@ -68,9 +68,9 @@ PlaylistTags readPlaylistTags(const QByteArray& json) {
   return tags;
 }
 
-PlaylistTags decodeCachedTags(const QString& enciphered) {
+PlaylistTags decodeCachedTags(const QString& enciphered, const Cipher& cipher) {
   if (enciphered.isEmpty()) return {};
-  return readPlaylistTags(aesDecode(enciphered).toUtf8());
+  return readPlaylistTags(aesDecode(cipher, enciphered).toUtf8());
 }
 
 std::optional<qint64> tvgShiftSeconds(const QString& text) {

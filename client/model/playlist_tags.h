@@ -10,6 +10,7 @@
 
 namespace velmaro {
 
+class Cipher;
 class PlaylistParser;
 
 // What a playlist says about its channels for a programme guide. Kept beside
@@ -45,8 +46,8 @@ std::string playlistTagsJson(const PlaylistParser& parser);
 // Reads that JSON back; anything unreadable gives no tags.
 PlaylistTags readPlaylistTags(const QByteArray& json);
 
-// The tags under an enciphered store key (aesDecode, then readPlaylistTags).
-PlaylistTags decodeCachedTags(const QString& enciphered);
+// The tags under an enciphered store key (Cipher::decode, then readPlaylistTags).
+PlaylistTags decodeCachedTags(const QString& enciphered, const Cipher& cipher);
 
 // A tvg-shift in seconds: hours, maybe fractional or negative ("+2",
 // "-0.5", "5,5"); nullopt when text is empty or no such number.

@@ -548,7 +548,7 @@ void MediaPlayerPage::_showRefreshDialog() {
 
 void MediaPlayerPage::_refreshChannelLists() {
   // A refused write keeps the playlist that plays, and the refresh stays staged.
-  if (!PlaylistCache(context_.store()).acceptRefresh()) return;
+  if (!PlaylistCache(context_.store(), context_.cipher()).acceptRefresh()) return;
   context_.events().fire(ChannelListsChangedEvent{});
 }
 

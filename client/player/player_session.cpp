@@ -34,7 +34,7 @@ bool PlayerSession::changeChannel(ChannelPosition position) {
   if (!at) return false;
   position_ = position;
   channel_ = *at;
-  PlaylistCache(context_.store()).setPosition(position_);
+  PlaylistCache(context_.store(), context_.cipher()).setPosition(position_);
   emit channelChanged();
   return true;
 }
