@@ -78,11 +78,22 @@ class NullVideoEngine : public VideoEngine {
   void raisePlaying(bool playing);
   void raiseCompleted(bool completed);
 
+  // Holds kHeldSeconds of every address it was given, so the time-shift
+  // keys can be tried without a picture.
+  static constexpr double kHeldSeconds = 60;
+  bool setPaused(bool paused) override;
+  bool paused() const override { return paused_; }
+  bool shiftBy(double seconds) override;
+  void goLive() override;
+  double secondsBehind() const override { return behind_; }
+
  private:
   QWidget* view_;
   Listener listener_;
   QList<Opened> opened_;
   bool released_ = false;
+  bool paused_ = false;
+  double behind_ = 0;
 };
 
 }  // namespace velmaro
