@@ -11,6 +11,8 @@
 #include "model/playlist_parser.h"
 #include "playlist_generator.h"
 #include "search/channel_search.h"
+#include "velmaro/cipher.h"
+#include "velmaro/settings.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ const QList<ChannelList>& groups(size_t entries) {
     // The parser points into the text until the JSON is written.
     const std::string text =
         velmaro::bench::generatePlaylist(entries, velmaro::bench::PlaylistForm::M3u);
-    velmaro::PlaylistParser parser;
+    velmaro::PlaylistParser parser{velmaro::Cipher(velmaro::Settings::fromBuild())};
     parser.parse(text, "undefined-group");
     std::string json;
     parser.writeGroupsJson(json);

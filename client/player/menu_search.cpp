@@ -71,27 +71,28 @@ MenuSearch::MenuSearch(Menu& menu, AppContext& context, PlayerSession& session)
   }
 }
 
-QStringList MenuSearch::recentSearches(const PreferenceStore& store) {
+QStringList MenuSearch::recentSearches(const PreferenceStore& store, const Cipher& cipher) {
   const QString stored = store.value(keys::cachedRecentSearches);
   if (stored.isEmpty()) return {};
   QStringList texts;
-  for (const QJsonValue& v : QJsonDocument::fromJson(aesDecode(stored).toUtf8()).array())
+  for (const QJsonValue& v : QJsonDocument::fromJson(aesDecode(cipher, stored).toUtf8()).array())
     if (v.isString() && !v.toString().isEmpty()) texts << v.toString();
   return texts.mid(0, kRecentKept);
 }
 
 void MenuSearch::keepRecent(const QString& text) {
-  QStringList texts = recentSearches(context_.store());
+  QStringList texts = recentSearches(context_.store(), context_.cipher());
   texts.removeAll(text);
   texts.prepend(text);
   const QJsonArray array = QJsonArray::fromStringList(texts.mid(0, kRecentKept));
   context_.store().set(
       keys::cachedRecentSearches,
-      aesEncode(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact))));
+      aesEncode(context_.cipher(),
+                QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact))));
 }
 
 void MenuSearch::open() {
-  const QStringList recent = recentSearches(context_.store());
+  const QStringList recent = recentSearches(context_.store(), context_.cipher());
   QPointer<MenuSearch> self(this);
   // The menu has the keys again as soon as the dialog goes; results follow
   // when they are ready.

@@ -14,6 +14,7 @@
 namespace velmaro {
 
 class AppContext;
+class Cipher;
 class Menu;
 class PlayerSession;
 class PreferenceStore;
@@ -59,7 +60,7 @@ class MenuSearch : public QObject {
   // typed within a second of each other make one prefix.
   int typeAhead(QChar letter, int selectedRow);
 
-  static QStringList recentSearches(const PreferenceStore& store);
+  static QStringList recentSearches(const PreferenceStore& store, const Cipher& cipher);
 
  private:
   void keepRecent(const QString& text);

@@ -166,7 +166,7 @@ TEST_F(MenuSearchTest, ProgrammeTitleFindsItsChannelAndBackLeavesTheResults) {
   pressKeys(w.window.get(), {QStringLiteral("slash")});
   ASSERT_TRUE(waitFor([&] { return dialog(w) != nullptr; }));
   EXPECT_EQ(dialog(w)->field()->text(), "show 1-3");
-  EXPECT_EQ(MenuSearch::recentSearches(*w.store), QStringList{"show 1-3"});
+  EXPECT_EQ(MenuSearch::recentSearches(*w.store, w.context.cipher()), QStringList{"show 1-3"});
 }
 
 TEST_F(MenuSearchTest, LettersInTheChannelColumnJumpToTheNextNameStartingWithThem) {

@@ -104,7 +104,7 @@ TEST(PlaylistTags, ShiftsOfTheHeaderAndOfChannels) {
 }
 
 TEST(PlaylistTags, ArchiveAttributesOfTheHeaderAndOfChannels) {
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse("#EXTM3U catchup=\"shift\" catchup-days=\"3\"\n"
                          "#EXTINF:-1 catchup-type=\"flussonic\" catchup-days=\"5\" "
                          "catchup-correction=\"-1\" tvg-timeshift=\"9\",Fluss\nhttp://a\n"
