@@ -21,6 +21,7 @@
 #include "player/channel_number_box.h"
 #include "player/guide_now_box.h"
 #include "player/logo_cache.h"
+#include "player/overlay_frame.h"
 #include "player/player_session.h"
 
 namespace velmaro {
@@ -61,37 +62,6 @@ void setPixelFont(QPainter& p, int pixels, bool bold = false) {
   font.setBold(bold);
   p.setFont(font);
 }
-
-// Keeps the dialog frame the navigator puts around the page as large as the
-// window and paints none of it, so the grid lies over the picture itself.
-class FullWindowFrame : public QObject {
- public:
-  FullWindowFrame(QWidget* page, QWidget* panel, QWidget* barrier)
-      : QObject(page), panel_(panel), barrier_(barrier) {
-    panel->setStyleSheet(QStringLiteral("background: transparent;"));
-    panel->installEventFilter(this);
-    barrier->installEventFilter(this);
-    fit();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == barrier_ && event->type() == QEvent::Paint) return true;
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && !fitting_)
-      QTimer::singleShot(0, this, [this] { fit(); });
-    return false;
-  }
-
- private:
-  void fit() {
-    if (!panel_ || !barrier_) return;
-    fitting_ = true;
-    panel_->setGeometry(barrier_->rect());
-    fitting_ = false;
-  }
-  QPointer<QWidget> panel_, barrier_;
-  bool fitting_ = false;
-};
 
 }  // namespace
 
@@ -151,11 +121,7 @@ GuidePage::~GuidePage() {
 }
 
 void GuidePage::present(AppNavigator* navigator) {
-  AppNavigator::setRefusesEscape(this, true);
-  navigator->showDialog(this, {.dismissOnOutsideClick = false, .refuseEscape = true});
-  QWidget* panel = parentWidget();
-  QWidget* barrier = panel ? panel->parentWidget() : nullptr;
-  if (panel && barrier) new FullWindowFrame(this, panel, barrier);
+  presentOverPicture(this, navigator);
   setFocus(Qt::OtherFocusReason);
 }
 

@@ -28,6 +28,7 @@
 #include "player/guide_page.h"
 #include "player/menu_guide.h"
 #include "player/menu_search.h"
+#include "player/overlay_frame.h"
 #include "player/player_session.h"
 
 // Resources of a static library are only linked in when asked for by name.
@@ -221,37 +222,6 @@ QListView* makeColumn(QWidget* parent, int alpha) {
   return view;
 }
 
-// Makes the dialog frame the navigator puts around the menu invisible and as
-// large as the window, so the menu lies over the picture itself.
-class OverlayFrame : public QObject {
- public:
-  OverlayFrame(QWidget* menu, QWidget* panel, QWidget* barrier)
-      : QObject(menu), menu_(menu), panel_(panel), barrier_(barrier) {
-    panel->setStyleSheet(QStringLiteral("background: transparent;"));
-    panel->installEventFilter(this);
-    barrier->installEventFilter(this);
-    fit();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == barrier_ && event->type() == QEvent::Paint) return true;
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && !fitting_)
-      QTimer::singleShot(0, this, [this] { fit(); });
-    return false;
-  }
-
- private:
-  void fit() {
-    if (!panel_ || !barrier_) return;
-    fitting_ = true;
-    panel_->setGeometry(barrier_->rect());
-    fitting_ = false;
-  }
-  QPointer<QWidget> menu_, panel_, barrier_;
-  bool fitting_ = false;
-};
-
 }  // namespace
 
 Menu::Menu(AppContext& context, PlayerSession& session)
@@ -371,11 +341,7 @@ Menu::~Menu() {
 }
 
 void Menu::present(AppNavigator* navigator) {
-  AppNavigator::setRefusesEscape(this, true);
-  navigator->showDialog(this, {.dismissOnOutsideClick = false, .refuseEscape = true});
-  QWidget* panel = parentWidget();
-  QWidget* barrier = panel ? panel->parentWidget() : nullptr;
-  if (panel && barrier) new OverlayFrame(this, panel, barrier);
+  presentOverPicture(this, navigator);
   focusSelected();
 }
 
