@@ -9,7 +9,15 @@ e2e_cleanup() {
   local pid
   if [ -s "${E2E_DIR:-}/stuck.log" ]; then cat "$E2E_DIR/stuck.log" >&2; fi
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # Bounded, so that a process that ignores its SIGTERM is named instead of
+  # holding the run until ctest's own time-out.
+  for pid in "${E2E_PIDS[@]}"; do
+    if ! wait_until 20 process_gone "$pid"; then
+      echo "still running $((20 * ${E2E_PATIENCE:-3})) s after SIGTERM: $(process_state "$pid")" >&2
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+  done
 }
 trap e2e_cleanup EXIT
 
@@ -110,18 +118,32 @@ start_app() {
 
 # A player that outlives its SIGTERM is a fault to report, not a wait without
 # end: once a run hung here until ctest's own time-out, with no word of where.
-app_gone() {
+process_gone() {  # pid
   local state
-  state=$(ps -o stat= -p "$APP_PID" 2>/dev/null)
+  state=$(ps -o stat= -p "$1" 2>/dev/null)
   [ -z "$state" ] || [[ $state == Z* ]]
+}
+
+# What a process that did not end was doing: its state and each thread's
+# state and kernel wait channel.
+process_state() {  # pid
+  local task
+  echo "$(ps -o pid=,stat=,wchan:32=,args= -p "$1" 2>/dev/null)"
+  for task in /proc/"$1"/task/*; do
+    [ -r "$task/stat" ] || continue
+    echo "  $(cat "$task/comm" 2>/dev/null) $(cut -d' ' -f3 "$task/stat" 2>/dev/null)" \
+      "$(cat "$task/wchan" 2>/dev/null)"
+  done
 }
 
 stop_app() {
   [ -n "$APP_PID" ] || return 0
   kill "$APP_PID" 2>/dev/null || true
-  if ! wait_until 20 app_gone; then
+  if ! wait_until 20 process_gone "$APP_PID"; then
+    local state
+    state=$(process_state "$APP_PID")
     kill -9 "$APP_PID" 2>/dev/null || true
-    fail "the player did not end within $((20 * ${E2E_PATIENCE:-3})) s of SIGTERM"
+    fail "the player did not end within $((20 * ${E2E_PATIENCE:-3})) s of SIGTERM: $state"
   fi
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=""

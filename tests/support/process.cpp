@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +27,13 @@ TempDir::~TempDir() {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, int outFd, const std::string& outputFile) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // A test that crashes runs no destructor: its display and servers end with
+  // it instead of outliving the run. SIGTERM lets Xvfb remove its lock file.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
   // A signal mask survives exec: the child must hear the SIGTERM that ends it.
   sigset_t none;
   sigemptyset(&none);

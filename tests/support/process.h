@@ -29,7 +29,8 @@ CommandResult runCommand(const std::vector<std::string>& argv);
 
 // Starts argv with its standard output going to outFd, or with standard output
 // and standard error appended to outputFile when one is named; -1 and empty
-// leave them as they are.
+// leave them as they are. The child is sent SIGTERM when the thread that
+// started it ends, so long-lived processes are started from the main thread.
 pid_t spawn(const std::vector<std::string>& argv, int outFd = -1,
             const std::string& outputFile = {});
 // Whether pid has ended; reaps it when it has.
