@@ -224,7 +224,10 @@ void PlaylistParser::writeJsonInPlace(std::string& out) const {
 void PlaylistParser::writeJson(std::string& buffer, size_t chunkBytes,
                                const std::function<void(std::string_view)>* sink) const {
   orderByGroup();
-  JsonOut out(buffer, chunkBytes, sink);
+  // A small playlist's JSON needs no chunk-sized buffer: zeroing a megabyte of
+  // fresh pages would cost a short command several milliseconds.
+  const size_t expected = text_.size() + text_.size() / 4 + suffixes_.size() + 4096;
+  JsonOut out(buffer, chunkBytes == 0 ? 0 : std::min(chunkBytes, expected), sink);
   // Channels of a group lie all over the text; reading a few channels ahead
   // overlaps those memory fetches instead of waiting for each in turn.
   constexpr size_t kAhead = 8;
