@@ -1,6 +1,5 @@
 #include "accounts/login_page.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -43,7 +42,7 @@ void LoginPage::_login() {
   if (outcome.kind != FormOutcome::Kind::send) return;
   // The answer is stored even when this screen has been left meanwhile, so the
   // call is tied to the application; the screen is checked before it is closed.
-  api::userLogin(context_, account, password, QCoreApplication::instance(),
+  api::userLogin(context_, account, password, context_.callOwner(),
                  [app = &context_, self = QPointer<AccountForm>(this)](CallResult<QString> result) {
                    _takeSignIn(*app, self, QStringLiteral("login_succeeded"), result);
                  });

@@ -1,6 +1,5 @@
 #include "accounts/reset_pass_page.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -96,7 +95,7 @@ void ResetPassPage::_resetPass() {
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
   api::userResetPass(
-      context_, account, code, password, QCoreApplication::instance(),
+      context_, account, code, password, context_.callOwner(),
       [app = &context_, self = QPointer<ResetPassPage>(this)](CallResult<NoFields> result) {
         if (!result.succeeded()) return;
         app->feedback().showToast(app->messages().lookup("password_reset_successful"));

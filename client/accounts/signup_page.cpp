@@ -1,6 +1,5 @@
 #include "accounts/signup_page.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -34,7 +33,7 @@ void SignupPage::_signup() {
   }
   if (outcome.kind != FormOutcome::Kind::send) return;
   api::userSignup(
-      context_, account, password, QCoreApplication::instance(),
+      context_, account, password, context_.callOwner(),
       [app = &context_, self = QPointer<AccountForm>(this)](CallResult<QString> result) {
         _takeSignIn(*app, self, QStringLiteral("signup_login_succeeded"), result);
       });

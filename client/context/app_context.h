@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocale>
+#include <QObject>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -88,6 +89,11 @@ class AppContext {
   Screens& screens() const;
   void setScreens(Screens* screens) { screens_ = screens; }
 
+  // The parent of work that may outlive the screen that started it (a server
+  // call, an upload) but never this context: what answers after the context
+  // is gone is dropped unheard instead of reaching parts that are gone.
+  QObject* callOwner() const { return callOwner_.get(); }
+
   // Opens url through webOpener, or the default browser when it is empty.
   bool openInBrowser(const QUrl& url) const;
 
@@ -117,6 +123,8 @@ class AppContext {
   Silent silent_;
   FilePicker* filePicker_ = nullptr;
   Screens* screens_ = nullptr;
+  // Last, so that the calls it holds end before the parts they reach.
+  std::unique_ptr<QObject> callOwner_ = std::make_unique<QObject>();
 };
 
 }  // namespace velmaro

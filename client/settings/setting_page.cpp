@@ -1,6 +1,5 @@
 #include "settings/setting_page.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -159,7 +158,7 @@ void SettingPage::_logout() {
 void SettingPage::_deleteAccount() {
   if (!user_) return;
   api::userDeleteAccount(
-      context_, user_->id, QCoreApplication::instance(),
+      context_, user_->id, context_.callOwner(),
       [app = &context_, self = QPointer<SettingPage>(this)](CallResult<NoFields> result) {
         if (!result.succeeded()) return;
         app->feedback().showToast(app->messages().lookup("delete_account_success"));

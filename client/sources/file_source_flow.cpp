@@ -1,6 +1,5 @@
 #include "sources/file_source_flow.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -36,10 +35,10 @@ void handOver(const AttemptPtr& a) {
 
 void _uploadFile(const AttemptPtr& a) {
   a->file.url.clear();
-  // The application carries the upload, so the indicator is dismissed even
+  // The context carries the upload, so the indicator is dismissed even
   // when the screen is closed meanwhile; Back ends the wait by deleting the
   // upload's own context, which cancels it without an answer.
-  auto* wait = new QObject(QCoreApplication::instance());
+  auto* wait = new QObject(a->app->callOwner());
   a->app->feedback().showCancellableBusy([wait = QPointer<QObject>(wait)] { delete wait; });
   AliOss(*a->app).aliossUpload(a->file.path, wait, [a, wait](const QString& address) {
     wait->deleteLater();

@@ -1,6 +1,5 @@
 #include "tool/server_api.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QPointer>
 #include <cmath>
@@ -48,11 +47,11 @@ template <typename T>
 void call(AppContext& app, const QString& path, const Params& params, const CallStyle& style,
           QObject* context, Reader<T> read, Callback<T> done) {
   QPointer<QObject> guard(context);
-  // The call's own object, owned by the application, carries it, so the
+  // The call's own object, owned by the context, carries it, so the
   // indicator is dismissed and the toast shown even when the calling screen
   // is gone by then. Back on the indicator deletes it: the answer is then
   // dropped unheard, as if the call had never been made.
-  auto* carrier = new QObject(QCoreApplication::instance());
+  auto* carrier = new QObject(app.callOwner());
   if (style.busy) {
     app.feedback().showCancellableBusy([carrier = QPointer<QObject>(carrier)] { delete carrier; });
   }

@@ -15,6 +15,7 @@
 #include "raw_capture.h"
 #include "support/build_cipher.h"
 #include "support/http_test_server.h"
+#include "support/qt_wait.h"
 #include "tool/ali_oss.h"
 #include "tool/request.h"
 #include "tool/server_api.h"
@@ -323,6 +324,26 @@ TEST_F(StubTest, AScreenGoneBeforeTheAnswerGetsNoCallButTheIndicatorIsDismissed)
   EXPECT_FALSE(called);
   EXPECT_EQ(feedback_.busyShown, 1);
   EXPECT_EQ(feedback_.busyDismissed, 1);
+}
+
+// A run ends its context with calls still on the wire (a test ends, the
+// application quits): their answers must reach nothing of it.
+TEST_F(StubTest, ACallThatOutlivesItsContextIsDroppedUnheard) {
+  const std::string path = "/api/v1/my_channel_list/list";
+  server_.stall(path);
+  bool called = false;
+  {
+    test::StoreContext gone;
+    gone.useServer(server_.url("/api/v1/"));
+    gone.context.requestTimeouts = {10'000, 300};
+    api::myChannelListList(gone.context, &context_, [&](auto) { called = true; });
+    ASSERT_TRUE(test::waitFor([&] { return server_.requestCount(path) == 1; }));
+  }
+  // The same call on a living context, sent after the first was received,
+  // times out after it: once it has reported back, so would the first.
+  app().requestTimeouts = {10'000, 300};
+  EXPECT_EQ(run(kList), CallStatus::Failed);
+  EXPECT_FALSE(called);
 }
 
 TEST_F(StubTest, AStoredUserThatCannotBeReadSendsNothing) {
