@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -250,7 +251,12 @@ int main(int argc, char** argv) {
     }
     delete player;
   }
-  for (int i = 0; wanted("process") && i < kZaps; ++i) {
+  // The yardstick needs the mpv command (Debian's mpv package), which the
+  // player itself does not.
+  const bool haveMpv = !QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty();
+  if (wanted("process") && !haveMpv)
+    std::fprintf(stderr, "mpv-process skipped: no mpv command on PATH (apt-get install mpv)\n");
+  for (int i = 0; wanted("process") && haveMpv && i < kZaps; ++i) {
     QElapsedTimer clock;
     clock.start();
     QProcess mpv;
