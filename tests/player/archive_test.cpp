@@ -357,6 +357,8 @@ TEST_F(ArchiveTest, AnEndedRecordingGoesOnWithTheNextProgrammeUntilThePresent) {
   ASSERT_TRUE(waitFor([&] { return archive_.askedCount("/chain/live.m3u8") > liveAsked; }));
   EXPECT_EQ(recordingsAsked(), (std::vector<std::string>{first, second}));
   EXPECT_EQ(w.feedback.toasts.last(), "Back to live");
+  // Live plays, though its mpv paused on the last frame of the first recording.
+  EXPECT_TRUE(waitFor([&] { return mpv->playbackPosition() > 0 && !mpv->paused(); }));
 }
 
 TEST(ArchiveOfChannels, ChannelAttributesEachWinOverThePlaylistHeaders) {
