@@ -39,7 +39,9 @@ std::optional<ArchiveStream> archiveStream(const Catchup& catchup, const Channel
   // archive form; the headers go with the recording as they go live.
   const StreamAddress live = splitStreamAddress(channel.urls.at(urlIndex));
   const auto url = archiveAddress(catchup, live.url, {programme.start, programme.stop, now});
-  if (!url) return {};
+  // A playlist's archive template must not reach a local file or device
+  // either: such a recording does not exist.
+  if (!url || !isNetworkStreamAddress(*url)) return {};
   return ArchiveStream{*url, live.headers};
 }
 

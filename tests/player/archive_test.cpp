@@ -375,5 +375,34 @@ TEST(ArchiveOfChannels, ChannelAttributesEachWinOverThePlaylistHeaders) {
   EXPECT_FALSE(guide.catchup("off").hasArchive());
 }
 
+GuideProgramme programmeOf(qint64 start, qint64 stop) {
+  GuideProgramme programme;
+  programme.start = start;
+  programme.stop = stop;
+  return programme;
+}
+
+TEST(ArchiveOfChannels, OnlyNetworkAddressesAndHeldProgrammesHaveARecording) {
+  const GuideProgramme ended = programmeOf(kEnded, kNoon);
+  const Channel twoAddresses{
+      "c", std::nullopt, {"file:///dev/video0", "http://h/ch.m3u8|Referer=x"}};
+  const Catchup shift = resolveCatchup({.kind = "shift"});
+  // The first address has no archive a player may open; the second has,
+  // with its own request headers.
+  EXPECT_FALSE(archiveStream(shift, twoAddresses, 0, ended, kNow));
+  const auto second = archiveStream(shift, twoAddresses, 1, ended, kNow);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->url,
+            "http://h/ch.m3u8?utc=" + QString::number(kEnded) + "&lutc=" + QString::number(kNow));
+  EXPECT_EQ(second->headers, (HttpHeaders{{"Referer", "x"}}));
+  EXPECT_TRUE(archivePlays(shift, twoAddresses, ended, kNow));
+  // A template that names a local file gives nothing at all.
+  const Catchup local = resolveCatchup({.kind = "default", .source = "file:///tmp/{utc}.ts"});
+  EXPECT_FALSE(archivePlays(local, twoAddresses, ended, kNow));
+  // Nor does a programme to come, or one of a channel without an archive.
+  EXPECT_FALSE(archivePlays(shift, twoAddresses, programmeOf(kNow + 60, kNow + 600), kNow));
+  EXPECT_FALSE(archivePlays(Catchup{}, twoAddresses, ended, kNow));
+}
+
 }  // namespace
 }  // namespace velmaro::test
