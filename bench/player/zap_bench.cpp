@@ -8,6 +8,10 @@
 //   engine-reload   one mpv kept, loadfile of the next channel (warm reload)
 //   engine-per-zap  a new mpv and render context for every channel
 //   mpv-process     a fresh `mpv` process opening the same stream (to its first frame and exit)
+//   archive         OK released on an ended programme in the guide to the first frame of
+//                   its recording from the channel's archive (the guide closes, a screen
+//                   for the channel takes the engine and opens the archive address); the
+//                   other channels of the run have no archive
 // The player-screen path also prints the resident memory and the live widgets
 // every 20 zaps, so that growth over a long zapping session shows.
 // ZAP_LIVE=1 serves the channels as live playlists (the last six segments, no
@@ -25,12 +29,14 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <tuple>
 #include "context/app_context.h"
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "model/preference_store.h"
+#include "player/guide_page.h"
 #include "player/logo_cache.h"
 #include "player/media_player_page.h"
 #include "player/player_session.h"
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
   // A window that never shows makes the frame waits below fail.
   std::ignore = QTest::qWaitForWindowExposed(&window);
 
-  std::vector<double> screen, screenGuide, reload, perZap, process;
+  std::vector<double> screen, screenGuide, reload, perZap, process, archive;
   PreferenceStore store(dir.filePath(QStringLiteral("store.db")));
   AppContext context(store, Settings::fromBuild(), QLocale(QStringLiteral("en_US")));
   context.engineFactory =
@@ -147,7 +153,12 @@ int main(int argc, char** argv) {
   // with a programme on now and a logo of its own from the same loopback server.
   std::unique_ptr<GuideManager> guide;
   std::unique_ptr<LogoCache> logos;
-  if (wanted("screen-guide")) {
+  // Channels a<i> keep an archive: the same guide channel as c<i>, the
+  // recording in the colour after their own (served whatever the query).
+  ChannelList archiveGroup;
+  archiveGroup.name = QStringLiteral("archive");
+  const char* colourNames[kChannels] = {"red", "lime", "blue"};
+  if (wanted("screen-guide") || wanted("archive")) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     server.serve("/guide.xml", {200, bench::makeXmltv({kZaps + 1, 48, now - 6 * 3600, 30, 100}),
                                 "application/xml"});
@@ -160,6 +171,13 @@ int main(int argc, char** argv) {
       tagged.tvgId = QStringLiteral("ch%1.tv").arg(i);
       tagged.tvgLogo = QString::fromStdString(server.url("/logo.png?c=" + std::to_string(i)));
       tags.channels.append(tagged);
+      PlaylistTags::Channel archived;
+      archived.name = QStringLiteral("a%1").arg(i);
+      archived.tvgId = tagged.tvgId;
+      archived.catchup.source = QString::fromStdString(server.url(
+          std::string("/") + colourNames[(i + 1) % kChannels] + "/index.m3u8?utc={utc}"));
+      tags.channels.append(archived);
+      archiveGroup.channels.append({archived.name, {}, {urls[i % kChannels]}});
     }
     guide = std::make_unique<GuideManager>(GuideManager::Options{
         dir.filePath(QStringLiteral("guide")), [] { return QDateTime::currentSecsSinceEpoch(); }});
@@ -210,11 +228,50 @@ int main(int argc, char** argv) {
     }
     delete navigator;
   };
+  // The key's press and release to what has the keys, as the platform sends them.
+  auto sendKey = [&](int key, std::function<void()> beforeRelease = {}) {
+    QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    if (beforeRelease) beforeRelease();
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  };
+  // From the guide: each step opens it on the channel that plays, goes down
+  // a row and back to the ended programme, and times OK to the recording.
+  auto archiveFromGuide = [&](std::vector<double>& times) {
+    PlayerSession session(context);
+    session.setPlaylist({QStringLiteral("my"), *archiveGroup.name}, {archiveGroup}, {1, 0});
+    session.setGuide(guide.get(), nullptr);
+    auto* navigator = new AppNavigator(&window);
+    layout->addWidget(navigator);
+    navigator->push(new QWidget);
+    navigator->push(new MediaPlayerPage(context, session));
+    window.activateWindow();
+    std::ignore = QTest::qWaitForWindowActive(&window);
+    bench::FrameWatch watch;
+    auto* page = qobject_cast<MediaPlayerPage*>(navigator->top());
+    watch.attach(static_cast<MpvPlayer*>(page->engine()));
+    watch.arm(colours[0]);
+    watch.wait();
+    for (int i = 1; i <= kZaps; ++i) {
+      if (pauseMs > 0) QTest::qWait(pauseMs);
+      sendKey(Qt::Key_G);
+      auto* guidePage = qobject_cast<GuidePage*>(navigator->top());
+      if (!guidePage) break;
+      sendKey(Qt::Key_Down);
+      sendKey(Qt::Key_Left);
+      sendKey(Qt::Key_Return, [&] { watch.arm(colours[(i + 1) % kChannels]); });
+      times.push_back(watch.wait());
+    }
+    delete navigator;
+  };
   // In turn, a round of each at a time, so that the machine's load falls on both alike.
   const int rounds = std::max(1, qEnvironmentVariableIntValue("ZAP_ROUNDS"));
   for (int round = 0; round < rounds; ++round) {
     if (wanted("screen")) zapScreens(nullptr, screen);
-    if (guide) zapScreens(guide.get(), screenGuide);
+    if (guide && wanted("screen-guide")) zapScreens(guide.get(), screenGuide);
+    if (guide && wanted("archive")) archiveFromGuide(archive);
   }
   if (wanted("reload")) {
     bench::FrameWatch watch;
@@ -280,5 +337,6 @@ int main(int argc, char** argv) {
   report("engine-reload", reload);
   report("engine-per-zap", perZap);
   report("mpv-process", process);
+  report("archive", archive);
   return 0;
 }

@@ -63,6 +63,7 @@ void GuideManager::setPlaylist(const PlaylistTags& tags) {
   tags_.clear();
   for (const PlaylistTags::Channel& channel : tags.channels) tags_.insert(channel.name, channel);
   defaultShift_ = tvgShiftSeconds(tags.guideShift);
+  headerCatchup_ = tags.catchup;
   matches_.clear();
   QStringList addresses = tags.guideAddresses;
   addresses.removeDuplicates();
@@ -266,6 +267,12 @@ QString GuideManager::logoAddress(const QString& channelName) const {
   const Match found = match(channelName);
   if (found.source < 0) return {};
   return sources_[static_cast<size_t>(found.source)]->icon(found.channel);
+}
+
+Catchup GuideManager::catchup(const QString& channelName) const {
+  const auto tags = tags_.constFind(channelName);
+  return resolveCatchup(tags != tags_.constEnd() ? tags->catchup : CatchupAttributes{},
+                        headerCatchup_);
 }
 
 QStringList resolveGuideAddresses(const QStringList& header, const QString& playlistAddress,

@@ -57,6 +57,9 @@ class GuideManager : public QObject {
                                           qint64 to) const;
   // The channel's logo: its tvg-logo, else its guide channel's icon.
   QString logoAddress(const QString& channelName) const;
+  // How the channel reaches its archive: its own attributes, each over the
+  // playlist header's.
+  Catchup catchup(const QString& channelName) const;
   qint64 now() const { return options_.clock(); }
 
   // Imports still running or waiting.
@@ -99,6 +102,7 @@ class GuideManager : public QObject {
   QHash<QString, qint64> lastAttempt_;
   QHash<QString, int> failures_;  // failed imports in a row
   std::optional<qint64> defaultShift_;
+  CatchupAttributes headerCatchup_;
   int pending_ = 0;
   QTimer refreshTimer_;
 };

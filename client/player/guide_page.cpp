@@ -18,7 +18,9 @@
 #include "kit/remote_keys.h"
 #include "kit/sq_color.h"
 #include "model/channel_number.h"
+#include "player/archive_playback.h"
 #include "player/channel_number_box.h"
+#include "player/guide_archive.h"
 #include "player/guide_now_box.h"
 #include "player/logo_cache.h"
 #include "player/overlay_frame.h"
@@ -331,20 +333,54 @@ void GuidePage::_ok() {
   if (channels().isEmpty()) return;
   const std::optional<GuideProgramme> programme = focusedProgramme();
   const qint64 t = now();
+  GuideManager* guide = session_ ? session_->guide() : nullptr;
+  const Catchup catchup = guide ? guide->catchup(channelName(row_)) : Catchup{};
+  const bool archived = programme && archivePlays(catchup, channels()[row_], *programme, t);
   if (programme && programme->stop <= t) {
-    // Past programmes play from a channel's archive; none is known yet.
-    context_.feedback().showToast(context_.messages().lookup("guide_no_archive"));
+    if (archived)
+      _playArchive(*programme);
+    else
+      context_.feedback().showToast(context_.messages().lookup("guide_no_archive"));
     return;
   }
   if (programme && programme->start > t) {
     _showDetailsDialog(*programme, channelName(row_));
     return;
   }
-  // On now, or nothing known: the channel itself.
+  if (!archived) {
+    // On now without an archive, or nothing known: the channel itself.
+    _playLive();
+    return;
+  }
+  // On now, with an archive that holds its start: live, or from the start.
+  QPointer<GuidePage> self(this);
+  showLiveOrStartDialog(this, context_.messages(), programme->title,
+                        [self, onAir = *programme](std::optional<bool> fromStart) {
+                          if (!self) return;
+                          if (!fromStart)
+                            self->setFocus(Qt::OtherFocusReason);
+                          else if (*fromStart)
+                            self->_playArchive(onAir);
+                          else
+                            self->_playLive();
+                        });
+}
+
+void GuidePage::_playLive() {
+  const ChannelPosition picked{group_, row_};
+  QPointer<PlayerSession> session = session_;
+  // The channel that plays live is left untouched; from a recording, it goes live.
+  const bool change = !(picked == playing_) || playerPlaysRecording(this);
+  _close();
+  if (session && change) session->changeChannel(picked);
+}
+
+void GuidePage::_playArchive(const GuideProgramme& programme) {
+  // The player screen made for the channel plays it, as after a zap.
   const ChannelPosition picked{group_, row_};
   QPointer<PlayerSession> session = session_;
   _close();
-  if (session && !(picked == playing_)) session->changeChannel(picked);
+  if (session) session->playArchive(picked, programme);
 }
 
 void GuidePage::_showDetailsDialog(const GuideProgramme& programme, const QString& channel) {
@@ -442,6 +478,7 @@ void GuidePage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // The picture plays on beneath, dimmed.
   p.fillRect(rect(), QColor(0, 0, 0, 215));
+  marks_.clear();
   paintGroups(p);
   paintDetails(p);
   paintScale(p);
@@ -556,12 +593,17 @@ void GuidePage::paintRow(QPainter& p, int row, int y) {
                                    kSlotWidth / kSlotSeconds);
   };
   const auto block = [&](qint64 start, qint64 stop, const QString& title, const QString& time,
-                         bool focused, bool onNow) {
+                         bool focused, bool onNow, bool archived = false) {
     const QRect r(xOf(start) + kBlockGap / 2, y + kBlockGap, xOf(stop) - xOf(start) - kBlockGap,
                   kRowPitch - 2 * kBlockGap);
     if (r.width() <= 0) return;
     p.fillRect(r, focused ? QColor(Qt::red) : QColor::fromRgba(onNow ? kBlockNow : kBlock));
-    const QRect text = r.adjusted(8, 4, -6, -4);
+    const bool marked = archived && !archiveMarkRect(r).isEmpty();
+    if (marked) {
+      paintArchiveMark(p, r);
+      marks_.append({row, start});
+    }
+    const QRect text = r.adjusted(8, 4, marked ? -kArchiveMarkRoom : -6, -4);
     if (text.width() < 8) return;
     setPixelFont(p, 16);
     p.setPen(Qt::white);
@@ -578,6 +620,9 @@ void GuidePage::paintRow(QPainter& p, int row, int y) {
   const qint64 t = now();
   const GuideProgramme* focused = focusedRow ? programmeAt(row, focusTime_) : nullptr;
   const auto held = rows_.constFind(row);
+  // A channel without an archive never builds an address, not even to ask.
+  const Catchup catchup = guide ? guide->catchup(name) : Catchup{};
+  const Channel& channel = channels()[row];
   bool drawn = false;
   if (held != rows_.constEnd()) {
     for (const GuideProgramme& programme : held->programmes) {
@@ -585,7 +630,8 @@ void GuidePage::paintRow(QPainter& p, int row, int y) {
       drawn = true;
       block(programme.start, programme.stop, programme.title,
             guideClock(programme.start) + QChar(0x2013) + guideClock(programme.stop),
-            &programme == focused, programme.start <= t && t < programme.stop);
+            &programme == focused, programme.start <= t && t < programme.stop,
+            catchup.hasArchive() && archivePlays(catchup, channel, programme, t));
     }
   }
   // A channel the guide knows nothing of in view: one block saying so; a

@@ -59,6 +59,12 @@ class GuidePage : public QWidget {
   // Rows whose programmes are held now (bounded however far one scrolls).
   int rowsHeld() const { return static_cast<int>(rows_.size()); }
   ChannelNumberBox* numberBox() const { return numberBox_; }
+  // The programmes drawn with the catch-up mark in the last frame.
+  struct ArchiveMark {
+    int row;
+    qint64 start;
+  };
+  const QList<ArchiveMark>& archiveMarks() const { return marks_; }
 
  signals:
   // A frame was painted (benchmarks time keys to it).
@@ -81,6 +87,8 @@ class GuidePage : public QWidget {
   bool _onKey(int key);
   void _moveAlongTime(int step);
   void _ok();
+  void _playLive();
+  void _playArchive(const GuideProgramme& programme);
   void _jumpToNumber(qint64 number);
   void _showDetailsDialog(const GuideProgramme& programme, const QString& channel);
   void _close();
@@ -117,6 +125,7 @@ class GuidePage : public QWidget {
   qint64 focusTime_ = 0;
   QString focusArea_ = QStringLiteral("grid");
   QHash<int, Row> rows_;
+  QList<ArchiveMark> marks_;
   bool closed_ = false;
   QSet<int> pressed_;
   ChannelNumberBox* numberBox_ = nullptr;

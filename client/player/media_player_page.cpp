@@ -22,6 +22,7 @@
 #include "model/playlist_cache.h"
 #include "model/preference_store.h"
 #include "model/stream_address.h"
+#include "player/archive_playback.h"
 #include "player/channel_number_box.h"
 #include "player/guide_now_box.h"
 #include "player/guide_page.h"
@@ -145,12 +146,21 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   // error notice.
   engine_->setListener({
       [this](const QString& error) {
-        if (!error.isEmpty()) _onSourceFailed();
+        if (error.isEmpty()) return;
+        if (archive_ && archive_->active())
+          archive_->failed();
+        else
+          _onSourceFailed();
       },
       [this](bool playing) {
         if (playing) spinner_->setShown(false);
       },
       [this](bool completed) {
+        // A recording that ends goes on with the channel's next programme.
+        if (archive_ && archive_->active()) {
+          if (completed) archive_->ended();
+          return;
+        }
         // A stream that comes back is no longer ended.
         streamEnded_ = completed;
         if (completed) _scheduleMoveOn();
@@ -210,10 +220,15 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
   keys << Qt::Key_Space << Qt::Key_MediaTogglePlayPause << Qt::Key_MediaPlay << Qt::Key_MediaPause
        << Qt::Key_Play << Qt::Key_AudioRewind << Qt::Key_AudioForward << Qt::Key_End;
+  // Back and the menu key act only while a recording plays.
+  keys << Qt::Key_Back << Qt::Key_Escape << Qt::Key_Menu;
   timeShift_ = new TimeShift([this] { return engine_.get(); }, context_.messages(), stage_);
   new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
 
-  _openSource();
+  if (const auto programme = session_.takeArchive())
+    _startArchive(*programme);
+  else
+    _openSource();
 }
 
 MediaPlayerPage::~MediaPlayerPage() {
@@ -314,20 +329,46 @@ void MediaPlayerPage::_openSource() {
   streamEnded_ = false;
   // Public playlists name the agent or referrer a stream insists on in an
   // "address|User-Agent=...&Referer=..." suffix; those headers go with that
-  // address only, and the fixed agent stands in for one the suffix lacks.
+  // address only.
   const StreamAddress address = splitStreamAddress(channel_.urls.at(sourceIndex_));
+  if (!_openStream(address.url, address.headers)) _onSourceFailed();
+}
+
+bool MediaPlayerPage::_openStream(const QString& url, HttpHeaders headers) {
   // A shared playlist must not open a camera, a filter graph, a local file or
   // a Windows share: such an address counts as a dead one.
-  if (!isNetworkStreamAddress(address.url)) {
-    _onSourceFailed();
-    return;
-  }
-  HttpHeaders headers = address.headers;
+  if (!isNetworkStreamAddress(url)) return false;
+  // The fixed agent stands in for one the address's suffix lacks.
   const bool namesAgent = std::any_of(headers.cbegin(), headers.cend(), [](const auto& header) {
     return header.first.compare("User-Agent", Qt::CaseInsensitive) == 0;
   });
   if (!namesAgent) headers.prepend({"User-Agent", kStreamUserAgent});
-  engine_->open(address.url, headers);
+  engine_->open(url, headers);
+  return true;
+}
+
+void MediaPlayerPage::_startArchive(const GuideProgramme& programme) {
+  archive_ = new ArchivePlayback(
+      session_.guide(), channel_,
+      {[this] { return engine_.get(); },
+       [this](const QString& url, const HttpHeaders& headers) { return _openStream(url, headers); },
+       [this](bool caughtUp) { _leaveArchive(caughtUp); }, [this] { errorBox_->show(); }},
+      stage_);
+  // The bar names the programme; the live channel's name box would mislead.
+  if (archive_->play(programme))
+    nameBox_->hide();
+  else
+    _openSource();
+}
+
+void MediaPlayerPage::_leaveArchive(bool caughtUp) {
+  errorBox_->hide();
+  timeShift_->reset();
+  if (caughtUp) context_.feedback().showToast(context_.messages().lookup("archive_live_again"));
+  nameBox_->show();
+  nameBoxHide_.start(context_.playerTimings.channelNameMs);
+  sourceIndex_ = 0;
+  _openSource();
 }
 
 void MediaPlayerPage::_onSourceFailed() {
@@ -371,6 +412,16 @@ bool MediaPlayerPage::_onPressed(int key) {
   if (key >= Qt::Key_0 && key <= Qt::Key_9) {
     numberBox_->addDigit(key - Qt::Key_0);
     return true;
+  }
+  if (archive_ && archive_->active()) {
+    // OK pauses a recording, unless it ends a number being typed; the menu
+    // key (or a click) opens the menu then.
+    if (key == Qt::Key_Menu) {
+      _showMenuDialog();
+      return true;
+    }
+    const bool ok = key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!(ok && numberBox_->isPending()) && archive_->handleKey(key)) return true;
   }
   if (timeShift_->handleKey(key)) return true;
   switch (key) {

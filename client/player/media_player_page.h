@@ -14,12 +14,14 @@ class QVariantAnimation;
 
 namespace velmaro {
 
+class ArchivePlayback;
 class ChannelNumberBox;
 class GuideNowBox;
 class Menu;
 class PlayerSession;
 class Spinner;
 class TimeShift;
+struct GuideProgramme;
 
 // Plays the session's channel full-window; every channel change replaces the
 // screen by a new one for the new channel.
@@ -36,6 +38,9 @@ class MediaPlayerPage : public QWidget {
   // Shows the guide's now/next with the channel name, when the session has a guide.
   GuideNowBox* guideBox() const { return guideBox_; }
   TimeShift* timeShift() const { return timeShift_; }
+  // Plays a programme from the channel's archive when the screen was made
+  // for one; null otherwise.
+  ArchivePlayback* archive() const { return archive_; }
 
   // For tests and benchmarks: what the screen shows and plays.
   VideoEngine* engine() const { return engine_.get(); }
@@ -74,6 +79,9 @@ class MediaPlayerPage : public QWidget {
   void _check();
   void _onNetworkAnswer(bool reachable, int round);
   void _openSource();
+  bool _openStream(const QString& url, HttpHeaders headers);
+  void _startArchive(const GuideProgramme& programme);
+  void _leaveArchive(bool caughtUp);
   // A dead address: the channel's next one, or the error notice after the last.
   void _onSourceFailed();
   void _scheduleMoveOn();
@@ -108,6 +116,7 @@ class MediaPlayerPage : public QWidget {
   ChannelNumberBox* numberBox_ = nullptr;
   GuideNowBox* guideBox_ = nullptr;
   TimeShift* timeShift_ = nullptr;
+  ArchivePlayback* archive_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   QTimer sessionFlagCheck_;
   std::vector<Subscription> subscriptions_;

@@ -424,8 +424,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         const char* text = mpv_error_string(end->error);
         if (listener_.error) listener_.error(QString::fromUtf8(text && *text ? text : "error"));
       } else if (end->reason == MPV_END_FILE_REASON_EOF && !completedReported_) {
-        completedReported_ = true;
-        if (listener_.completed) listener_.completed(true);
+        reportCompleted();
       }
       break;
     }
@@ -433,14 +432,21 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
       const auto* property = static_cast<const mpv_event_property*>(event.data);
       if (event.reply_userdata == kEofReached && property->format == MPV_FORMAT_FLAG &&
           *static_cast<int*>(property->data) && playingReported_ && !completedReported_) {
-        completedReported_ = true;
-        if (listener_.completed) listener_.completed(true);
+        reportCompleted();
       }
       break;
     }
     default:
       break;
   }
+}
+
+void MpvPlayer::reportCompleted() {
+  completedReported_ = true;
+  // keep-open pauses on the last frame, and an mpv keeps that pause for the
+  // files after it: the next address must be told to play.
+  shifted_ = true;
+  if (listener_.completed) listener_.completed(true);
 }
 
 void MpvPlayer::release() {

@@ -42,6 +42,9 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   void goLive() override;
   double secondsBehind() const override;
   double secondsHeldBefore() const override;
+  double playbackPosition() const override;
+  double playbackLength() const override;
+  bool seek(double seconds) override;
 
   // Whether mpv came up; a player that failed to start reports every open as
   // an error.
@@ -68,6 +71,7 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   void dropQueuedFrame(Core& core);
   void drainEvents();
   void handleEvent(const mpv_event& event);
+  void reportCompleted();
   void freeRenderContexts();
   void onSwapped();
   void scheduleFrame();
@@ -101,7 +105,7 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   bool completedReported_ = false;
   bool firstFrameReported_ = false;
   quint64 opens_ = 0;     // addresses opened so far, to tell a stale report
-  bool shifted_ = false;  // paused or moved since the address opened
+  bool shifted_ = false;  // paused (also by its end) or moved since the address opened
   // How far behind the newest picture held the stream played before it was
   // first paused or moved; unset while it plays live.
   std::optional<double> liveLag_;

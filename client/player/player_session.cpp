@@ -39,6 +39,13 @@ bool PlayerSession::changeChannel(ChannelPosition position) {
   return true;
 }
 
+bool PlayerSession::playArchive(ChannelPosition position, const GuideProgramme& programme) {
+  archive_ = programme;
+  const bool changed = changeChannel(position);
+  archive_.reset();
+  return changed;
+}
+
 void PlayerSession::dialogClosed() {
   keyGuard_ = false;
   emit dialogDismissed();

@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "guide/xmltv_reader.h"
 #include "model/channel.h"
 #include "model/channel_position.h"
 #include "player/video_engine.h"
@@ -43,6 +46,10 @@ class PlayerSession : public QObject {
   // Moves to the channel at position, keeps it for the next start and tells
   // the screen in place. False, and nothing changes, when no channel is there.
   bool changeChannel(ChannelPosition position);
+  // The same, and the screen made for the channel plays programme from the
+  // channel's archive instead of live: it takes it with takeArchive().
+  bool playArchive(ChannelPosition position, const GuideProgramme& programme);
+  std::optional<GuideProgramme> takeArchive() { return std::exchange(archive_, std::nullopt); }
 
   // The menu or a dialog above the player takes its keys until it closes.
   bool keyGuard() const { return keyGuard_; }
@@ -82,6 +89,7 @@ class PlayerSession : public QObject {
   QPointer<GuideManager> guide_;
   QPointer<LogoCache> logos_;
   std::unique_ptr<SearchCache> searchCache_;
+  std::optional<GuideProgramme> archive_;
 };
 
 }  // namespace velmaro

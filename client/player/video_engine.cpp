@@ -26,6 +26,7 @@ void NullVideoEngine::open(const QString& url, const HttpHeaders& headers) {
   opened_.append({url, headers});
   paused_ = false;
   behind_ = 0;
+  position_ = 0;
 }
 
 void NullVideoEngine::release() {
@@ -42,6 +43,12 @@ bool NullVideoEngine::setPaused(bool paused) {
 bool NullVideoEngine::shiftBy(double seconds) {
   if (released_) return false;
   behind_ = std::clamp(behind_ - seconds, 0.0, kHeldSeconds);
+  return true;
+}
+
+bool NullVideoEngine::seek(double seconds) {
+  if (released_) return false;
+  position_ = std::clamp(seconds, 0.0, kRecordingSeconds);
   return true;
 }
 

@@ -50,6 +50,13 @@ class VideoEngine {
   // held before it, in seconds.
   virtual double secondsBehind() const { return 0; }
   virtual double secondsHeldBefore() const { return 0; }
+
+  // A recording (a programme from a channel's archive) plays from 0 to its
+  // length; seek moves to a position inside it, in seconds. 0 while unknown;
+  // an engine that cannot seek refuses (false).
+  virtual double playbackPosition() const { return 0; }
+  virtual double playbackLength() const { return 0; }
+  virtual bool seek(double /*seconds*/) { return false; }
 };
 
 // Makes the engine of a player screen through factory (an AppContext's): mpv
@@ -87,6 +94,12 @@ class NullVideoEngine : public VideoEngine {
   void goLive() override;
   double secondsBehind() const override { return behind_; }
 
+  // Every address it was given is a recording of this length.
+  static constexpr double kRecordingSeconds = 600;
+  double playbackPosition() const override { return position_; }
+  double playbackLength() const override { return kRecordingSeconds; }
+  bool seek(double seconds) override;
+
  private:
   QWidget* view_;
   Listener listener_;
@@ -94,6 +107,7 @@ class NullVideoEngine : public VideoEngine {
   bool released_ = false;
   bool paused_ = false;
   double behind_ = 0;
+  double position_ = 0;
 };
 
 }  // namespace velmaro
