@@ -21,6 +21,9 @@ constexpr qint64 kNextWithinSeconds = 6 * 3600;
 constexpr int kRefreshMs = 500;
 // A seek the engine has not finished after this is taken as done.
 constexpr qint64 kSeekSettleMs = 1500;
+// Less than this aired since a recording was asked: live is as near as
+// asking the archive for the rest.
+constexpr qint64 kShortestRestSeconds = 30;
 
 QString airedText(const QString& channelName, const GuideProgramme& programme) {
   const QDateTime from = QDateTime::fromSecsSinceEpoch(programme.start).toLocalTime();
@@ -76,10 +79,17 @@ qint64 ArchivePlayback::now() const {
 }
 
 bool ArchivePlayback::play(const GuideProgramme& programme) {
+  return playFrom(programme, programme.start);
+}
+
+bool ArchivePlayback::playFrom(const GuideProgramme& programme, qint64 from) {
   const GuideProgramme before = programme_;
+  const qint64 beforeFrom = from_;
   programme_ = programme;
+  from_ = from;
   if (!openFrom(0)) {
     programme_ = before;
+    from_ = beforeFrom;
     return false;
   }
   active_ = true;
@@ -91,10 +101,14 @@ bool ArchivePlayback::play(const GuideProgramme& programme) {
 }
 
 bool ArchivePlayback::openFrom(int urlIndex) {
+  GuideProgramme piece = programme_;
+  piece.start = from_;
+  const qint64 asked = now();
   for (int i = urlIndex; i < channel_.urls.size(); ++i) {
-    const auto stream = archiveStream(catchup_, channel_, i, programme_, now());
+    const auto stream = archiveStream(catchup_, channel_, i, piece, asked);
     if (stream && hooks_.open(stream->url, stream->headers)) {
       urlIndex_ = i;
+      askedAt_ = asked;
       return true;
     }
   }
@@ -108,6 +122,12 @@ void ArchivePlayback::failed() {
 
 void ArchivePlayback::ended() {
   if (!active_) return;
+  // The archive held a programme still on air only up to when it was asked:
+  // what aired since comes next, not live, which would skip it.
+  if (askedAt_ < programme_.stop && now() - askedAt_ >= kShortestRestSeconds &&
+      playFrom(programme_, askedAt_)) {
+    return;
+  }
   // The next programme plays from the archive once it has begun; one still
   // to come means the present is reached.
   const auto next = nextProgramme();

@@ -40,8 +40,9 @@ bool archivePlays(const Catchup& catchup, const Channel& channel, const GuidePro
 // Plays programmes of one channel from its archive on the player's engine,
 // with a seek bar: Left/Right move by 30 s, Page Up/Down by 5 minutes, OK and
 // the play keys pause and resume, Back and End return to live. When a
-// programme ends the channel's next one follows, as long as it has begun;
-// after the one on air, live takes over.
+// programme ends the channel's next one follows, as long as it has begun; a
+// programme still on air when asked goes on with what aired since, so the
+// viewer stays as far behind the present as they chose, until Back or End.
 class ArchivePlayback : public QObject {
   Q_OBJECT
  public:
@@ -83,6 +84,7 @@ class ArchivePlayback : public QObject {
   static constexpr int kBarShownMs = 5000;
 
  private:
+  bool playFrom(const GuideProgramme& programme, qint64 from);
   bool openFrom(int urlIndex);
   void seekBy(double seconds);
   void togglePause(std::optional<bool> pause);
@@ -97,6 +99,9 @@ class ArchivePlayback : public QObject {
   Hooks hooks_;
   SeekBar* bar_;
   GuideProgramme programme_;
+  // The recording asked runs from from_ to what the archive held at askedAt_.
+  qint64 from_ = 0;
+  qint64 askedAt_ = 0;
   int urlIndex_ = 0;
   bool active_ = false;
   // Where the last seek went: until the engine gets there, the next key

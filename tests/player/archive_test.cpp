@@ -78,7 +78,7 @@ class ArchiveTest : public ::testing::Test {
   void importGuide(PlaylistTags tags) {
     tags.guideAddresses << QString::fromStdString(url("/guide.xml"));
     guide_ = std::make_unique<GuideManager>(
-        GuideManager::Options{folder_.path(), [] { return kNow; }, 12 * 3600});
+        GuideManager::Options{folder_.path(), [this] { return clock_; }, 12 * 3600});
     guide_->setPlaylist(tags);
     ASSERT_TRUE(waitFor([&] { return guide_->importsPending() == 0; }));
   }
@@ -115,6 +115,8 @@ class ArchiveTest : public ::testing::Test {
 
   HttpTestServer server_;
   ArchiveServer archive_{server_};
+  // What the guide takes for the present; a test may move it on.
+  qint64 clock_ = kNow;
   PlayerSetup setup_;
   QTemporaryDir folder_;
   std::unique_ptr<GuideManager> guide_;
@@ -306,8 +308,19 @@ TEST_F(ArchiveTest, OnAirFromTheStartSeeksPausesOpensTheMenuAndRunsIntoLive) {
   EXPECT_TRUE(archive->active());
   EXPECT_FALSE(page->keyGuard());
 
-  // Page Up runs past the end of the recording: the next programme has not
-  // begun, so the channel goes live.
+  // Ten minutes on, the recording ends where the archive ended when it was
+  // asked: what aired since follows from the archive; live would skip it.
+  const std::string rest = "/catch/live.m3u8?utc=" + text(kNow) + "&lutc=" + text(kNow + 600);
+  archive_.addHls(rest, longMedia(), "teal");
+  clock_ = kNow + 600;
+  pressKeys(w.window.get(), {"Prior"});
+  ASSERT_TRUE(waitFor([&] { return recordingsAsked().size() == 2; }));
+  EXPECT_EQ(recordingsAsked().back(), rest);
+  ASSERT_TRUE(waitFor([&] { return playsRecording(w) && engine->playbackLength() > 35; }));
+  EXPECT_EQ(archive->seekBar()->title(), "Show 0-2");
+
+  // Page Up runs past the end of the recording again, with nothing aired
+  // since it was asked and the next programme still to come: live.
   const qsizetype toasts = w.feedback.toasts.size();
   const size_t liveAsked = archive_.askedCount("/catch/live.m3u8");
   pressKeys(w.window.get(), {"Prior"});
