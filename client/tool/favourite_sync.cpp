@@ -23,8 +23,9 @@ void FavouriteSync::start() {
   const std::optional<User> user = app_.session().user();
   if (!user) return;
   // Another account's favourites and unsent changes are not this one's to send.
-  if (app_.store().value(keys::favouritesOwner) != user->id) {
-    list_.clear();
+  const QString owner = app_.store().value(keys::favouritesOwner);
+  if (owner != user->id) {
+    if (!owner.isEmpty()) list_.clear();
     app_.store().set(keys::favouritesOwner, user->id);
   }
   running_ = true;
