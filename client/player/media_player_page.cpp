@@ -15,6 +15,7 @@
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "kit/gray_button.h"
+#include "kit/long_press.h"
 #include "kit/remote_keys.h"
 #include "kit/sq_color.h"
 #include "kit/update_dialog.h"
@@ -23,9 +24,11 @@
 #include "model/preference_store.h"
 #include "model/stream_address.h"
 #include "player/channel_number_box.h"
+#include "player/favourite_dialog.h"
 #include "player/guide_now_box.h"
 #include "player/logo_cache.h"
 #include "player/menu.h"
+#include "player/menu_favourites.h"
 #include "player/player_session.h"
 #include "playlist/playlist_channels.h"
 #include "tool/tool.h"
@@ -201,11 +204,13 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   // Select is also Return and keypad Enter: a remote's OK key arrives as Return
   // and keyboards have no Select key. Channel Up/Down and Page Up/Down are a
   // remote's and a keyboard's other way of saying Up/Down.
-  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,       Qt::Key_Right,
-                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,      Qt::Key_PageUp,
-                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown};
+  QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,        Qt::Key_Right,
+                  Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,       Qt::Key_PageUp,
+                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Menu};
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
   new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
+  new LongPressHandler(this, {Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter},
+                       [this] { return _showFavouriteDialog(); });
 
   _openSource();
 }
@@ -392,9 +397,35 @@ bool MediaPlayerPage::_onPressed(int key) {
       else
         _showMenuDialog();
       break;
+    case Qt::Key_Menu:
+      _showFavouriteDialog();
+      break;
     default:
       return false;
   }
+  return true;
+}
+
+bool MediaPlayerPage::_showFavouriteDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  const Channel* channel = channelAt(session_.channelLists(), position_);
+  if (!nav || !isOnTop() || session_.keyGuard() || !channel || numberBox_->isPending())
+    return false;
+  const QString group =
+      MenuFavourites::groupName(session_.channelLists().at(position_.menuIndex - 1));
+  const QString name = channel->name.value_or(QString());
+  const MenuFavourites favourites(context_.store(), session_.channelLists());
+  if (favourites.favouriteFor(group, name).sourceId.isEmpty()) return false;
+  session_.guardKeys();
+  QPointer<PlayerSession> session(&session_);
+  openFavouriteDialog(
+      nav, context_.messages(), favourites.isFavourite(group, name),
+      [session, &store = context_.store(), group, name](bool change) {
+        if (!session) return;
+        if (change && MenuFavourites(store, session->channelLists()).toggle(group, name))
+          session->favouritesChanged();
+        session->dialogClosed();
+      });
   return true;
 }
 

@@ -65,6 +65,8 @@ class MediaPlayerPage : public QWidget {
   void _changeChannel(ChannelPosition to);
   void _replaceScreen();
   void _showMenuDialog();
+  // Add or remove the playing channel from the favourites (long OK, menu key).
+  bool _showFavouriteDialog();
   void _showRefreshDialog();
   void _refreshChannelLists();
   void _check();

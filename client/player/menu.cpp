@@ -21,10 +21,13 @@
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "kit/gray_button.h"
+#include "kit/long_press.h"
 #include "kit/remote_keys.h"
 #include "model/channel_number.h"
 #include "model/channel_position.h"
 #include "model/preference_store.h"
+#include "player/favourite_dialog.h"
+#include "player/menu_favourites.h"
 #include "player/menu_guide.h"
 #include "player/player_session.h"
 
@@ -49,6 +52,8 @@ enum Role {
   kNumberRole = Menu::channelNumberRole,
   kGuideRole,
   kLogoRole,
+  kFavouriteRole,
+  kMissingRole,
 };
 
 }  // namespace
@@ -69,6 +74,11 @@ class MenuEntryModel : public QAbstractListModel {
     return {};
   }
   void changed() { emit dataChanged(index(0), index(rowCount({}) - 1)); }
+  void setEntries(const QStringList& entries) {
+    beginResetModel();
+    entries_ = entries;
+    endResetModel();
+  }
 
  private:
   QStringList entries_;
@@ -96,7 +106,11 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
-    if (role == kNumberRole) return firstNumber_ + index.row();
+    // Favourites and recent channels take no numbers (firstNumber 0).
+    if (role == kNumberRole)
+      return firstNumber_ > 0 ? QVariant(firstNumber_ + index.row()) : QVariant();
+    if (role == kFavouriteRole) return menu_->rowIsFavourite(index.row());
+    if (role == kMissingRole) return menu_->rowIsMissing(index.row());
     if (role == kLogoRole)
       return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
     if (role == kGuideRole)
@@ -133,6 +147,7 @@ class RowDelegate : public QStyledItemDelegate {
     QColor text = Qt::white;
     if (selected && focused) p->fillRect(row, Qt::red);
     if (selected && !focused && !channelRows_) text = QColor::fromRgba(kLightBlue);
+    if (channelRows_ && index.data(kMissingRole).toBool()) text = QColor(0x88, 0x88, 0x88);
     QRect textRect = row.adjusted(20, 0, -4, 0);
     if (channelRows_) {
       const QRect lead(row.left() + 4, row.top() + (row.height() - 24) / 2, 24, 24);
@@ -159,7 +174,9 @@ class RowDelegate : public QStyledItemDelegate {
     p->setPen(text);
     QString label = index.data(Qt::DisplayRole).toString();
     // Channels carry the number the player's digit keys jump to.
-    if (channelRows_)
+    if (channelRows_ && index.data(kFavouriteRole).toBool())
+      label = QStringLiteral("\u2605 ") + label;
+    if (channelRows_ && index.data(kNumberRole).isValid())
       label = QStringLiteral("%1  %2").arg(index.data(kNumberRole).toLongLong()).arg(label);
     const QImage logo = channelRows_ ? index.data(kLogoRole).value<QImage>() : QImage();
     if (!logo.isNull()) {
@@ -261,6 +278,11 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   // The signed-in user is read once; the account row does not follow later changes.
   user_ = context_.session().user();
   userIndex_ = 0;
+  favourites_ = std::make_unique<MenuFavourites>(context_.store(), channelLists_);
+  extraGroups_ = static_cast<int>(favourites_->groups().size());
+  for (int i = extraGroups_ - 1; i >= 0; --i)
+    menus_.insert(1, context_.messages().lookup(favourites_->groups()[i].titleKey));
+  selectedMenu_ = playingRow();
 
   menuModel_ = new MenuEntryModel(menus_, this, this);
   menuView_ = makeColumn(this, 153);
@@ -316,8 +338,11 @@ Menu::Menu(AppContext& context, PlayerSession& session)
                         Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter};
   new KeyReleaseHandler(menuView_, keys, [this](int key) { return _onKey(key); });
   new KeyReleaseHandler(
-      channelView_, keys + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
+      channelView_,
+      keys + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End, Qt::Key_Menu},
       [this](int key) { return _onKey(key); });
+  new LongPressHandler(channelView_, {Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter},
+                       [this] { return _openFavouriteDialog(selectedChannel_); });
   // On the buttons the activation keys press the button; only arrows are ours.
   for (QPushButton* button : slots_)
     new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
@@ -367,11 +392,18 @@ void Menu::present(AppNavigator* navigator) {
 int Menu::channelScrollPosition() const { return channelView_->verticalScrollBar()->value(); }
 
 void Menu::_loadChannelList(bool keepChannelIndex) {
-  const bool group = selectedMenu_ >= 1 && selectedMenu_ <= channelLists_.size();
-  const QList<Channel>* channels = group ? &channelLists_[selectedMenu_ - 1].channels : nullptr;
+  const int listed = playlistGroupOf(selectedMenu_);
+  const bool extra = selectedMenu_ >= 1 && listed < 1;
+  const bool group = extra || (listed >= 1 && listed <= channelLists_.size());
+  const QList<Channel>* channels = extra ? &favourites_->groups()[selectedMenu_ - 1].channels
+                                         : (group ? &channelLists_[listed - 1].channels : nullptr);
   if (!keepChannelIndex) selectedChannel_ = 0;
-  channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_,
-                             firstNumberOfGroup(channelLists_, selectedMenu_));
+  const int playing =
+      extra ? static_cast<int>(favourites_->groups()[selectedMenu_ - 1].places.indexOf(
+                  ChannelPosition{menuIndex_, channelIndex_}))
+            : channelIndex_;
+  channelModel_->setChannels(channels, extra || selectedMenu_ == playingRow(), playing,
+                             extra ? 0 : firstNumberOfGroup(channelLists_, listed));
   ready_ = true;
   refresh();
   if (!group || channels->isEmpty()) return;
@@ -496,6 +528,9 @@ bool Menu::_onKey(int key) {
         return true;
       }
       return true;
+    case Qt::Key_Menu:
+      if (focusArea_ == QLatin1String("channel")) _openFavouriteDialog(selectedChannel_);
+      return true;
     default:
       return false;
   }
@@ -524,7 +559,19 @@ void Menu::_selectMenu(int index) {
 }
 
 void Menu::_pickChannel(int row) {
-  const int menu = selectedMenu_;
+  if (selectedMenu_ >= 1 && selectedMenu_ <= extraGroups_) {
+    const auto place = favourites_->groups()[selectedMenu_ - 1].places.value(row);
+    // A favourite the playlist no longer has can only be removed.
+    if (!place) {
+      _openFavouriteDialog(row);
+      return;
+    }
+    _close();
+    if (*place != ChannelPosition{menuIndex_, channelIndex_} && session_)
+      session_->changeChannel(*place);
+    return;
+  }
+  const int menu = playlistGroupOf(selectedMenu_);
   _close();
   // The channel already playing goes on as it is: reopening it would only
   // make a live stream buffer again.
@@ -536,14 +583,14 @@ void Menu::_back() {
   // As one level up on a TV: from anywhere but the playing group's channels
   // Back first comes back to the playing row, as the menu opened; from there
   // it closes. A second Back therefore always closes.
-  const bool atOpening = selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
+  const bool atOpening = selectedMenu_ == playingRow() && focusArea_ == QLatin1String("channel");
   const bool playingGroupShown = menuIndex_ >= 1 && menuIndex_ <= channelLists_.size() &&
                                  channelIndex_ < channelLists_[menuIndex_ - 1].channels.size();
   if (atOpening || !playingGroupShown) {
     _close();
     return;
   }
-  selectedMenu_ = menuIndex_;
+  selectedMenu_ = playingRow();
   selectedChannel_ = channelIndex_;
   focusArea_ = QStringLiteral("channel");
   _loadChannelList(true);
@@ -645,6 +692,71 @@ void Menu::_takeUser(const User& user) {
   focusArea_ = QStringLiteral("user");
   refresh();
   focusSelected();
+}
+
+QString Menu::rowGroup(int row) const {
+  if (selectedMenu_ >= 1 && selectedMenu_ <= extraGroups_)
+    return favourites_->groups()[selectedMenu_ - 1].channels.value(row).group.value_or(QString());
+  const int listed = playlistGroupOf(selectedMenu_);
+  if (listed < 1 || listed > channelLists_.size()) return {};
+  return MenuFavourites::groupName(channelLists_[listed - 1]);
+}
+
+bool Menu::rowIsFavourite(int row) const {
+  const QModelIndex index = channelModel_->index(row);
+  return index.isValid() &&
+         favourites_->isFavourite(rowGroup(row), index.data(Qt::DisplayRole).toString());
+}
+
+bool Menu::rowIsMissing(int row) const {
+  return selectedMenu_ >= 1 && selectedMenu_ <= extraGroups_ &&
+         !favourites_->groups()[selectedMenu_ - 1].places.value(row);
+}
+
+bool Menu::_openFavouriteDialog(int row) {
+  AppNavigator* nav = AppNavigator::of(this);
+  const QModelIndex index = channelModel_->index(row);
+  if (!nav || closed_ || focusArea_ != QLatin1String("channel") || !index.isValid()) return false;
+  const QString group = rowGroup(row);
+  const QString name = index.data(Qt::DisplayRole).toString();
+  if (favourites_->favouriteFor(group, name).sourceId.isEmpty()) return false;
+  QPointer<Menu> self(this);
+  openFavouriteDialog(nav, context_.messages(), favourites_->isFavourite(group, name),
+                      [self, group, name](bool change) {
+                        if (!self) return;
+                        if (change && self->favourites_->toggle(group, name)) {
+                          if (self->session_) self->session_->favouritesChanged();
+                          self->_takeFavouriteGroups();
+                        }
+                        self->focusSelected();
+                      });
+  return true;
+}
+
+void Menu::_takeFavouriteGroups() {
+  // The selection stays on the group it was on; when that group has just
+  // emptied and gone, the keys go on from the menu column.
+  const int before = extraGroups_;
+  const QString selectedTitle =
+      selectedMenu_ >= 1 && selectedMenu_ <= before ? menus_.value(selectedMenu_) : QString();
+  extraGroups_ = static_cast<int>(favourites_->groups().size());
+  menus_ = session_ ? session_->menus() : QStringList{menus_.value(0)};
+  for (int i = extraGroups_ - 1; i >= 0; --i)
+    menus_.insert(1, context_.messages().lookup(favourites_->groups()[i].titleKey));
+  menuModel_->setEntries(menus_);
+  if (selectedMenu_ > before) {
+    selectedMenu_ += extraGroups_ - before;
+  } else if (!selectedTitle.isEmpty()) {
+    int row = static_cast<int>(menus_.mid(0, extraGroups_ + 1).indexOf(selectedTitle));
+    if (row < 1) {
+      focusArea_ = QStringLiteral("menu");
+      row = std::min(selectedMenu_, static_cast<int>(menus_.size()) - 1);
+    }
+    selectedMenu_ = row;
+  }
+  _loadChannelList(true);
+  selectedChannel_ = std::clamp(selectedChannel_, 0, std::max(0, channelModel_->rowCount({}) - 1));
+  refresh();
 }
 
 }  // namespace velmaro

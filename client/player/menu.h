@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,7 @@ class AppContext;
 class AppNavigator;
 class GuideManager;
 class LogoCache;
+class MenuFavourites;
 class MenuGuide;
 class MenuEntryModel;
 class ChannelRowModel;
@@ -67,6 +69,13 @@ class Menu : public QWidget {
   QPushButton* slotButton(int slot) const { return slots_[slot]; }
   int channelScrollPosition() const;
 
+  // For the rows: a channel of the selected group is a favourite (a star
+  // before its name), or a favourite the playlist no longer has (greyed).
+  bool rowIsFavourite(int row) const;
+  bool rowIsMissing(int row) const;
+  // The groups right after "my" (favourites, recent), for tests.
+  int favouriteGroupCount() const { return extraGroups_; }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   // Tab and Backtab are not the menu's keys: the focus stays where the table put it.
@@ -82,6 +91,13 @@ class Menu : public QWidget {
   void _pressSlot(int slot);
   void _openSignInPrompt();
   void _takeUser(const User& user);
+  // Favourites and recent channels (menu_favourites.h): the groups they add
+  // after "my" shift the playlist's groups down by extraGroups_ rows.
+  void _takeFavouriteGroups();
+  bool _openFavouriteDialog(int row);
+  int playingRow() const { return menuIndex_ + extraGroups_; }
+  int playlistGroupOf(int menuRow) const { return menuRow - extraGroups_; }
+  QString rowGroup(int row) const;
   void _close();
   void focusSelected();
   int firstShownSlot() const { return user_ ? 1 : 0; }
@@ -111,6 +127,8 @@ class Menu : public QWidget {
   QLabel* accountLabel_ = nullptr;
   QPushButton* slots_[3] = {};
   MenuGuide* guide_ = nullptr;
+  std::unique_ptr<MenuFavourites> favourites_;
+  int extraGroups_ = 0;
   std::vector<Subscription> subscriptions_;
 };
 

@@ -2,8 +2,10 @@
 
 #include "context/app_context.h"
 #include "guide/guide_manager.h"
+#include "model/favourites.h"
 #include "model/playlist_cache.h"
 #include "player/logo_cache.h"
+#include "tool/favourite_sync.h"
 
 namespace velmaro {
 
@@ -32,7 +34,21 @@ bool PlayerSession::changeChannel(ChannelPosition position) {
   channel_ = *at;
   PlaylistCache(context_.store()).setPosition(position_);
   emit channelChanged();
+  rememberPlayed();
   return true;
+}
+
+void PlayerSession::rememberPlayed() {
+  const ChannelList& group = channelLists_.at(position_.menuIndex - 1);
+  RecentChannels(context_.store())
+      .played(PlaylistCache(context_.store()).sourceUrl(),
+              {group.name.value_or(QString()), channel_.name.value_or(QString())});
+}
+
+void PlayerSession::setFavouriteSync(FavouriteSync* sync) { favouriteSync_ = sync; }
+
+void PlayerSession::favouritesChanged() {
+  if (favouriteSync_) favouriteSync_->sync();
 }
 
 void PlayerSession::dialogClosed() {

@@ -14,6 +14,7 @@
 namespace velmaro {
 
 class AppContext;
+class FavouriteSync;
 class GuideManager;
 class LogoCache;
 
@@ -61,11 +62,20 @@ class PlayerSession : public QObject {
   GuideManager* guide() const;
   LogoCache* logos() const;
 
+  // The launcher's favourites sync (may be null); a change made on a player
+  // screen or in the menu asks it to send the change.
+  void setFavouriteSync(FavouriteSync* sync);
+  void favouritesChanged();
+
  signals:
   void channelChanged();
   void dialogDismissed();
 
  private:
+  // Recent channels of the play source, kept on this device: each channel
+  // changed to. The one a launcher restores was kept when it was changed to.
+  void rememberPlayed();
+
   AppContext& context_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
@@ -76,6 +86,7 @@ class PlayerSession : public QObject {
   QDeadlineTimer sessionFlagCheckDue_;
   QPointer<GuideManager> guide_;
   QPointer<LogoCache> logos_;
+  QPointer<FavouriteSync> favouriteSync_;
 };
 
 }  // namespace velmaro

@@ -1,0 +1,103 @@
+#include "player/menu_favourites.h"
+
+#include "model/playlist_cache.h"
+#include "model/preference_store.h"
+
+namespace velmaro {
+
+namespace {
+
+struct Wanted {
+  QString group;
+  QString name;
+};
+
+// The place of each wanted channel in lists, walking only the groups named
+// and hashing names only: 1,000 favourites in a group of 50,000 channels are
+// one pass over that group.
+QList<std::optional<ChannelPosition>> placesOf(const QList<ChannelList>& lists,
+                                               const QList<Wanted>& wanted) {
+  QHash<QString, QHash<QString, QList<int>>> byGroup;  // group -> name -> wanted indexes
+  for (int i = 0; i < wanted.size(); ++i) byGroup[wanted[i].group][wanted[i].name].append(i);
+  QList<std::optional<ChannelPosition>> places(wanted.size());
+  for (int g = 0; g < lists.size(); ++g) {
+    const auto names = byGroup.find(MenuFavourites::groupName(lists[g]));
+    if (names == byGroup.end()) continue;
+    const QList<Channel>& channels = lists[g].channels;
+    // The first channel of that name in the group is the one meant.
+    for (int c = 0; c < channels.size() && !names->isEmpty(); ++c) {
+      const auto hit = names->find(channels[c].name.value_or(QString()));
+      if (hit == names->end()) continue;
+      for (int i : std::as_const(*hit)) places[i] = ChannelPosition{g + 1, c};
+      names->erase(hit);
+    }
+  }
+  return places;
+}
+
+MenuFavourites::Group groupOf(const char* titleKey, const QList<Wanted>& wanted,
+                              const QList<ChannelList>& lists) {
+  MenuFavourites::Group group{titleKey, {}, placesOf(lists, wanted)};
+  group.channels.reserve(wanted.size());
+  for (int i = 0; i < wanted.size(); ++i) {
+    const std::optional<ChannelPosition>& place = group.places[i];
+    Channel channel = place ? *channelAt(lists, *place) : Channel{};
+    channel.name = wanted[i].name;
+    channel.group = wanted[i].group;
+    group.channels.append(std::move(channel));
+  }
+  return group;
+}
+
+}  // namespace
+
+MenuFavourites::MenuFavourites(PreferenceStore& store, const QList<ChannelList>& lists)
+    : store_(store), lists_(lists) {
+  reload();
+}
+
+void MenuFavourites::reload() {
+  sourceId_ = store_.value(keys::cachedSourceId);
+  groups_.clear();
+  favourites_.clear();
+  QList<Wanted> wanted;
+  if (!sourceId_.isEmpty()) {
+    for (const Favourite& entry : FavouriteList(store_).ofSource(sourceId_)) {
+      favourites_[entry.group].insert(entry.name);
+      wanted.append({entry.group, entry.name});
+    }
+  }
+  if (!wanted.isEmpty()) groups_.append(groupOf("favourites", wanted, lists_));
+  QList<Wanted> recent;
+  for (const RecentChannel& entry :
+       RecentChannels(store_).ofSource(PlaylistCache(store_).sourceUrl()))
+    recent.append({entry.group, entry.name});
+  Group played = groupOf("recent", recent, lists_);
+  // A channel gone from the playlist is of no use among the recent ones.
+  for (int i = played.channels.size() - 1; i >= 0; --i) {
+    if (played.places[i]) continue;
+    played.channels.removeAt(i);
+    played.places.removeAt(i);
+  }
+  if (!played.channels.isEmpty()) groups_.append(std::move(played));
+}
+
+bool MenuFavourites::isFavourite(const QString& group, const QString& name) const {
+  const auto names = favourites_.constFind(group);
+  return names != favourites_.constEnd() && names->contains(name);
+}
+
+Favourite MenuFavourites::favouriteFor(const QString& group, const QString& name) const {
+  return {sourceId_, group, name, {}};
+}
+
+bool MenuFavourites::toggle(const QString& group, const QString& name) {
+  if (sourceId_.isEmpty()) return false;
+  FavouriteList list(store_);
+  const Favourite entry = favouriteFor(group, name);
+  const bool done = isFavourite(group, name) ? list.remove(entry) : list.add(entry);
+  reload();
+  return done;
+}
+
+}  // namespace velmaro
