@@ -48,7 +48,7 @@ start_process() {  # start_process NAME COMMAND...; sets port
   pid_of_port[$port]=${pids[-1]}
 }
 
-signup() {  # signup PORT -> uid with 3 sources
+signup() {  # signup PORT -> uid with 3 sources and 10 favourites
   local port=$1
   account="bench$RANDOM@example.com"
   body "$work/signup" "" "account=$account" "pass=$(printf '%s' "${salt}pw" | md5sum | cut -c1-32)"
@@ -56,10 +56,20 @@ signup() {  # signup PORT -> uid with 3 sources
   user=$(curl -s "http://127.0.0.1:$port/api/v1/user/signup" -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' \
     --data-binary @"$work/signup" | sed -n 's/.*"user":"\([^"]*\)".*/\1/p')
   uid=$(dec "$user" | sed -n 's/.*"id":"\([0-9a-f]*\)".*/\1/p')
+  local sources=()
   for n in 1 2 3; do
     body "$work/add" "$uid" from=1 "name=Source $n" "url=http://example.com/$n.m3u"
-    curl -s "http://127.0.0.1:$port/api/v1/my_channel_list/add_from_url" \
-      -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' --data-binary @"$work/add" >/dev/null
+    sources+=("$(curl -s "http://127.0.0.1:$port/api/v1/my_channel_list/add_from_url" \
+      -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' --data-binary @"$work/add" |
+      sed -n 's/.*"id":"\([0-9]*\)".*/\1/p')")
+  done
+  # The handful of channels a household watches, spread over its sources.
+  for n in $(seq 10); do
+    body "$work/favourite" "$uid" "channel_list_id=${sources[$(( n % 3 ))]}" "group=Group $(( n % 3 ))" \
+      "name=Channel $n"
+    curl -s "http://127.0.0.1:$port/api/v1/my_favourite/add" \
+      -H 'Content-Type: multipart/form-data; boundary=BENCHBOUNDARY' --data-binary @"$work/favourite" |
+      grep -q '"succeed":1' || { echo "adding the bench account's favourites failed" >&2; return 1; }
   done
 }
 

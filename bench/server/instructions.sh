@@ -60,7 +60,7 @@ if [ -n "$baseline" ]; then
 fi
 start_counted yardstick "$build/bench/server/bare_handler_yardstick" "${db[@]}"
 py=$port
-for op in user/check my_channel_list/list; do
+for op in user/check my_channel_list/list my_favourite/list; do
   count velmaro-server "$ps" "$op"
   if [ -n "$baseline" ]; then count baseline "$pb" "$op"; fi
 done

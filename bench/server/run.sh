@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Load figures for velmaro-server: user/check and my_channel_list/list with the
-# full envelope check, 64 keep-alive connections, wrk on loopback.
+# Load figures for velmaro-server: user/check, my_channel_list/list and
+# my_favourite/list with the full envelope check, 64 keep-alive connections,
+# wrk on loopback.
 #   bash bench/server/run.sh [BUILD_DIR] [sqlite|postgres|postgres2|login-burst|postgres-login-burst|all]
 # Each round measures the server and then the bare-handler yardstick
 # (bare_handler_yardstick: envelope work, plus one indexed SELECT on PostgreSQL)
@@ -79,7 +80,7 @@ warm_up() {  # warm_up PORT...: connections, prepared statements and caches befo
   # server was measured first in the first round came out slower than in every
   # later round (a place in the order, not the server: swapping them moved it).
   for port in "$@"; do
-    for op in user/check my_channel_list/list; do
+    for op in user/check my_channel_list/list my_favourite/list; do
       wrk -t2 -c64 -d"${WARM_UP:-5s}" -s "$script" "http://127.0.0.1:$port/api/v1/$op" > /dev/null 2>&1
     done
   done
@@ -181,9 +182,11 @@ if [ "$which" = sqlite ] || [ "$which" = all ]; then
   for _ in $(seq "$rounds"); do
     run_wrk sqlite user/check 64 "$ps"
     run_wrk sqlite my_channel_list/list 64 "$ps"
+    run_wrk sqlite my_favourite/list 64 "$ps"
     if [ -n "$baseline" ]; then
       run_wrk baseline-sqlite user/check 64 "$pb"
       run_wrk baseline-sqlite my_channel_list/list 64 "$pb"
+      run_wrk baseline-sqlite my_favourite/list 64 "$pb"
     fi
     run_wrk yardstick-envelope user/check 64 "$py"
   done
@@ -222,17 +225,21 @@ if [ "$which" = postgres ] || [ "$which" = postgres2 ] || [ "$which" = all ]; th
   for _ in $(seq "$rounds"); do
     run_wrk postgres user/check 64 "$p1"
     run_wrk postgres my_channel_list/list 64 "$p1"
+    run_wrk postgres my_favourite/list 64 "$p1"
     if [ -n "$baseline" ]; then
       run_wrk baseline-postgres user/check 64 "$pb"
       run_wrk baseline-postgres my_channel_list/list 64 "$pb"
+      run_wrk baseline-postgres my_favourite/list 64 "$pb"
     fi
     run_wrk yardstick-pg-select user/check 64 "$py"
     if [ "$which" = postgres2 ]; then
       run_wrk postgres-2proc user/check 32 "$p2" "$p3"
       run_wrk postgres-2proc my_channel_list/list 32 "$p2" "$p3"
+      run_wrk postgres-2proc my_favourite/list 32 "$p2" "$p3"
       if [ -n "$baseline" ]; then
         run_wrk baseline-postgres-2proc user/check 32 "$pb2" "$pb3"
         run_wrk baseline-postgres-2proc my_channel_list/list 32 "$pb2" "$pb3"
+        run_wrk baseline-postgres-2proc my_favourite/list 32 "$pb2" "$pb3"
       fi
     fi
   done

@@ -41,6 +41,41 @@ bool isWebAddress(std::string_view url) {
   return hostStart < url.size() && url[hostStart] != '/';
 }
 
+void appendIso8601(std::string& out, int64_t seconds) {
+  // By hand rather than gmtime and strftime: the favourites list writes one
+  // per entry. Days to the civil date as in H. Hinnant's civil_from_days; a
+  // stored time is never before 1970 nor after 9999.
+  const int64_t days = std::max<int64_t>(seconds, 0) / 86400;
+  const int64_t secs = std::max<int64_t>(seconds, 0) % 86400;
+  const int64_t z = days + 719468;
+  const int64_t era = z / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  char text[] = "0000-00-00T00:00:00Z";
+  // Writes `v` in the `width` digits that end at `last`.
+  const auto put = [&text](size_t last, int64_t v, size_t width) {
+    for (size_t i = 0; i < width; ++i, v /= 10) text[last - i] = static_cast<char>('0' + v % 10);
+  };
+  put(3, year, 4);
+  put(6, month, 2);
+  put(9, day, 2);
+  put(12, secs / 3600, 2);
+  put(15, secs / 60 % 60, 2);
+  put(18, secs % 60, 2);
+  out.append(text, sizeof(text) - 1);
+}
+
+std::string iso8601(int64_t seconds) {
+  std::string out;
+  appendIso8601(out, seconds);
+  return out;
+}
+
 std::string sha256Hex(std::string_view text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -139,6 +174,9 @@ Answer ApiService::dispatch(std::string_view op, Call& call) {
       {op::kEditName, &ApiService::editName, true},
       {op::kEditFromFile, &ApiService::editFromFile, true},
       {op::kCheckFileMd5, &ApiService::checkFileMd5, true},
+      {op::kFavouriteList, &ApiService::favouriteList, true, CallerRead::Favourites},
+      {op::kFavouriteAdd, &ApiService::favouriteAdd, true},
+      {op::kFavouriteDelete, &ApiService::favouriteDelete, true},
   };
   for (const Route& route : kRoutes) {
     if (route.path != op) continue;

@@ -80,6 +80,9 @@ inline std::string trim(std::string_view s) {
 
 bool isWebAddress(std::string_view url);
 std::string sha256Hex(std::string_view text);
+// The form of every time an answer carries: "2026-01-31T23:59:59Z", UTC.
+void appendIso8601(std::string& out, int64_t seconds);
+std::string iso8601(int64_t seconds);
 
 }  // namespace velmaro::api
 

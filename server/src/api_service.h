@@ -80,6 +80,12 @@ class ApiService {
   static void appendSourceText(std::string& out, const SourceRecord& s);
   nlohmann::json sourceJson(const SourceRecord& s) const;
 
+  // Favourites (api_favourites.cpp).
+  Answer favouriteList(Call& call);
+  Answer favouriteAdd(Call& call);
+  Answer favouriteDelete(Call& call);
+  static FavouriteRecord favouriteOf(const Call& call);
+
   const ServerConfig& config_;
   Store& store_;
   PasswordHasher& hasher_;

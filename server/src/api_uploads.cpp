@@ -26,15 +26,6 @@ std::string randomAlnum(size_t n) {
   return out;
 }
 
-std::string iso8601(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 }  // namespace
 
 Answer ApiService::stsToken(Call& call) {
@@ -54,7 +45,7 @@ Answer ApiService::stsToken(Call& call) {
   answer[field::kStsToken] = json{{"AccessKeyId", grant.accessKeyId},
                                   {"AccessKeySecret", grant.secret},
                                   {"SecurityToken", token},
-                                  {"Expiration", iso8601(grant.expiresAt)}};
+                                  {"Expiration", api::iso8601(grant.expiresAt)}};
   return answer;
 }
 

@@ -35,6 +35,7 @@ struct ServerConfig {
   int dbConnections = 0;  // 0: one per worker thread for SQLite, 16 for PostgreSQL
   int timestampWindowSeconds = 300;
   int maxSourcesPerAccount = 10;
+  int maxFavouritesPerAccount = 1000;
   int maxConcurrentHashes = 4;
   int maxWaitingHashes = 16;
   std::string hashCost = "interactive";  // interactive | moderate | min (tests only)

@@ -12,7 +12,7 @@ Lang langFromHeader(std::string_view h) {
 
 std::string message(Msg m, Lang lang, std::string_view detail) {
   using Pair = std::pair<const char*, const char*>;
-  static constexpr std::array<Pair, 31> kTexts = {{
+  static constexpr std::array<Pair, 34> kTexts = {{
       {"Invalid request", "请求无效"},
       {"The request must be a multipart form", "请求必须是 multipart 表单"},
       {"Missing parameter: %s", "缺少参数：%s"},
@@ -45,6 +45,9 @@ std::string message(Msg m, Lang lang, std::string_view detail) {
       {"Invalid file digest", "文件摘要无效"},
       {"file content cannot be empty", "文件内容不能为空"},
       {"Invalid play source id", "播放源编号无效"},
+      {"At most %s favourites per account", "每个账号最多 %s 个收藏"},
+      {"The group name is too long (at most %s characters)", "分组名称过长（最多 %s 个字符）"},
+      {"The channel name is too long (at most %s characters)", "频道名称过长（最多 %s 个字符）"},
   }};
   const Pair& p = kTexts.at(static_cast<size_t>(m));
   std::string text = lang == Lang::Zh ? p.second : p.first;

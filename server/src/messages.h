@@ -43,6 +43,9 @@ enum class Msg {
   BadMd5,
   EmptyContent,
   BadId,
+  FavouriteLimit,
+  GroupTooLong,
+  ChannelNameTooLong,
 };
 
 // Texts with "%s" get `detail` put in its place.

@@ -27,6 +27,13 @@ SourceRecord sourceFromRow(const db::Row& r, size_t at = 0) {
 // guessing, which is also throttled, finds nothing.
 int64_t newShareCode() { return 100000000 + static_cast<int64_t>(randombytes_uniform(900000000)); }
 
+// The favourite's columns start at `at`; its texts are moved out of the row.
+FavouriteRecord takeFavourite(db::Row& r, size_t at) {
+  return FavouriteRecord{r.integer(at), r.integer(at + 1),
+                         std::move(r.cols[at + 2]).value_or(std::string()),
+                         std::move(r.cols[at + 3]).value_or(std::string()), r.integer(at + 4)};
+}
+
 std::optional<SourceRecord> firstSource(const Result& r) {
   if (r.empty()) return std::nullopt;
   return sourceFromRow(r.rows[0]);
@@ -94,12 +101,20 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
       " src.origin, src.name, src.url, src.content, src.file_md5, src.share_code, src.state"
       " FROM users u LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2"
       " LEFT JOIN sources src ON src.user_id = u.id WHERE u.id = $1";
+  static const std::string kWithFavourites =
+      "SELECT u.account, s.kicked, s.platform, s.version, s.last_seen, f.id, f.source_id,"
+      " f.group_name, f.name, f.created_at"
+      " FROM users u LEFT JOIN sessions s ON s.user_id = u.id AND s.device = $2"
+      " LEFT JOIN favourites f ON f.user_id = u.id WHERE u.id = $1";
   static const std::string kNotice =
       "SELECT NULL, NULL, NULL, NULL, NULL, update_url, forced_update, update_type, below_build"
       " FROM update_notice WHERE id = 1";
   static const std::string kSources = std::string("SELECT NULL, NULL, NULL, NULL, NULL, ") +
                                       kSourceColumns +
                                       " FROM sources WHERE user_id = $1 ORDER BY id";
+  static const std::string kFavourites =
+      "SELECT id, source_id, group_name, name, created_at FROM favourites WHERE user_id = $1"
+      " ORDER BY id";
   constexpr size_t kExtra = 5;
   CallerView view;
   db_.withConnection([&](Connection& c) {
@@ -109,6 +124,7 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
     const std::string& sql = !joined                            ? kCaller
                              : also == CallerRead::UpdateNotice ? kWithNotice
                              : also == CallerRead::Sources      ? kWithSources
+                             : also == CallerRead::Favourites   ? kWithFavourites
                                                                 : kCaller;
     auto r = c.run(sql, {uid, device});
     if (!joined && also == CallerRead::UpdateNotice) {
@@ -126,6 +142,11 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
       }
       if (!sources.empty()) r.rows = std::move(sources.rows);
     }
+    // Read on their own rows: the caller's columns are not copied into each.
+    Result favourites;
+    if (!joined && also == CallerRead::Favourites && !r.empty()) {
+      favourites = c.run(kFavourites, {uid});
+    }
     if (r.empty()) return;
     const auto& row = r.rows[0];
     if (also == CallerRead::UpdateNotice && row.cols.size() > kExtra && !row.isNull(kExtra)) {
@@ -140,6 +161,23 @@ CallerView Store::caller(const std::string& uid, const std::string& device, Call
     view.platform = row.text(2);
     view.version = row.text(3);
     view.lastSeen = row.integer(4);
+    if (also == CallerRead::Favourites) {
+      auto& rows = joined ? r.rows : favourites.rows;
+      const size_t at = joined ? kExtra : 0;
+      view.favourites.reserve(rows.size());
+      for (auto& each : rows) {
+        if (each.cols.size() <= at || each.isNull(at)) continue;
+        view.favourites.push_back(takeFavourite(each, at));
+      }
+      // In order here for the reason given for sources below.
+      const auto byId = [](const FavouriteRecord& a, const FavouriteRecord& b) {
+        return a.id < b.id;
+      };
+      if (!std::is_sorted(view.favourites.begin(), view.favourites.end(), byId)) {
+        std::sort(view.favourites.begin(), view.favourites.end(), byId);
+      }
+      return;
+    }
     if (also != CallerRead::Sources) return;
     for (const auto& each : r.rows) {
       if (each.cols.size() <= kExtra || each.isNull(kExtra)) continue;
@@ -229,6 +267,7 @@ bool Store::deleteUser(const std::string& uid) {
   db_.transaction([&](Connection& c) {
     // Explicit deletes as well as the cascades: the result must not depend on
     // a connection setting.
+    c.run("DELETE FROM favourites WHERE user_id = $1", {uid});
     c.run("DELETE FROM sources WHERE user_id = $1", {uid});
     c.run("DELETE FROM sessions WHERE user_id = $1", {uid});
     c.run("DELETE FROM verify_codes WHERE user_id = $1", {uid});
@@ -359,10 +398,65 @@ InsertOutcome Store::insertSource(SourceRecord& source, int64_t maxPerAccount, i
 
 bool Store::deleteSource(const std::string& uid, int64_t id) {
   bool deleted = false;
-  db_.withConnection([&](Connection& c) {
+  db_.transaction([&](Connection& c) {
+    // Explicitly, as deleteUser does, besides the cascade.
+    c.run("DELETE FROM favourites WHERE source_id = $1 AND user_id = $2", {id, uid});
     deleted = c.run("DELETE FROM sources WHERE id = $1 AND user_id = $2", {id, uid}).changes == 1;
   });
   return deleted;
+}
+
+FavouriteOutcome Store::addFavourite(const std::string& uid, FavouriteRecord& f,
+                                     int64_t maxPerAccount, int64_t now) {
+  FavouriteOutcome outcome = FavouriteOutcome::Added;
+  const bool postgres = db_.dialect() == db::Dialect::Postgres;
+  db_.transaction([&](Connection& c) {
+    // As for sources: on PostgreSQL the account row, locked, keeps two
+    // processes from both adding the last one the limit allows, or one entry twice.
+    if (postgres) c.run("SELECT id FROM users WHERE id = $1 FOR UPDATE", {uid});
+    if (c.run("SELECT id FROM sources WHERE id = $1 AND user_id = $2", {f.sourceId, uid}).empty()) {
+      outcome = FavouriteOutcome::NotOwnSource;
+      return;
+    }
+    auto found = c.run(
+        "SELECT id, created_at FROM favourites"
+        " WHERE source_id = $1 AND group_name = $2 AND name = $3",
+        {f.sourceId, f.group, f.name});
+    if (!found.empty()) {
+      f.id = found.rows[0].integer(0);
+      f.createdAt = found.rows[0].integer(1);
+      outcome = FavouriteOutcome::Existing;
+      return;
+    }
+    const int64_t count =
+        c.run("SELECT COUNT(*) FROM favourites WHERE user_id = $1", {uid}).rows.at(0).integer(0);
+    if (count >= maxPerAccount) {
+      outcome = FavouriteOutcome::LimitReached;
+      return;
+    }
+    f.id = c.run(
+                "INSERT INTO favourites (user_id, source_id, group_name, name, created_at)"
+                " VALUES ($1, $2, $3, $4, $5) RETURNING id",
+                {uid, f.sourceId, f.group, f.name, now})
+               .rows.at(0)
+               .integer(0);
+    f.createdAt = now;
+  });
+  return outcome;
+}
+
+bool Store::deleteFavourite(const std::string& uid, const FavouriteRecord& f) {
+  bool own = false;
+  db_.withConnection([&](Connection& c) {
+    own =
+        !c.run("SELECT id FROM sources WHERE id = $1 AND user_id = $2", {f.sourceId, uid}).empty();
+    if (!own) return;
+    c.run(
+        "DELETE FROM favourites"
+        " WHERE source_id = $1 AND user_id = $2 AND group_name = $3 AND name = $4",
+        {f.sourceId, uid, f.group, f.name});
+  });
+  return own;
 }
 
 std::optional<SourceRecord> Store::renameSource(const std::string& uid, int64_t id,

@@ -39,9 +39,18 @@ struct SourceRecord {
   int64_t state = 0;
 };
 
+// A channel the account marked, named as its play source's playlist names it.
+struct FavouriteRecord {
+  int64_t id = 0;  // the order of addition
+  int64_t sourceId = 0;
+  std::string group;
+  std::string name;
+  int64_t createdAt = 0;
+};
+
 // What an operation reads besides its caller, in the caller's one query: on
 // PostgreSQL every round trip costs about as much as the rest of the request.
-enum class CallerRead { Session, UpdateNotice, Sources };
+enum class CallerRead { Session, UpdateNotice, Sources, Favourites };
 
 // What one signed request needs to know about its caller, read in one query.
 struct CallerView {
@@ -52,8 +61,9 @@ struct CallerView {
   std::string platform;
   std::string version;
   int64_t lastSeen = 0;
-  std::optional<UpdateNotice> notice;  // read with CallerRead::UpdateNotice
-  std::vector<SourceRecord> sources;   // read with CallerRead::Sources
+  std::optional<UpdateNotice> notice;       // read with CallerRead::UpdateNotice
+  std::vector<SourceRecord> sources;        // read with CallerRead::Sources
+  std::vector<FavouriteRecord> favourites;  // read with CallerRead::Favourites
 };
 
 struct UploadGrant {
@@ -81,6 +91,7 @@ struct AccountSummary {
 };
 
 enum class InsertOutcome { Inserted, LimitReached };
+enum class FavouriteOutcome { Added, Existing, LimitReached, NotOwnSource };
 
 // Every query the server makes, over either backend. Nothing here is cached in
 // process memory, so several server processes on one database act as one.
@@ -137,6 +148,14 @@ class Store {
   // The share code of the caller's own first source of that file, else 0.
   int64_t ownShareCodeForFile(const std::string& uid, const std::string& md5,
                               const std::string& url);
+
+  // Favourites. Adding one the account has already leaves it as it was; either
+  // way `favourite` ends as stored.
+  FavouriteOutcome addFavourite(const std::string& uid, FavouriteRecord& favourite,
+                                int64_t maxPerAccount, int64_t now);
+  // False when the play source is not the caller's; a favourite that is not
+  // there is already deleted.
+  bool deleteFavourite(const std::string& uid, const FavouriteRecord& favourite);
 
   // Update notice.
   void setUpdateNotice(const std::optional<UpdateNotice>& notice);

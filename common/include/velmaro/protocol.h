@@ -36,11 +36,12 @@ inline constexpr char kFavouriteDelete[] = "my_favourite/delete";
 }  // namespace op
 
 // Every operation above; the fuzz target picks from it by index, so new ones go last.
-inline constexpr std::array<std::string_view, 15> kOperations = {
-    op::kUserSignup, op::kUserLogin,         op::kUserVerifyCode, op::kUserResetPass,
-    op::kUserCheck,  op::kUserDeleteAccount, op::kStsToken,       op::kList,
-    op::kDelete,     op::kAddFromUrl,        op::kAddFromFile,    op::kAddFromShare,
-    op::kEditName,   op::kEditFromFile,      op::kCheckFileMd5};
+inline constexpr std::array<std::string_view, 18> kOperations = {
+    op::kUserSignup,   op::kUserLogin,         op::kUserVerifyCode, op::kUserResetPass,
+    op::kUserCheck,    op::kUserDeleteAccount, op::kStsToken,       op::kList,
+    op::kDelete,       op::kAddFromUrl,        op::kAddFromFile,    op::kAddFromShare,
+    op::kEditName,     op::kEditFromFile,      op::kCheckFileMd5,   op::kFavouriteList,
+    op::kFavouriteAdd, op::kFavouriteDelete};
 
 namespace field {
 // The envelope every call carries after its own fields, in this order.

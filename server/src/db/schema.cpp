@@ -45,6 +45,19 @@ const std::vector<std::vector<std::string>>& steps() {
           " user_id TEXT REFERENCES users(id) ON DELETE SET NULL, created_at INTEGER NOT NULL)",
           "CREATE INDEX objects_by_md5 ON objects (md5, created_at)",
       },
+      {
+          // A favourite names a channel by its group and name, as the playlist
+          // gives them: channels have no identifier that survives a reload.
+          // Entries are found by plain comparison within the account (at most a
+          // thousand rows), not by a unique index: PostgreSQL cannot index two
+          // texts of 512 four-byte characters.
+          "CREATE TABLE favourites (id SERIALKEY,"
+          " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+          " source_id INTEGER NOT NULL REFERENCES sources(id) ON DELETE CASCADE,"
+          " group_name TEXT NOT NULL, name TEXT NOT NULL, created_at INTEGER NOT NULL)",
+          "CREATE INDEX favourites_by_user ON favourites (user_id, id)",
+          "CREATE INDEX favourites_by_source ON favourites (source_id)",
+      },
   };
   return kSteps;
 }
