@@ -65,6 +65,50 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 50000; ++i)
     big.channels.append(
         {QStringLiteral("channel %1").arg(i), big.name, {QStringLiteral("http://x/%1").arg(i)}});
+  // The same menu with 1,000 favourites of this play source (every 50th
+  // channel, and ten the playlist no longer has) and 20 recent channels, beside
+  // the same menu without them in this run: the groups after "my" are found in
+  // one pass over the group they name.
+  navigator->push(new QWidget);
+  PlayerSession favouriteSession(context);
+  favouriteSession.setPlaylist({QStringLiteral("my"), *big.name}, {big}, {1, 25000});
+  int favouriteGroups = 0;
+  auto openMenus = [&] {
+    std::vector<double> ms;
+    for (int run = 0; run < 10; ++run) {
+      QElapsedTimer clock;
+      clock.start();
+      auto* menu = new Menu(context, favouriteSession);
+      menu->present(navigator);
+      menu->repaint();
+      QApplication::processEvents();
+      ms.push_back(clock.nsecsElapsed() / 1e6);
+      favouriteGroups = menu->favouriteGroupCount();
+      navigator->finish(menu);
+      QApplication::processEvents();
+    }
+    return bench::median(ms);
+  };
+  const double withoutFavourites = openMenus();
+  store.set(keys::cachedSourceId, QStringLiteral("bench-source"));
+  QList<Favourite> favourites;
+  for (int i = 0; i < 1000; ++i) {
+    const QString name =
+        i < 990 ? QStringLiteral("channel %1").arg(i * 50) : QStringLiteral("gone %1").arg(i);
+    favourites.append({QStringLiteral("bench-source"), *big.name, name, {}});
+  }
+  FavouriteList(store).takeServerList(favourites);
+  for (int i = 0; i < RecentChannels::kLimit; ++i)
+    RecentChannels(store).played({}, {*big.name, QStringLiteral("channel %1").arg(i * 7)});
+  const double withFavourites = openMenus();
+  std::printf(
+      "menu-open-50000   median %7.1f ms over 10 runs (1,000 favourites, 20 recent; %d groups "
+      "after my); %.1f ms without them\n",
+      withFavourites, favouriteGroups, withoutFavourites);
+  store.remove(keys::favourites);
+  store.remove(keys::recentChannels);
+  navigator->pop();
+
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   test::HttpTestServer server;
   server.keepRequests(false);
@@ -129,41 +173,6 @@ int main(int argc, char** argv) {
       "logos fetched)\n",
       bench::median(filledMs), filledMs.front());
 
-  // The same menu with 1,000 favourites of this play source (every 50th
-  // channel, and ten the playlist no longer has) and 20 recent channels: the
-  // groups after "my" are found in one pass over the group they name.
-  {
-    store.set(keys::cachedSourceId, QStringLiteral("bench-source"));
-    QList<Favourite> favourites;
-    for (int i = 0; i < 1000; ++i) {
-      const QString name =
-          i < 990 ? QStringLiteral("channel %1").arg(i * 50) : QStringLiteral("gone %1").arg(i);
-      favourites.append({QStringLiteral("bench-source"), *big.name, name, {}});
-    }
-    FavouriteList(store).takeServerList(favourites);
-    for (int i = 0; i < RecentChannels::kLimit; ++i)
-      RecentChannels(store).played({}, {*big.name, QStringLiteral("channel %1").arg(i * 7)});
-  }
-  std::vector<double> favouriteMenuMs;
-  int favouriteGroups = 0;
-  for (int run = 0; run < 10; ++run) {
-    QElapsedTimer clock;
-    clock.start();
-    auto* menu = new Menu(context, plain);
-    menu->present(navigator);
-    menu->repaint();
-    QApplication::processEvents();
-    favouriteMenuMs.push_back(clock.nsecsElapsed() / 1e6);
-    favouriteGroups = menu->favouriteGroupCount();
-    navigator->finish(menu);
-    QApplication::processEvents();
-  }
-  std::printf(
-      "menu-open-50000   median %7.1f ms over %zu runs (1,000 favourites, 20 recent; %d groups "
-      "after my)\n",
-      bench::median(favouriteMenuMs), favouriteMenuMs.size(), favouriteGroups);
-  store.remove(keys::favourites);
-  store.remove(keys::recentChannels);
   double load[3] = {};
   getloadavg(load, 3);
   std::printf("load_average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
