@@ -398,6 +398,7 @@ void Menu::_loadChannelList(bool keepChannelIndex) {
   const QList<Channel>* channels = extra ? &favourites_->groups()[selectedMenu_ - 1].channels
                                          : (group ? &channelLists_[listed - 1].channels : nullptr);
   if (!keepChannelIndex) selectedChannel_ = 0;
+  if (extra) favourites_->resolve(selectedMenu_ - 1);
   const int playing =
       extra ? static_cast<int>(favourites_->groups()[selectedMenu_ - 1].places.indexOf(
                   ChannelPosition{menuIndex_, channelIndex_}))

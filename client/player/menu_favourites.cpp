@@ -35,16 +35,15 @@ QList<std::optional<ChannelPosition>> placesOf(const QList<ChannelList>& lists,
   return places;
 }
 
-MenuFavourites::Group groupOf(const char* titleKey, const QList<Wanted>& wanted,
-                              const QList<ChannelList>& lists) {
-  MenuFavourites::Group group{titleKey, {}, placesOf(lists, wanted)};
+MenuFavourites::Group groupOf(const char* titleKey, const QList<Wanted>& wanted) {
+  MenuFavourites::Group group{titleKey, {}, {}, {}};
   group.channels.reserve(wanted.size());
-  for (int i = 0; i < wanted.size(); ++i) {
-    const std::optional<ChannelPosition>& place = group.places[i];
-    Channel channel = place ? *channelAt(lists, *place) : Channel{};
-    channel.name = wanted[i].name;
-    channel.group = wanted[i].group;
+  for (const Wanted& entry : wanted) {
+    Channel channel;
+    channel.name = entry.name;
+    channel.group = entry.group;
     group.channels.append(std::move(channel));
+    group.wanted.append({entry.group, entry.name});
   }
   return group;
 }
@@ -67,19 +66,26 @@ void MenuFavourites::reload() {
       wanted.append({entry.group, entry.name});
     }
   }
-  if (!wanted.isEmpty()) groups_.append(groupOf("favourites", wanted, lists_));
+  if (!wanted.isEmpty()) groups_.append(groupOf("favourites", wanted));
   QList<Wanted> recent;
   for (const RecentChannel& entry :
        RecentChannels(store_).ofSource(PlaylistCache(store_).sourceUrl()))
     recent.append({entry.group, entry.name});
-  Group played = groupOf("recent", recent, lists_);
-  // A channel gone from the playlist is of no use among the recent ones.
-  for (int i = played.channels.size() - 1; i >= 0; --i) {
-    if (played.places[i]) continue;
-    played.channels.removeAt(i);
-    played.places.removeAt(i);
+  if (!recent.isEmpty()) groups_.append(groupOf("recent", recent));
+}
+
+void MenuFavourites::resolve(int i) {
+  if (i < 0 || i >= groups_.size() || !groups_[i].places.isEmpty()) return;
+  Group& group = groups_[i];
+  QList<Wanted> wanted;
+  for (const auto& [groupName, name] : std::as_const(group.wanted))
+    wanted.append({groupName, name});
+  group.places = placesOf(lists_, wanted);
+  for (int row = 0; row < group.channels.size(); ++row) {
+    if (!group.places[row]) continue;
+    Channel& channel = group.channels[row];
+    channel.urls = channelAt(lists_, *group.places[row])->urls;
   }
-  if (!played.channels.isEmpty()) groups_.append(std::move(played));
 }
 
 bool MenuFavourites::isFavourite(const QString& group, const QString& name) const {

@@ -18,14 +18,16 @@ class PreferenceStore;
 // favourites of the play source in use, in the order added, and the channels
 // last played from it, newest first; each only when it has channels. Their
 // rows point at the channel's own place in the playlist, so they take no
-// numbers; a favourite whose channel the playlist no longer has keeps its row
-// with no place (greyed), and finds it again when the channel comes back.
+// numbers; a favourite (or recent channel) the playlist no longer has keeps
+// its row with no place (greyed), and finds it again when the channel comes
+// back.
 class MenuFavourites {
  public:
   struct Group {
     const char* titleKey;  // in the catalogue
     QList<Channel> channels;
-    QList<std::optional<ChannelPosition>> places;
+    QList<std::optional<ChannelPosition>> places;  // empty until resolve()
+    QList<QPair<QString, QString>> wanted;         // group and name of each row
   };
 
   // lists must outlive this object.
@@ -34,6 +36,9 @@ class MenuFavourites {
   // Reads the store again: after a change, a sync or a play.
   void reload();
   const QList<Group>& groups() const { return groups_; }
+  // Finds the rows of group i in the playlist: a pass over the groups they
+  // name, made when the group is first shown rather than at every menu open.
+  void resolve(int i);
 
   bool isFavourite(const QString& group, const QString& name) const;
   // The favourite for a channel of the playlist in use; empty source id when
