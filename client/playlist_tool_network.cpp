@@ -30,6 +30,7 @@
 
 namespace {
 
+using velmaro::playlist_tool::buildCipher;
 using velmaro::playlist_tool::fail;
 using velmaro::playlist_tool::Input;
 using velmaro::playlist_tool::isAddress;
@@ -127,7 +128,7 @@ int check(int argc, char** argv, QCoreApplication& app) {
   const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
   return velmaro::checkPlaylist(text,
                                 std::string_view(undefinedGroup.constData(), undefinedGroup.size()),
-                                options, stdout, stderr);
+                                buildCipher(), options, stdout, stderr);
 }
 
 // Streams the guide at source through reader; an error text when it fails.
@@ -178,7 +179,7 @@ int guide(const std::string& guideSource, const std::string& source, QCoreApplic
   std::string normalised;
   std::string_view text = input.text();
   if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
-  velmaro::PlaylistParser parser;
+  velmaro::PlaylistParser parser(buildCipher());
   const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
   if (parser.parse(text, std::string_view(undefinedGroup.constData(), undefinedGroup.size())) !=
       velmaro::PlaylistParser::Status::Groups) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/playlist_parser.h"
+#include "velmaro/settings.h"
 
 namespace velmaro::playlist_tool {
 
@@ -52,6 +53,8 @@ const char kUsage[] =
     "Exit status: 0 every checked address answered, 1 some did not, 2 the playlist\n"
     "could not be read, had no channels in the groups asked for, or an output\n"
     "could not be written.\n";
+
+Cipher buildCipher() { return Cipher(Settings::fromBuild()); }
 
 bool writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -117,7 +120,7 @@ int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool s
   const auto started = std::chrono::steady_clock::now();
   std::string normalised;
   if (normaliseUtf8(text, normalised)) text = normalised;
-  PlaylistParser parser;
+  PlaylistParser parser(buildCipher());
   const auto status = parser.parse(text, undefinedGroup);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

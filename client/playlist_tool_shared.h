@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmaro/cipher.h"
+
 namespace velmaro::playlist_tool {
 
 inline constexpr int kHasChannels = 0;
@@ -68,6 +70,10 @@ class Input {
   std::string owned_;
   QByteArray downloaded_;
 };
+
+// The tool has no player's context: it reads and writes enciphered playlists
+// as the players of this build do.
+Cipher buildCipher();
 
 bool writeAll(std::string_view bytes);
 int fail(const std::string& message);

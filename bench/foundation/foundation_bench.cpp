@@ -6,9 +6,14 @@
 #include <QTemporaryDir>
 
 #include "model/preference_store.h"
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace {
+
+// Values enciphered as a player of this build stores them.
+const velmaro::Cipher kBuildCipher{velmaro::Settings::fromBuild()};
 
 using velmaro::PreferenceStore;
 namespace keys = velmaro::keys;
@@ -36,15 +41,15 @@ BENCHMARK(BM_StoreWritePositionBesideCache)
 
 void BM_AesEncode(benchmark::State& state) {
   const std::string text(static_cast<size_t>(state.range(0)), 'a');
-  for (auto _ : state) benchmark::DoNotOptimize(velmaro::crypto::aesEncode(text));
+  for (auto _ : state) benchmark::DoNotOptimize(kBuildCipher.encode(text));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AesEncode)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_AesDecode(benchmark::State& state) {
   const std::string cipher =
-      velmaro::crypto::aesEncode(std::string(static_cast<size_t>(state.range(0)), 'a'));
-  for (auto _ : state) benchmark::DoNotOptimize(velmaro::crypto::aesDecode(cipher));
+      kBuildCipher.encode(std::string(static_cast<size_t>(state.range(0)), 'a'));
+  for (auto _ : state) benchmark::DoNotOptimize(kBuildCipher.decode(cipher));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AesDecode)->Arg(20 << 20)->Unit(benchmark::kMillisecond);

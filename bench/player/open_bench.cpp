@@ -1,7 +1,7 @@
 // Opening the channel menu on a group of 50,000 channels (without a guide and
-// with the guide and logos on, side by side, and with 1,000 favourites), Page Down and End in its
-// channel column, and the launcher with 100,000 cached channels until the player screen is shown;
-// median of runs.
+// with the guide and logos on, side by side, and with 1,000 favourites), Page
+// Down and End in its channel column, and the launcher with 100,000 cached
+// channels until the player screen is shown; median of runs.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
   }
   store.set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
   store.set(keys::cachedChannelLists,
-            aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
+            aesEncode(context.cipher(),
+                      QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact))));
   store.set(keys::cachedPlayingMenuIndex, 50);
   store.set(keys::cachedPlayingChannelIndex, 500);
   context.launcherTimings.sessionCheckMs = 600000;

@@ -14,9 +14,14 @@
 #include "model/groups_json.h"
 #include "model/playlist_parser.h"
 #include "playlist_generator.h"
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace {
+
+// Values enciphered as a player of this build stores them.
+const velmaro::Cipher kBuildCipher{velmaro::Settings::fromBuild()};
 
 using velmaro::PlaylistParser;
 using velmaro::bench::PlaylistForm;
@@ -47,11 +52,11 @@ const QString& cachedGroups(size_t entries, size_t* jsonBytes) {
   static std::map<size_t, std::pair<QString, size_t>> cache;
   auto [it, fresh] = cache.try_emplace(entries);
   if (fresh) {
-    PlaylistParser parser;
+    PlaylistParser parser(kBuildCipher);
     parser.parse(playlist(entries, PlaylistForm::M3u), kUndefinedGroup);
     std::string json;
     parser.writeGroupsJson(json);
-    it->second = {QString::fromLatin1(velmaro::crypto::aesEncode(json)), json.size()};
+    it->second = {QString::fromLatin1(kBuildCipher.encode(json)), json.size()};
   }
   *jsonBytes = it->second.second;
   return it->second.first;
@@ -90,7 +95,7 @@ void MemchrLineScan(benchmark::State& state) {
 // make every one of them pay for fresh pages, which the smaller cases spread
 // over hundreds of iterations. ParseGroupsJsonFirstRun shows that cost.
 struct ReusedParser {
-  PlaylistParser parser;
+  PlaylistParser parser{kBuildCipher};
   std::string json;
 };
 
@@ -119,7 +124,7 @@ void ParseGroupsJson(benchmark::State& state, PlaylistForm form) {
 void ParseGroupsJsonFirstRun(benchmark::State& state) {
   const std::string& text = playlist(size_t(state.range(0)), PlaylistForm::M3u);
   for (auto _ : state) {
-    PlaylistParser parser;
+    PlaylistParser parser(kBuildCipher);
     std::string json;
     parser.parse(text, kUndefinedGroup);
     parser.writeGroupsJson(json);
@@ -145,7 +150,7 @@ void DecodeCachedGroups(benchmark::State& state) {
   const QString& stored = cachedGroups(size_t(state.range(0)), &jsonBytes);
   size_t channels = 0;
   for (auto _ : state) {
-    auto groups = velmaro::decodeCachedGroups(stored);
+    auto groups = velmaro::decodeCachedGroups(stored, kBuildCipher);
     channels = 0;
     for (const auto& group : *groups) channels += size_t(group.channels.size());
     state.PauseTiming();
@@ -153,7 +158,7 @@ void DecodeCachedGroups(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double peak = peakGrowthBytes([&] {
-    auto groups = velmaro::decodeCachedGroups(stored);
+    auto groups = velmaro::decodeCachedGroups(stored, kBuildCipher);
     benchmark::DoNotOptimize(groups);
   });
   state.counters["channels"] = double(channels);
@@ -167,7 +172,7 @@ void DecodeCachedGroupsQJson(benchmark::State& state) {
   const QString& stored = cachedGroups(size_t(state.range(0)), &jsonBytes);
   auto decode = [&stored] {
     const QByteArray base64 = stored.toLatin1();
-    const std::string json = velmaro::crypto::aesDecode(base64.toStdString());
+    const std::string json = kBuildCipher.decode(base64.toStdString());
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), qsizetype(json.size())));
     QList<velmaro::ChannelList> lists;

@@ -4,10 +4,15 @@
 #include <random>
 #include <vector>
 
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace velmaro::bench {
 namespace {
+
+// Values enciphered as a player of this build stores them.
+const velmaro::Cipher kBuildCipher{velmaro::Settings::fromBuild()};
 
 constexpr std::array<const char*, 12> kChineseGroups = {
     "央视频道", "卫视频道", "地方频道", "体育赛事", "电影频道", "少儿动画",
@@ -101,7 +106,7 @@ std::string generatePlaylist(size_t entries, PlaylistForm form, uint64_t seed) {
     case PlaylistForm::Text:
       return text;
     case PlaylistForm::Enciphered:
-      return "#EXTM3U enciphered playlist\n#xm3ux#," + crypto::aesEncode(m3u);
+      return "#EXTM3U enciphered playlist\n#xm3ux#," + kBuildCipher.encode(m3u);
   }
   return m3u;
 }

@@ -192,7 +192,7 @@ void AccountForm::_takeSignIn(AppContext& context, QPointer<AccountForm> screen,
   // Success is said only once somebody is signed in: an empty or unreadable
   // user is stored nowhere, so the store never holds a user it cannot read.
   const QString& cipherText = result.value;
-  const std::optional<User> user = Session::userOf(cipherText);
+  const std::optional<User> user = Session::userOf(context.cipher(), cipherText);
   if (!user || !context.session().signIn(cipherText)) {
     context.feedback().showToast(context.messages().lookup("network_error"));
     return;

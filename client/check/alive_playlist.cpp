@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "model/playlist_parser.h"
-#include "velmaro/crypto.h"
+#include "velmaro/cipher.h"
 
 namespace velmaro {
 namespace {
@@ -30,7 +30,8 @@ bool isOptionLine(std::string_view line) {
 
 class Rewriter {
  public:
-  explicit Rewriter(const std::function<bool(const std::string&)>& isDead) : isDead_(isDead) {}
+  Rewriter(const std::function<bool(const std::string&)>& isDead, const Cipher& cipher)
+      : isDead_(isDead), parser_(cipher) {}
 
   std::string rewrite(std::string_view text) {
     const std::vector<std::string_view> lines = linesOf(text);
@@ -117,11 +118,11 @@ class Rewriter {
 
 }  // namespace
 
-std::string withoutDeadAddresses(std::string_view text,
+std::string withoutDeadAddresses(std::string_view text, const Cipher& cipher,
                                  const std::function<bool(const std::string&)>& isDead) {
-  PlaylistParser whole;
+  PlaylistParser whole(cipher);
   whole.parse(text, "-");
-  Rewriter rewriter(isDead);
+  Rewriter rewriter(isDead, cipher);
   if (!whole.wasEnciphered()) return rewriter.rewrite(text);
   // The block after the marker is replaced; what surrounds it stays.
   const size_t start =
@@ -132,7 +133,7 @@ std::string withoutDeadAddresses(std::string_view text,
     end = end == std::string_view::npos || end < start ? text.size() : end + 1;
   }
   std::string out(text.substr(0, start));
-  out.append(crypto::aesEncode(rewriter.rewrite(whole.parsedText())));
+  out.append(cipher.encode(rewriter.rewrite(whole.parsedText())));
   out.append(text.substr(end));
   return out;
 }

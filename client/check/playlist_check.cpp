@@ -218,9 +218,9 @@ bool write(const std::string& path, std::string_view bytes, std::FILE* err) {
 
 }  // namespace
 
-int checkPlaylist(std::string_view text, std::string_view undefinedGroup,
+int checkPlaylist(std::string_view text, std::string_view undefinedGroup, const Cipher& cipher,
                   const CheckOptions& options, std::FILE* out, std::FILE* err) {
-  PlaylistParser parser;
+  PlaylistParser parser(cipher);
   if (parser.parse(text, undefinedGroup) != PlaylistParser::Status::Groups) {
     std::fprintf(err, "velmaro-playlist: no channels found\n");
     return 2;
@@ -252,7 +252,7 @@ int checkPlaylist(std::string_view text, std::string_view undefinedGroup,
 
   bool written = true;
   if (!options.writeAlive.empty()) {
-    const std::string cleaned = withoutDeadAddresses(text, [&](const std::string& address) {
+    const std::string cleaned = withoutDeadAddresses(text, cipher, [&](const std::string& address) {
       auto it = checked.indexOf.find(address);
       return it != checked.indexOf.end() && results[it->second].outcome == Outcome::Dead;
     });

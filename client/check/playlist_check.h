@@ -9,6 +9,8 @@
 
 namespace velmaro {
 
+class Cipher;
+
 struct CheckOptions {
   ProbeOptions probe;
   bool json = false;                // one JSON object per address instead of the summary
@@ -22,8 +24,8 @@ struct CheckOptions {
 // UTF-8) and reports on out; the progress bar and errors go to err. Returns
 // the exit status: 0 every checked address answered, 1 some did not, 2 the
 // playlist held no channels (in the groups asked for) or an output could not
-// be written.
-int checkPlaylist(std::string_view text, std::string_view undefinedGroup,
+// be written. cipher deciphers an enciphered playlist and enciphers its rewrite.
+int checkPlaylist(std::string_view text, std::string_view undefinedGroup, const Cipher& cipher,
                   const CheckOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace velmaro

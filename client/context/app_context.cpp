@@ -9,8 +9,9 @@ namespace velmaro {
 AppContext::AppContext(PreferenceStore& store, Settings settings, std::optional<QLocale> locale)
     : store_(store),
       settings_(std::move(settings)),
+      cipher_(settings_),
       messages_(std::move(locale), settings_),
-      session_(store) {
+      session_(store, cipher_) {
   // A failed check or a kick-out signs out once, whichever screen's delay ran
   // out; the screens and the launcher follow the log-out event.
   QObject::connect(&session_, &Session::checkFailed, [this] { events_.fire(UserLogOutEvent{}); });
@@ -22,6 +23,7 @@ AppContext::AppContext(PreferenceStore& store, Settings settings, std::optional<
 
 void AppContext::setSettings(Settings settings) {
   settings_ = std::move(settings);
+  cipher_ = Cipher(settings_);
   messages_ = Messages(messages_.locale(), settings_);
 }
 

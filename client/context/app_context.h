@@ -12,6 +12,7 @@
 #include "context/request_timeouts.h"
 #include "context/session.h"
 #include "i18n/message.h"
+#include "velmaro/cipher.h"
 #include "velmaro/settings.h"
 
 class QWidget;
@@ -59,7 +60,11 @@ class AppContext {
 
   PreferenceStore& store() const { return store_; }
   const Settings& settings() const { return settings_; }
-  // For tests that point a run at a server of their own; the texts follow.
+  // The cipher of the settings' key and IV: everything of this run that
+  // enciphers, deciphers or signs goes through it.
+  const Cipher& cipher() const { return cipher_; }
+  // For tests that point a run at a server of their own; the texts and the
+  // cipher follow.
   void setSettings(Settings settings);
   const Messages& messages() const { return messages_; }
   EventBus& events() { return events_; }
@@ -102,6 +107,8 @@ class AppContext {
 
   PreferenceStore& store_;
   Settings settings_;
+  // Before session_, which holds on to it.
+  Cipher cipher_;
   Messages messages_;
   EventBus events_;
   Session session_;

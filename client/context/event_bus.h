@@ -14,11 +14,6 @@ struct UserLogOutEvent {};
 struct UserDeleteAccountEvent {};
 struct ChannelListsChangedEvent {};
 struct RefreshChannelListsEvent {};
-struct DialogDismissEvent {};
-struct ChangChannelEvent {
-  int channelIndex = 0;
-  int menuIndex = 1;
-};
 struct ChannelShareCodeEvent {
   QString shareCode;
 };

@@ -7,10 +7,11 @@
 
 namespace velmaro {
 
-std::optional<User> Session::userOf(const QString& cipherText) {
+std::optional<User> Session::userOf(const Cipher& cipher, const QString& cipherText) {
   if (cipherText.isEmpty()) return std::nullopt;
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(aesDecode(cipherText).toUtf8(), &error);
+  const QJsonDocument document =
+      QJsonDocument::fromJson(aesDecode(cipher, cipherText).toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
   return User::fromJson(document.object());
 }
@@ -19,7 +20,7 @@ std::optional<User> Session::user() const {
   const QString stored = store_.value(keys::cachedUser);
   if (stored != decipheredFrom_) {
     decipheredFrom_ = stored;
-    user_ = userOf(stored);
+    user_ = userOf(cipher_, stored);
   }
   return user_;
 }
@@ -51,10 +52,10 @@ bool Session::forgetUploadToken(PreferenceStore& store) {
   return store.remove(keys::cachedSTSToken) && store.remove(keys::cachedSTSTokenExpireTime);
 }
 
-QString Session::deciphered(TextKey key) const { return aesDecode(store_.value(key)); }
+QString Session::deciphered(TextKey key) const { return aesDecode(cipher_, store_.value(key)); }
 
 bool Session::setEnciphered(TextKey key, const QString& plain) {
-  return store_.set(key, aesEncode(plain));
+  return store_.set(key, aesEncode(cipher_, plain));
 }
 
 void Session::recordCheck(const CheckAnswer& answer) {

@@ -9,6 +9,8 @@
 
 namespace velmaro {
 
+class Cipher;
+
 // Answer of user/check; the three update details are read only with update 1.
 struct CheckAnswer {
   int update = 0;
@@ -30,11 +32,12 @@ class Session : public QObject {
   // The marker written next to a user this client signed in itself.
   static constexpr char kClientMarker[] = "orvantis";
 
-  explicit Session(PreferenceStore& store) : store_(store) {}
+  // cipher is not owned: the context's, which follows its settings.
+  Session(PreferenceStore& store, const Cipher& cipher) : store_(store), cipher_(cipher) {}
 
   // The user record inside an enciphered user text (as the server sends it
   // and the store keeps it); nothing when it cannot be deciphered or read.
-  static std::optional<User> userOf(const QString& cipherText);
+  static std::optional<User> userOf(const Cipher& cipher, const QString& cipherText);
 
   // The signed-in user: nothing when none is stored or the record does not
   // decipher or read. Each stored record is deciphered once.
@@ -81,6 +84,7 @@ class Session : public QObject {
 
  private:
   PreferenceStore& store_;
+  const Cipher& cipher_;
   mutable QString decipheredFrom_;
   mutable std::optional<User> user_;
 };

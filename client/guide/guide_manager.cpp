@@ -19,6 +19,7 @@
 #include "model/cipher_text.h"
 #include "model/playlist_cache.h"
 #include "model/preference_store.h"
+#include "velmaro/cipher.h"
 
 namespace velmaro {
 namespace {
@@ -298,37 +299,41 @@ QStringList resolveGuideAddresses(const QStringList& header, const QString& play
 
 namespace {
 
-QJsonObject readMap(const PreferenceStore& store, TextKey key) {
+QJsonObject readMap(const PreferenceStore& store, const Cipher& cipher, TextKey key) {
   const QString enciphered = store.value(key);
   if (enciphered.isEmpty()) return {};
-  return QJsonDocument::fromJson(aesDecode(enciphered).toUtf8()).object();
+  return QJsonDocument::fromJson(aesDecode(cipher, enciphered).toUtf8()).object();
 }
 
-bool writeMap(PreferenceStore& store, TextKey key, const QJsonObject& map) {
+bool writeMap(PreferenceStore& store, const Cipher& cipher, TextKey key, const QJsonObject& map) {
   if (map.isEmpty()) return store.remove(key);
   const QString json = QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact));
-  return store.set(key, aesEncode(json));
+  return store.set(key, aesEncode(cipher, json));
 }
 
 }  // namespace
 
-QString ownGuideAddress(const PreferenceStore& store, const QString& sourceUrl) {
-  return readMap(store, keys::ownGuideAddresses).value(sourceUrl).toString();
+QString ownGuideAddress(const PreferenceStore& store, const Cipher& cipher,
+                        const QString& sourceUrl) {
+  return readMap(store, cipher, keys::ownGuideAddresses).value(sourceUrl).toString();
 }
 
-bool setOwnGuideAddress(PreferenceStore& store, const QString& sourceUrl, const QString& address) {
-  QJsonObject map = readMap(store, keys::ownGuideAddresses);
+bool setOwnGuideAddress(PreferenceStore& store, const Cipher& cipher, const QString& sourceUrl,
+                        const QString& address) {
+  QJsonObject map = readMap(store, cipher, keys::ownGuideAddresses);
   const QString trimmedAddress = address.trimmed();
   if (trimmedAddress.isEmpty()) {
     map.remove(sourceUrl);
   } else {
     map.insert(sourceUrl, trimmedAddress);
   }
-  return writeMap(store, keys::ownGuideAddresses, map);
+  return writeMap(store, cipher, keys::ownGuideAddresses, map);
 }
 
-QString guideProblems(const PreferenceStore& store, const QString& sourceUrl) {
-  const QJsonObject problems = readMap(store, keys::guideProblems).value(sourceUrl).toObject();
+QString guideProblems(const PreferenceStore& store, const Cipher& cipher,
+                      const QString& sourceUrl) {
+  const QJsonObject problems =
+      readMap(store, cipher, keys::guideProblems).value(sourceUrl).toObject();
   QStringList lines;
   for (auto it = problems.begin(); it != problems.end(); ++it) {
     lines << it.key() + QStringLiteral(": ") + it.value().toString();
@@ -336,14 +341,15 @@ QString guideProblems(const PreferenceStore& store, const QString& sourceUrl) {
   return lines.join(QLatin1Char('\n'));
 }
 
-void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& store) {
-  const PlaylistCache cache(store);
+void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& store,
+                         const Cipher& cipher) {
+  const PlaylistCache cache(store, cipher);
   PlaylistTags tags = cache.tags();
   const QString sourceUrl = cache.sourceUrl();
-  tags.guideAddresses =
-      resolveGuideAddresses(tags.guideAddresses, sourceUrl, ownGuideAddress(store, sourceUrl));
+  tags.guideAddresses = resolveGuideAddresses(tags.guideAddresses, sourceUrl,
+                                              ownGuideAddress(store, cipher, sourceUrl));
   // A reason of an address the source no longer uses would mislead.
-  QJsonObject allProblems = readMap(store, keys::guideProblems);
+  QJsonObject allProblems = readMap(store, cipher, keys::guideProblems);
   QJsonObject problems = allProblems.value(sourceUrl).toObject();
   const qsizetype known = problems.size();
   for (const QString& address : problems.keys()) {
@@ -355,7 +361,7 @@ void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& 
     } else {
       allProblems.insert(sourceUrl, problems);
     }
-    writeMap(store, keys::guideProblems, allProblems);
+    writeMap(store, cipher, keys::guideProblems, allProblems);
   }
   if (!guide) {
     if (tags.isEmpty()) return;
@@ -366,9 +372,9 @@ void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& 
     // for the play-source settings. Written only when it changes.
     // Imports of an earlier playlist report nothing, so the playlist in the
     // store is the one the address belongs to.
-    options.reported = [&store](const QString& address, const QString& error) {
-      const QString sourceUrl = PlaylistCache(store).sourceUrl();
-      QJsonObject all = readMap(store, keys::guideProblems);
+    options.reported = [&store, cipher](const QString& address, const QString& error) {
+      const QString sourceUrl = PlaylistCache(store, cipher).sourceUrl();
+      QJsonObject all = readMap(store, cipher, keys::guideProblems);
       QJsonObject problems = all.value(sourceUrl).toObject();
       if (problems.value(address).toString() == error) return;
       if (error.isEmpty()) {
@@ -381,7 +387,7 @@ void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& 
       } else {
         all.insert(sourceUrl, problems);
       }
-      writeMap(store, keys::guideProblems, all);
+      writeMap(store, cipher, keys::guideProblems, all);
     };
     guide = std::make_unique<GuideManager>(std::move(options));
   }

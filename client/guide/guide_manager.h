@@ -103,6 +103,7 @@ class GuideManager : public QObject {
   QTimer refreshTimer_;
 };
 
+class Cipher;
 class PreferenceStore;
 
 // The guide addresses a play source uses: the user's own address for it
@@ -113,18 +114,21 @@ QStringList resolveGuideAddresses(const QStringList& header, const QString& play
                                   const QString& ownAddress);
 
 // The user's own guide address for the play source at sourceUrl, kept on
-// this device; empty when none.
-QString ownGuideAddress(const PreferenceStore& store, const QString& sourceUrl);
-bool setOwnGuideAddress(PreferenceStore& store, const QString& sourceUrl, const QString& address);
+// this device enciphered with cipher; empty when none.
+QString ownGuideAddress(const PreferenceStore& store, const Cipher& cipher,
+                        const QString& sourceUrl);
+bool setOwnGuideAddress(PreferenceStore& store, const Cipher& cipher, const QString& sourceUrl,
+                        const QString& address);
 // Why the guides of the play source at sourceUrl could not be read at their
 // last import, one "address: reason" a line; empty when they all could.
-QString guideProblems(const PreferenceStore& store, const QString& sourceUrl);
+QString guideProblems(const PreferenceStore& store, const Cipher& cipher, const QString& sourceUrl);
 
 // The guide of the playlist now in use (its tags in store), kept in the
 // user's cache folder; nullptr when the playlist carries no tags and the
 // user gave no address of their own. An existing guide is given the store's
 // current tags instead. Import failures are noted in store for
 // guideProblems.
-void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& store);
+void followPlaylistGuide(std::unique_ptr<GuideManager>& guide, PreferenceStore& store,
+                         const Cipher& cipher);
 
 }  // namespace velmaro

@@ -1,15 +1,16 @@
 #include "model/cipher_text.h"
 
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
 
-QString aesEncode(const QString& text) {
-  return QString::fromStdString(crypto::aesEncode(text.toStdString()));
+QString aesEncode(const Cipher& cipher, const QString& text) {
+  return QString::fromStdString(cipher.encode(text.toStdString()));
 }
 
-QString aesDecode(const QString& base64) {
-  return QString::fromStdString(crypto::aesDecode(base64.toStdString()));
+QString aesDecode(const Cipher& cipher, const QString& base64) {
+  return QString::fromStdString(cipher.decode(base64.toStdString()));
 }
 
 QString md5Encode(const QString& text) {

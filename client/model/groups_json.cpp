@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
-#include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
@@ -414,23 +414,22 @@ std::optional<QList<ChannelList>> readGroupsJson(std::string_view json) {
   return Reader(json).groups();
 }
 
-std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered) {
+std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered,
+                                                     const Cipher& cipher) {
   // Read straight from the stored UTF-16 text: no Latin-1 copy, one buffer
   // for the cipher text and one for the plain text, both taken in huge pages
   // where the system allows, as first touches of fresh memory cost more here
   // than deciphering it.
   std::string json;
   {
-    std::unique_ptr<char[]> cipher;
+    std::unique_ptr<char[]> bytes;
     size_t size = 0;
-    if (!decodeBase64(QStringView(enciphered), cipher, size)) return std::nullopt;
-    const Settings& settings = Settings::fromBuild();
+    if (!decodeBase64(QStringView(enciphered), bytes, size)) return std::nullopt;
     // The cipher works with one block to spare; without it the string would
     // grow to twice the size.
     json.reserve(size + 16);
     adviseHugePages(json.data(), json.capacity(), size + 16);
-    if (!crypto::aesCbcDecrypt(std::string_view(cipher.get(), size), settings.cipherKey,
-                               settings.cipherIv, json)) {
+    if (!cipher.decrypt(std::string_view(bytes.get(), size), json)) {
       return std::nullopt;
     }
   }

@@ -9,6 +9,8 @@
 
 namespace velmaro {
 
+class Cipher;
+
 // Reads the groups JSON (an array of ChannelList objects) straight into
 // records, with the rules of ChannelList::fromJson: absent or null names stay
 // absent, an absent "channels" is empty, channels without an address are
@@ -17,9 +19,10 @@ namespace velmaro {
 // through QJsonDocument at a hundred thousand channels.
 std::optional<QList<ChannelList>> readGroupsJson(std::string_view json);
 
-// The launcher's read of a cached groups key: aesDecode, then readGroupsJson.
-// nullopt when the text does not decipher or does not read.
-std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered);
+// The launcher's read of a cached groups key: Cipher::decode, then
+// readGroupsJson. nullopt when the text does not decipher or does not read.
+std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered,
+                                                     const Cipher& cipher);
 
 // QString::fromUtf8 without its habit of dropping a byte order mark at the
 // start: an address or name that begins with U+FEFF keeps it, whether or not

@@ -2,12 +2,13 @@
 
 #include "model/cipher_text.h"
 #include "model/groups_json.h"
-#include "velmaro/crypto.h"
 
 namespace velmaro {
 namespace {
 
-QString encoded(std::string_view text) { return QString::fromLatin1(crypto::aesEncode(text)); }
+QString encoded(const Cipher& cipher, std::string_view text) {
+  return QString::fromLatin1(cipher.encode(text));
+}
 
 // The parts of an entry as the store keeps them; enciphered before any
 // transaction begins, so that the transaction stays short.
@@ -18,9 +19,9 @@ struct Enciphered {
   bool complete = false;
 };
 
-Enciphered encipher(const PlaylistCache::Entry& entry) {
-  Enciphered e{encoded(entry.text), encoded(entry.groupsJson),
-               entry.tagsJson.empty() ? QString() : encoded(entry.tagsJson)};
+Enciphered encipher(const Cipher& cipher, const PlaylistCache::Entry& entry) {
+  Enciphered e{encoded(cipher, entry.text), encoded(cipher, entry.groupsJson),
+               entry.tagsJson.empty() ? QString() : encoded(cipher, entry.tagsJson)};
   e.complete =
       !e.text.isEmpty() && !e.groups.isEmpty() && (entry.tagsJson.empty() || !e.tags.isEmpty());
   return e;
@@ -39,8 +40,8 @@ bool forgetPosition(PreferenceStore& store) {
 }  // namespace
 
 bool PlaylistCache::open(const QString& sourceUrl, const Entry& entry) {
-  const Enciphered e = encipher(entry);
-  const QString url = encoded(sourceUrl.toStdString());
+  const Enciphered e = encipher(cipher_, entry);
+  const QString url = encoded(cipher_, sourceUrl.toStdString());
   if (!e.complete || url.isEmpty()) return false;
   return store_.transaction([&] {
     return store_.set(keys::cachedUrl, url) && store_.set(keys::cachedContent, e.text) &&
@@ -50,7 +51,7 @@ bool PlaylistCache::open(const QString& sourceUrl, const Entry& entry) {
 }
 
 bool PlaylistCache::stageRefresh(const Entry& entry) {
-  const Enciphered e = encipher(entry);
+  const Enciphered e = encipher(cipher_, entry);
   if (!e.complete) return false;
   return store_.transaction([&] {
     return store_.set(keys::cachedNewChannelLists, e.groups) &&
@@ -79,16 +80,20 @@ bool PlaylistCache::acceptRefresh() {
   });
 }
 
-QString PlaylistCache::sourceUrl() const { return aesDecode(store_.value(keys::cachedUrl)); }
+QString PlaylistCache::sourceUrl() const {
+  return aesDecode(cipher_, store_.value(keys::cachedUrl));
+}
 
-QString PlaylistCache::text() const { return aesDecode(store_.value(keys::cachedContent)); }
+QString PlaylistCache::text() const {
+  return aesDecode(cipher_, store_.value(keys::cachedContent));
+}
 
 std::optional<QList<ChannelList>> PlaylistCache::groups() const {
-  return decodeCachedGroups(store_.value(keys::cachedChannelLists));
+  return decodeCachedGroups(store_.value(keys::cachedChannelLists), cipher_);
 }
 
 PlaylistTags PlaylistCache::tags() const {
-  return decodeCachedTags(store_.value(keys::cachedChannelTags));
+  return decodeCachedTags(store_.value(keys::cachedChannelTags), cipher_);
 }
 
 ChannelPosition PlaylistCache::position(const QList<ChannelList>& groups) const {

@@ -9,6 +9,7 @@
 #include "model/channel_position.h"
 #include "model/playlist_tags.h"
 #include "model/preference_store.h"
+#include "velmaro/cipher.h"
 
 namespace velmaro {
 
@@ -27,7 +28,8 @@ class PlaylistCache {
     std::string_view tagsJson;    // the guide tags; empty when it has none
   };
 
-  explicit PlaylistCache(PreferenceStore& store) : store_(store) {}
+  // Every part is enciphered and deciphered with cipher, which is not owned.
+  PlaylistCache(PreferenceStore& store, const Cipher& cipher) : store_(store), cipher_(cipher) {}
 
   // A playlist opened from the play sources replaces the one in use; the
   // position goes with the old one.
@@ -51,6 +53,7 @@ class PlaylistCache {
 
  private:
   PreferenceStore& store_;
+  const Cipher& cipher_;
 };
 
 }  // namespace velmaro

@@ -11,11 +11,21 @@
 #include "model/playlist_parser_scan.h"
 #include "model/stream_address.h"
 #include "velmaro/crypto.h"
-#include "velmaro/settings.h"
 
 namespace velmaro {
 
 using namespace playlist_scan;
+
+namespace {
+
+PlaylistParser::ArchiveTags archiveTags(std::string_view line) {
+  return {attributeValue(line, {"catchup=\"", "catchup-type=\""}),
+          attributeValue(line, {"catchup-source=\""}), attributeValue(line, {"catchup-days=\""}),
+          attributeValue(line, {"catchup-correction=\""}),
+          attributeValue(line, {"timeshift=\"", "tvg-rec=\""})};
+}
+
+}  // namespace
 
 // ---- Index ----------------------------------------------------------------
 
@@ -154,17 +164,17 @@ PlaylistParser::Status PlaylistParser::finish(M3uEnd end) {
   return groups_.empty() ? Status::Empty : Status::Groups;
 }
 
-// crypto::aesDecode into buffers that keep their capacity from run to run
+// Cipher::decode into buffers that keep their capacity from run to run
 // and are mapped in huge pages: at a hundred thousand entries, fresh pages
 // cost more than deciphering them.
 void PlaylistParser::decipher(std::string_view base64) {
   const size_t cipherSize = base64.size() / 4 * 3;
-  if (cipher_.capacity() < cipherSize) cipher_.reserve(cipherSize);
-  adviseHugePages(cipher_.data(), cipher_.capacity(), cipherSize);
+  if (cipherBytes_.capacity() < cipherSize) cipherBytes_.reserve(cipherSize);
+  adviseHugePages(cipherBytes_.data(), cipherBytes_.capacity(), cipherSize);
   // The cipher works with one block to spare.
   if (deciphered_.capacity() < cipherSize + 16) deciphered_.reserve(cipherSize + 16);
   adviseHugePages(deciphered_.data(), deciphered_.capacity(), cipherSize + 16);
-  bool decoded = crypto::base64Decode(base64, cipher_);
+  bool decoded = crypto::base64Decode(base64, cipherBytes_);
   if (!decoded) {
     // Editors end a saved file with a line break and tools wrap Base64 at 64
     // or 76 columns. Only a block the strict decoder refuses is looked at
@@ -173,11 +183,9 @@ void PlaylistParser::decipher(std::string_view base64) {
     for (const char c : base64) {
       if (!isAsciiSpace(static_cast<unsigned char>(c))) compact_.push_back(c);
     }
-    decoded = compact_.size() != base64.size() && crypto::base64Decode(compact_, cipher_);
+    decoded = compact_.size() != base64.size() && crypto::base64Decode(compact_, cipherBytes_);
   }
-  const Settings& settings = Settings::fromBuild();
-  if (!decoded ||
-      !crypto::aesCbcDecrypt(cipher_, settings.cipherKey, settings.cipherIv, deciphered_) ||
+  if (!decoded || !cipher_.decrypt(cipherBytes_, deciphered_) ||
       !crypto::isValidUtf8(deciphered_)) {
     deciphered_.clear();
   }
@@ -322,11 +330,14 @@ std::vector<PlaylistParser::ChannelTags> PlaylistParser::channelTags() const {
     const size_t lineStart =
         newline ? static_cast<size_t>(static_cast<const char*>(newline) - text_.data()) + 1 : 0;
     const std::string_view line = text_.substr(lineStart, nameAt - lineStart);
-    ChannelTags entry{channelName(c), attributeValue(line, {"tvg-id=\""}),
-                      attributeValue(line, {"tvg-name=\""}), attributeValue(line, {"tvg-logo=\""}),
-                      attributeValue(line, {"tvg-shift=\""})};
+    ChannelTags entry{channelName(c),
+                      attributeValue(line, {"tvg-id=\""}),
+                      attributeValue(line, {"tvg-name=\""}),
+                      attributeValue(line, {"tvg-logo=\""}),
+                      attributeValue(line, {"tvg-shift=\""}),
+                      archiveTags(line)};
     if (!entry.tvgId.empty() || !entry.tvgName.empty() || !entry.tvgLogo.empty() ||
-        !entry.tvgShift.empty()) {
+        !entry.tvgShift.empty() || !entry.archive.empty()) {
       tags.push_back(entry);
     }
   }
@@ -353,6 +364,11 @@ std::string_view PlaylistParser::guideShift() const {
   if (!m3u_ || !startsWithIgnoringCase(text_, "#extm3u")) return {};
   const std::string_view header = withoutCarriageReturn(text_.substr(0, text_.find('\n')));
   return attributeValue(header, {"tvg-shift=\""});
+}
+
+PlaylistParser::ArchiveTags PlaylistParser::headerArchiveTags() const {
+  if (!m3u_ || !startsWithIgnoringCase(text_, "#extm3u")) return {};
+  return archiveTags(withoutCarriageReturn(text_.substr(0, text_.find('\n'))));
 }
 
 void PlaylistParser::parseTextForm() {

@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/channel.h"
+#include "velmaro/cipher.h"
 
 namespace velmaro {
 
@@ -21,6 +23,9 @@ namespace velmaro {
 // text passed to parse() must stay alive and unchanged until the next parse().
 class PlaylistParser {
  public:
+  // cipher deciphers an enciphered playlist.
+  explicit PlaylistParser(Cipher cipher) : cipher_(std::move(cipher)) {}
+
   enum class Status {
     Groups,  // at least one group
     Empty,   // nothing usable, including an enciphered block that does not decipher
@@ -57,6 +62,20 @@ class PlaylistParser {
   // The groups as records, equal to reading the groups JSON back.
   QList<ChannelList> channelLists() const;
 
+  // How a provider's archive is reached: catchup= (or catchup-type=),
+  // catchup-source=, catchup-days=, catchup-correction=, and the older
+  // timeshift= or tvg-rec= that give only the days.
+  struct ArchiveTags {
+    std::string_view kind;
+    std::string_view source;
+    std::string_view days;
+    std::string_view correction;
+    std::string_view legacyDays;
+    bool empty() const {
+      return kind.empty() && source.empty() && days.empty() && correction.empty() &&
+             legacyDays.empty();
+    }
+  };
   // What a channel's first "#EXTINF" line says about it for a programme
   // guide; views into the parsed text, empty when the line has no such value.
   struct ChannelTags {
@@ -65,6 +84,7 @@ class PlaylistParser {
     std::string_view tvgName;
     std::string_view tvgLogo;
     std::string_view tvgShift;  // hours the guide's times are moved by
+    ArchiveTags archive = {};
   };
   // One entry per channel that carries at least one tag, in order of
   // creation. Worked out on request from the parsed text, so a parse that
@@ -76,6 +96,8 @@ class PlaylistParser {
   std::vector<std::string_view> guideAddresses() const;
   // The header's tvg-shift="...": the shift of every channel without one.
   std::string_view guideShift() const;
+  // The header's archive attributes: the defaults of every channel.
+  ArchiveTags headerArchiveTags() const;
 
  private:
   struct ChannelEntry {
@@ -172,8 +194,9 @@ class PlaylistParser {
     return std::string_view(suffixes_).substr(entry.offset - text_.size(), entry.length);
   }
 
+  Cipher cipher_;
   std::string_view text_;
-  std::string cipher_;
+  std::string cipherBytes_;
   std::string deciphered_;
   std::string compact_;  // the Base64 block without its white space
   // Addresses given a header suffix, which the text does not hold.

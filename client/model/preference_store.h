@@ -53,6 +53,8 @@ inline constexpr TextKey favourites{"favourites"};
 inline constexpr TextKey favouritesPending{"favouritesPending"};
 inline constexpr TextKey recentChannels{"recentChannels"};
 inline constexpr TextKey favouritesOwner{"favouritesOwner"};  // the account's user id
+// The last channel searches, newest first, as a JSON array of texts.
+inline constexpr TextKey cachedRecentSearches{"cachedRecentSearches"};  // enciphered
 }  // namespace keys
 
 // The persistent key-value store: one SQLite table in WAL mode, one row per

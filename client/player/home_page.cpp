@@ -82,7 +82,7 @@ void HomePage::_start() {
 }
 
 bool HomePage::_fetchChannelData() {
-  const auto groups = PlaylistCache(context_.store()).groups();
+  const auto groups = PlaylistCache(context_.store(), context_.cipher()).groups();
   if (!groups) return false;
   for (const ChannelList& group : *groups) {
     channelLists_.append(group);
@@ -92,7 +92,8 @@ bool HomePage::_fetchChannelData() {
 }
 
 void HomePage::_initChannel() {
-  const ChannelPosition at = PlaylistCache(context_.store()).position(channelLists_);
+  const ChannelPosition at =
+      PlaylistCache(context_.store(), context_.cipher()).position(channelLists_);
   menuIndex_ = at.menuIndex;
   channelIndex_ = at.channelIndex;
 }
@@ -100,7 +101,7 @@ void HomePage::_initChannel() {
 void HomePage::_openPlayer(PageTransition transition) {
   if (!players_) players_ = std::make_unique<PlayerSession>(context_);
   players_->setPlaylist(menus_, channelLists_, {menuIndex_, channelIndex_});
-  followPlaylistGuide(guide_, context_.store());
+  followPlaylistGuide(guide_, context_.store(), context_.cipher());
   if (guide_ && !logos_)
     logos_ = std::make_unique<LogoCache>(LogoCache::Options{LogoCache::defaultFolder()});
   players_->setGuide(guide_.get(), logos_.get());
@@ -124,7 +125,7 @@ void HomePage::_fetchCheck() {
 }
 
 void HomePage::_refreshChannelList() {
-  const PlaylistCache cache(context_.store());
+  const PlaylistCache cache(context_.store(), context_.cipher());
   const QString url = cache.sourceUrl();
   const QString cachedText = cache.text();
   if (url.isEmpty() || cachedText.isEmpty()) return;
@@ -133,12 +134,14 @@ void HomePage::_refreshChannelList() {
     // cachedContent holds the deciphered text, and so does cachedNewContent,
     // which replaces it once the refresh is accepted: an enciphered source
     // that has not changed then never counts as changed.
-    const QByteArray plainBytes = playlistText(text);
+    const QByteArray plainBytes = playlistText(text, context_.cipher());
     const QString plain = QString::fromUtf8(plainBytes);
     if (plain == cachedText) return;
     // Parsed from the text already deciphered: an enciphered download is
     // deciphered once, not again by the parse. Staged with its text, or not at all.
-    if (!getChannelListsForRefresh(context_.store(), context_.messages(), plainBytes)) return;
+    if (!getChannelListsForRefresh(context_.store(), context_.messages(), context_.cipher(),
+                                   plainBytes))
+      return;
     context_.events().fire(RefreshChannelListsEvent{});
   });
 }

@@ -26,10 +26,12 @@
 #include "player/channel_number_box.h"
 #include "player/favourite_dialog.h"
 #include "player/guide_now_box.h"
+#include "player/guide_page.h"
 #include "player/logo_cache.h"
 #include "player/menu.h"
 #include "player/menu_favourites.h"
 #include "player/player_session.h"
+#include "player/time_shift.h"
 #include "playlist/playlist_channels.h"
 #include "tool/tool.h"
 
@@ -206,8 +208,12 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   // remote's and a keyboard's other way of saying Up/Down.
   QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,        Qt::Key_Right,
                   Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,       Qt::Key_PageUp,
-                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Menu};
+                  Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Guide,
+                  Qt::Key_G,        Qt::Key_Search,    Qt::Key_Slash,       Qt::Key_Menu};
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
+  keys << Qt::Key_Space << Qt::Key_MediaTogglePlayPause << Qt::Key_MediaPlay << Qt::Key_MediaPause
+       << Qt::Key_Play << Qt::Key_AudioRewind << Qt::Key_AudioForward << Qt::Key_End;
+  timeShift_ = new TimeShift([this] { return engine_.get(); }, context_.messages(), stage_);
   new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
   new LongPressHandler(this, {Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter},
                        [this] { return _showFavouriteDialog(); });
@@ -371,6 +377,7 @@ bool MediaPlayerPage::_onPressed(int key) {
     numberBox_->addDigit(key - Qt::Key_0);
     return true;
   }
+  if (timeShift_->handleKey(key)) return true;
   switch (key) {
     case Qt::Key_Up:
     case Qt::Key_PageUp:
@@ -388,6 +395,10 @@ bool MediaPlayerPage::_onPressed(int key) {
     case Qt::Key_Right:
       _switchUrlRight();
       break;
+    case Qt::Key_Guide:
+    case Qt::Key_G:
+      _showGuide();
+      break;
     case Qt::Key_Select:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -396,6 +407,11 @@ bool MediaPlayerPage::_onPressed(int key) {
         numberBox_->commit();
       else
         _showMenuDialog();
+      break;
+    case Qt::Key_Search:
+    case Qt::Key_Slash:
+      // The search's results are a group of the menu: it opens under the dialog.
+      if (Menu* menu = _showMenuDialog()) menu->openSearch();
       break;
     case Qt::Key_Menu:
       _showFavouriteDialog();
@@ -414,15 +430,15 @@ bool MediaPlayerPage::_showFavouriteDialog() {
   const QString group =
       MenuFavourites::groupName(session_.channelLists().at(position_.menuIndex - 1));
   const QString name = channel->name.value_or(QString());
-  const MenuFavourites favourites(context_.store(), session_.channelLists());
+  const MenuFavourites favourites(context_.store(), context_.cipher(), session_.channelLists());
   if (favourites.favouriteFor(group, name).sourceId.isEmpty()) return false;
   session_.guardKeys();
   QPointer<PlayerSession> session(&session_);
   openFavouriteDialog(
       nav, context_.messages(), favourites.isFavourite(group, name),
-      [session, &store = context_.store(), group, name](bool change) {
+      [session, &store = context_.store(), &cipher = context_.cipher(), group, name](bool change) {
         if (!session) return;
-        if (change && MenuFavourites(store, session->channelLists()).toggle(group, name))
+        if (change && MenuFavourites(store, cipher, session->channelLists()).toggle(group, name))
           session->favouritesChanged();
         session->dialogClosed();
       });
@@ -471,6 +487,7 @@ void MediaPlayerPage::_switchUrl(int step) {
     return;
   }
   sourceIndex_ = (sourceIndex_ + step + m) % m;
+  timeShift_->reset();
   context_.feedback().showToast(QStringLiteral("%1 %2/%3").arg(label).arg(sourceIndex_ + 1).arg(m));
   // TV-box lists name their addresses ("$线路1"); the name shows beside the
   // channel's while the new address opens.
@@ -503,11 +520,20 @@ void MediaPlayerPage::_replaceScreen() {
   nav->replaceEntry(this, new MediaPlayerPage(context_, session_, nav), PageTransition::plain);
 }
 
-void MediaPlayerPage::_showMenuDialog() {
+Menu* MediaPlayerPage::_showMenuDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  if (!nav || !nav->contains(this)) return nullptr;
+  session_.guardKeys();
+  auto* menu = new Menu(context_, session_);
+  menu->present(nav);
+  return menu;
+}
+
+void MediaPlayerPage::_showGuide() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
   session_.guardKeys();
-  (new Menu(context_, session_))->present(nav);
+  (new GuidePage(context_, session_))->present(nav);
 }
 
 void MediaPlayerPage::_closeScreen() {
@@ -553,7 +579,7 @@ void MediaPlayerPage::_showRefreshDialog() {
 
 void MediaPlayerPage::_refreshChannelLists() {
   // A refused write keeps the playlist that plays, and the refresh stays staged.
-  if (!PlaylistCache(context_.store()).acceptRefresh()) return;
+  if (!PlaylistCache(context_.store(), context_.cipher()).acceptRefresh()) return;
   context_.events().fire(ChannelListsChangedEvent{});
 }
 

@@ -16,8 +16,10 @@ namespace velmaro {
 
 class ChannelNumberBox;
 class GuideNowBox;
+class Menu;
 class PlayerSession;
 class Spinner;
+class TimeShift;
 
 // Plays the session's channel full-window; every channel change replaces the
 // screen by a new one for the new channel.
@@ -33,6 +35,7 @@ class MediaPlayerPage : public QWidget {
 
   // Shows the guide's now/next with the channel name, when the session has a guide.
   GuideNowBox* guideBox() const { return guideBox_; }
+  TimeShift* timeShift() const { return timeShift_; }
 
   // For tests and benchmarks: what the screen shows and plays.
   VideoEngine* engine() const { return engine_.get(); }
@@ -64,7 +67,8 @@ class MediaPlayerPage : public QWidget {
   void _jumpToNumber(qint64 number);
   void _changeChannel(ChannelPosition to);
   void _replaceScreen();
-  void _showMenuDialog();
+  Menu* _showMenuDialog();
+  void _showGuide();
   // Add or remove the playing channel from the favourites (long OK, menu key).
   bool _showFavouriteDialog();
   void _showRefreshDialog();
@@ -105,6 +109,7 @@ class MediaPlayerPage : public QWidget {
   QWidget* clickLayer_ = nullptr;
   ChannelNumberBox* numberBox_ = nullptr;
   GuideNowBox* guideBox_ = nullptr;
+  TimeShift* timeShift_ = nullptr;
   QVariantAnimation* scaleIn_ = nullptr;
   QTimer sessionFlagCheck_;
   std::vector<Subscription> subscriptions_;

@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "context/app_context.h"
 #include "context/screens.h"
@@ -27,8 +28,11 @@
 #include "model/channel_position.h"
 #include "model/preference_store.h"
 #include "player/favourite_dialog.h"
+#include "player/guide_page.h"
 #include "player/menu_favourites.h"
 #include "player/menu_guide.h"
+#include "player/menu_search.h"
+#include "player/overlay_frame.h"
 #include "player/player_session.h"
 
 // Resources of a static library are only linked in when asked for by name.
@@ -48,7 +52,7 @@ constexpr int kScrollDelayMs = 100;
 
 enum Role {
   kFocusedRole = Qt::UserRole + 1,
-  kPlayingRole,
+  kPlayingRole = Menu::playingRole,
   kNumberRole = Menu::channelNumberRole,
   kGuideRole,
   kLogoRole,
@@ -89,11 +93,11 @@ class MenuEntryModel : public QAbstractListModel {
 class ChannelRowModel : public QAbstractListModel {
  public:
   ChannelRowModel(const Menu* menu, QObject* parent) : QAbstractListModel(parent), menu_(menu) {}
-  void setChannels(const QList<Channel>* channels, bool playingGroup, int playingRow,
-                   qint64 firstNumber) {
+  // playingRow is -1 when the playing channel is not among channels.
+  void setChannels(const QList<Channel>* channels, int playingRow, qint64 firstNumber) {
     beginResetModel();
     channels_ = channels;
-    playingRow_ = playingGroup ? playingRow : -1;
+    playingRow_ = playingRow;
     firstNumber_ = firstNumber;
     endResetModel();
   }
@@ -106,15 +110,18 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
-    // Favourites and recent channels take no numbers (firstNumber 0).
-    if (role == kNumberRole)
-      return firstNumber_ > 0 ? QVariant(firstNumber_ + index.row()) : QVariant();
+    if (role == kNumberRole) {
+      // Favourites and recent channels take no numbers; search results carry their own.
+      const qint64 number =
+          firstNumber_ > 0 ? firstNumber_ + index.row() : menu_->rowNumber(index.row());
+      return number > 0 ? QVariant(number) : QVariant();
+    }
     if (role == kFavouriteRole) return menu_->rowIsFavourite(index.row());
     if (role == kMissingRole) return menu_->rowIsMissing(index.row());
     if (role == kLogoRole)
       return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
     if (role == kGuideRole)
-      return menu_->guideTitle(channels_->at(index.row()).name.value_or(QString()));
+      return menu_->rowNote(index.row(), channels_->at(index.row()).name.value_or(QString()));
     return {};
   }
   void changed() {
@@ -230,37 +237,6 @@ QListView* makeColumn(QWidget* parent, int alpha) {
   return view;
 }
 
-// Makes the dialog frame the navigator puts around the menu invisible and as
-// large as the window, so the menu lies over the picture itself.
-class OverlayFrame : public QObject {
- public:
-  OverlayFrame(QWidget* menu, QWidget* panel, QWidget* barrier)
-      : QObject(menu), menu_(menu), panel_(panel), barrier_(barrier) {
-    panel->setStyleSheet(QStringLiteral("background: transparent;"));
-    panel->installEventFilter(this);
-    barrier->installEventFilter(this);
-    fit();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == barrier_ && event->type() == QEvent::Paint) return true;
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && !fitting_)
-      QTimer::singleShot(0, this, [this] { fit(); });
-    return false;
-  }
-
- private:
-  void fit() {
-    if (!panel_ || !barrier_) return;
-    fitting_ = true;
-    panel_->setGeometry(barrier_->rect());
-    fitting_ = false;
-  }
-  QPointer<QWidget> menu_, panel_, barrier_;
-  bool fitting_ = false;
-};
-
 }  // namespace
 
 Menu::Menu(AppContext& context, PlayerSession& session)
@@ -278,11 +254,6 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   // The signed-in user is read once; the account row does not follow later changes.
   user_ = context_.session().user();
   userIndex_ = 0;
-  favourites_ = std::make_unique<MenuFavourites>(context_.store(), channelLists_);
-  extraGroups_ = static_cast<int>(favourites_->groups().size());
-  for (int i = extraGroups_ - 1; i >= 0; --i)
-    menus_.insert(1, context_.messages().lookup(favourites_->groups()[i].titleKey));
-  selectedMenu_ = playingRow();
 
   menuModel_ = new MenuEntryModel(menus_, this, this);
   menuView_ = makeColumn(this, 153);
@@ -320,8 +291,9 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   cardLayout->addWidget(avatar, 0, Qt::AlignHCenter);
   cardLayout->addWidget(accountLabel_);
   userLayout->addWidget(card, 0, Qt::AlignHCenter);
-  const char* slotKeys[] = {"login_or_signup", "play_setting", "setting"};
-  for (int slot = 0; slot < 3; ++slot) {
+  const char* slotKeys[kSlotCount] = {"login_or_signup", "play_setting", "setting", "guide",
+                                      "search"};
+  for (int slot = 0; slot < kSlotCount; ++slot) {
     slots_[slot] =
         makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200, kRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
@@ -334,19 +306,24 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   // The menu moves the focus by its own table on release; the dialog frame's
   // arrow handling would move it on every press and repeat.
   disableDirectionalFocus(this);
-  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right,  Qt::Key_Up,   Qt::Key_Down,
-                        Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter};
+  const QList<int> keys{Qt::Key_Left,   Qt::Key_Right, Qt::Key_Up,    Qt::Key_Down,  Qt::Key_Select,
+                        Qt::Key_Return, Qt::Key_Enter, Qt::Key_Slash, Qt::Key_Search};
   new KeyReleaseHandler(menuView_, keys, [this](int key) { return _onKey(key); });
+  QList<int> letters;
+  for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) letters.append(letter);
   new KeyReleaseHandler(
       channelView_,
-      keys + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End, Qt::Key_Menu},
+      keys + letters +
+          QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End, Qt::Key_Menu},
       [this](int key) { return _onKey(key); });
   new LongPressHandler(channelView_, {Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter},
                        [this] { return _openFavouriteDialog(selectedChannel_); });
   // On the buttons the activation keys press the button; only arrows are ours.
   for (QPushButton* button : slots_)
-    new KeyReleaseHandler(button, {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down},
-                          [this](int key) { return _onKey(key); });
+    new KeyReleaseHandler(
+        button,
+        {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Slash, Qt::Key_Search},
+        [this](int key) { return _onKey(key); });
   // Back and Escape come up from whichever column has the focus; taken here,
   // their presses never reach the navigator, which would refuse them anyway.
   new KeyReleaseHandler(this, {Qt::Key_Back, Qt::Key_Escape}, [this](int) {
@@ -373,7 +350,10 @@ Menu::Menu(AppContext& context, PlayerSession& session)
       [closeOnEvent](const UserDeleteAccountEvent&) { closeOnEvent(); }));
 
   if (session.guide() != nullptr) setGuide(session.guide(), session.logos());
-  _loadChannelList(true);
+  search_ = new MenuSearch(*this, context_, session);
+  favourites_ =
+      std::make_unique<MenuFavourites>(context_.store(), context_.cipher(), channelLists_);
+  _takeExtraGroups();
 }
 
 Menu::~Menu() {
@@ -381,33 +361,22 @@ Menu::~Menu() {
 }
 
 void Menu::present(AppNavigator* navigator) {
-  AppNavigator::setRefusesEscape(this, true);
-  navigator->showDialog(this, {.dismissOnOutsideClick = false, .refuseEscape = true});
-  QWidget* panel = parentWidget();
-  QWidget* barrier = panel ? panel->parentWidget() : nullptr;
-  if (panel && barrier) new OverlayFrame(this, panel, barrier);
+  presentOverPicture(this, navigator);
   focusSelected();
 }
 
 int Menu::channelScrollPosition() const { return channelView_->verticalScrollBar()->value(); }
 
 void Menu::_loadChannelList(bool keepChannelIndex) {
-  const int listed = playlistGroupOf(selectedMenu_);
-  const bool extra = selectedMenu_ >= 1 && listed < 1;
-  const bool group = extra || (listed >= 1 && listed <= channelLists_.size());
-  const QList<Channel>* channels = extra ? &favourites_->groups()[selectedMenu_ - 1].channels
-                                         : (group ? &channelLists_[listed - 1].channels : nullptr);
+  const QList<Channel>* channels = channelsOf(selectedMenu_);
   if (!keepChannelIndex) selectedChannel_ = 0;
-  if (extra) favourites_->resolve(selectedMenu_ - 1);
-  const int playing =
-      extra ? static_cast<int>(favourites_->groups()[selectedMenu_ - 1].places.indexOf(
-                  ChannelPosition{menuIndex_, channelIndex_}))
-            : channelIndex_;
-  channelModel_->setChannels(channels, extra || selectedMenu_ == playingRow(), playing,
-                             extra ? 0 : firstNumberOfGroup(channelLists_, listed));
+  const bool extra = isExtraGroup(selectedMenu_);
+  channelModel_->setChannels(
+      channels, playingRowIn(selectedMenu_),
+      extra ? 0 : firstNumberOfGroup(channelLists_, playlistGroupOf(selectedMenu_)));
   ready_ = true;
   refresh();
-  if (!group || channels->isEmpty()) return;
+  if (!channels || channels->isEmpty()) return;
   // Worked out when the scroll runs: by then the menu covers the window whose
   // height counts the rows.
   const int selected = selectedChannel_;
@@ -452,6 +421,83 @@ QString Menu::guideTitle(const QString& channelName) const {
 
 QImage Menu::guideLogo(const QString& channelName) const {
   return guide_ ? guide_->logoFor(channelName) : QImage();
+}
+
+void Menu::openSearch() { search_->open(); }
+
+qint64 Menu::rowNumber(int row) const {
+  return isSearchGroup(selectedMenu_) ? search_->rowNumber(row) : 0;
+}
+
+QString Menu::rowNote(int row, const QString& channelName) const {
+  const QString note = isSearchGroup(selectedMenu_) ? search_->rowNote(row) : QString();
+  return note.isEmpty() ? guideTitle(channelName) : note;
+}
+
+const QList<Channel>* Menu::channelsOf(int menuRow) const {
+  if (isSearchGroup(menuRow)) return &search_->results();
+  if (isExtraGroup(menuRow)) return &favourites_->groups()[menuRow - 1 - searchGroups_].channels;
+  const int group = playlistGroupOf(menuRow);
+  return group >= 1 && group <= channelLists_.size() ? &channelLists_[group - 1].channels : nullptr;
+}
+
+std::optional<ChannelPosition> Menu::placeOf(int menuRow, int row) const {
+  if (isSearchGroup(menuRow)) return search_->place(row);
+  if (isExtraGroup(menuRow)) {
+    const int group = menuRow - 1 - searchGroups_;
+    favourites_->resolve(group);
+    return favourites_->groups()[group].places.value(row);
+  }
+  const int group = playlistGroupOf(menuRow);
+  const bool listed = group >= 1 && group <= channelLists_.size() && row >= 0 &&
+                      row < channelLists_[group - 1].channels.size();
+  return listed ? std::optional(ChannelPosition{group, row}) : std::nullopt;
+}
+
+int Menu::playingRowIn(int menuRow) const {
+  if (!isExtraGroup(menuRow)) return menuRow == playingRow() ? channelIndex_ : -1;
+  const ChannelPosition playing{menuIndex_, channelIndex_};
+  const QList<Channel>* channels = channelsOf(menuRow);
+  for (int row = 0; channels && row < channels->size(); ++row)
+    if (placeOf(menuRow, row) == playing) return row;
+  return -1;
+}
+
+void Menu::_takeExtraGroups() {
+  // The selection stays on the group it was on; when that group has just
+  // gone, the keys go on from the menu column.
+  const int before = extraGroups_;
+  const QString selectedTitle =
+      isExtraGroup(selectedMenu_) ? menus_.value(selectedMenu_) : QString();
+  QStringList titles;
+  if (search_->shown()) titles << search_->title();
+  for (const MenuFavourites::Group& group : favourites_->groups())
+    titles << context_.messages().lookup(group.titleKey);
+  searchGroups_ = search_->shown() ? 1 : 0;
+  extraGroups_ = static_cast<int>(titles.size());
+  menus_ = menus_.mid(0, 1) + titles + menus_.mid(before + 1);
+  menuModel_->setEntries(menus_);
+  if (selectedMenu_ > before) {
+    selectedMenu_ += extraGroups_ - before;
+  } else if (!selectedTitle.isEmpty()) {
+    int row = static_cast<int>(titles.indexOf(selectedTitle)) + 1;
+    if (row < 1) {
+      focusArea_ = QStringLiteral("menu");
+      row = std::min(selectedMenu_, static_cast<int>(menus_.size()) - 1);
+    }
+    selectedMenu_ = row;
+  }
+  _loadChannelList(true);
+  selectedChannel_ = std::clamp(selectedChannel_, 0, std::max(0, channelModel_->rowCount({}) - 1));
+  refresh();
+}
+
+void Menu::_showSearchResults() {
+  _takeExtraGroups();
+  selectedMenu_ = MenuSearch::kGroup;
+  focusArea_ = QStringLiteral("channel");
+  _loadChannelList(false);
+  focusSelected();
 }
 
 void Menu::focusSelected() {
@@ -502,7 +548,7 @@ bool Menu::_onKey(int key) {
         }
       } else if (focusArea_ == QLatin1String("channel")) {
         if (selectedChannel_ < channelCount - 1) ++selectedChannel_;
-      } else if (userIndex_ < 2) {
+      } else if (userIndex_ < kSlotCount - 1) {
         ++userIndex_;
       }
       break;
@@ -529,11 +575,22 @@ bool Menu::_onKey(int key) {
         return true;
       }
       return true;
+    case Qt::Key_Slash:
+    case Qt::Key_Search:
+      search_->open();
+      return true;
     case Qt::Key_Menu:
       if (focusArea_ == QLatin1String("channel")) _openFavouriteDialog(selectedChannel_);
       return true;
-    default:
-      return false;
+    default: {
+      const QList<Channel>* channels = channelsOf(selectedMenu_);
+      if (key < Qt::Key_A || key > Qt::Key_Z || focusArea_ != QLatin1String("channel") || !channels)
+        return false;
+      if (const int row = search_->typeAhead(*channels, QChar(key).toLower(), selectedChannel_);
+          row >= 0)
+        selectedChannel_ = row;
+      break;
+    }
   }
   refresh();
   focusSelected();
@@ -560,31 +617,28 @@ void Menu::_selectMenu(int index) {
 }
 
 void Menu::_pickChannel(int row) {
-  if (selectedMenu_ >= 1 && selectedMenu_ <= extraGroups_) {
-    const auto place = favourites_->groups()[selectedMenu_ - 1].places.value(row);
-    // A favourite the playlist no longer has can only be removed.
-    if (!place) {
-      _openFavouriteDialog(row);
-      return;
-    }
-    _close();
-    if (*place != ChannelPosition{menuIndex_, channelIndex_} && session_)
-      session_->changeChannel(*place);
+  const std::optional<ChannelPosition> picked = placeOf(selectedMenu_, row);
+  // A favourite the playlist no longer has can only be removed.
+  if (!picked) {
+    _openFavouriteDialog(row);
     return;
   }
-  const int menu = playlistGroupOf(selectedMenu_);
   _close();
   // The channel already playing goes on as it is: reopening it would only
   // make a live stream buffer again.
-  if (menu == menuIndex_ && row == channelIndex_) return;
-  if (session_) session_->changeChannel({menu, row});
+  if (*picked == ChannelPosition{menuIndex_, channelIndex_}) return;
+  if (session_) session_->changeChannel(*picked);
 }
 
 void Menu::_back() {
   // As one level up on a TV: from anywhere but the playing group's channels
   // Back first comes back to the playing row, as the menu opened; from there
-  // it closes. A second Back therefore always closes.
-  const bool atOpening = selectedMenu_ == playingRow() && focusArea_ == QLatin1String("channel");
+  // it closes. A second Back therefore always closes. Search results go
+  // with the first, which comes back to the playing row wherever it is.
+  const bool results = search_->shown();
+  search_->hide();
+  const bool atOpening =
+      !results && selectedMenu_ == playingRow() && focusArea_ == QLatin1String("channel");
   const bool playingGroupShown = menuIndex_ >= 1 && menuIndex_ <= channelLists_.size() &&
                                  channelIndex_ < channelLists_[menuIndex_ - 1].channels.size();
   if (atOpening || !playingGroupShown) {
@@ -640,7 +694,23 @@ void Menu::_pressSlot(int slot) {
     case 2:
       nav->push(context_.screens().setting(), refocus);
       break;
+    case 3:
+      _openGuide();
+      break;
+    case 4:
+      search_->open();
+      break;
   }
+}
+
+void Menu::_openGuide() {
+  // The guide takes the menu's place over the player.
+  AppNavigator* nav = AppNavigator::of(this);
+  QPointer<PlayerSession> session = session_;
+  _close();
+  if (!nav || !session) return;
+  session->guardKeys();
+  (new GuidePage(context_, *session))->present(nav);
 }
 
 void Menu::_openSignInPrompt() {
@@ -696,11 +766,10 @@ void Menu::_takeUser(const User& user) {
 }
 
 QString Menu::rowGroup(int row) const {
-  if (selectedMenu_ >= 1 && selectedMenu_ <= extraGroups_)
-    return favourites_->groups()[selectedMenu_ - 1].channels.value(row).group.value_or(QString());
-  const int listed = playlistGroupOf(selectedMenu_);
-  if (listed < 1 || listed > channelLists_.size()) return {};
-  return MenuFavourites::groupName(channelLists_[listed - 1]);
+  if (const std::optional<ChannelPosition> place = placeOf(selectedMenu_, row))
+    return MenuFavourites::groupName(channelLists_[place->menuIndex - 1]);
+  const QList<Channel>* channels = channelsOf(selectedMenu_);
+  return channels ? channels->value(row).group.value_or(QString()) : QString();
 }
 
 bool Menu::rowIsFavourite(int row) const {
@@ -710,8 +779,7 @@ bool Menu::rowIsFavourite(int row) const {
 }
 
 bool Menu::rowIsMissing(int row) const {
-  return selectedMenu_ >= 1 && selectedMenu_ <= extraGroups_ &&
-         !favourites_->groups()[selectedMenu_ - 1].places.value(row);
+  return isExtraGroup(selectedMenu_) && !placeOf(selectedMenu_, row);
 }
 
 bool Menu::_openFavouriteDialog(int row) {
@@ -727,37 +795,11 @@ bool Menu::_openFavouriteDialog(int row) {
                         if (!self) return;
                         if (change && self->favourites_->toggle(group, name)) {
                           if (self->session_) self->session_->favouritesChanged();
-                          self->_takeFavouriteGroups();
+                          self->_takeExtraGroups();
                         }
                         self->focusSelected();
                       });
   return true;
-}
-
-void Menu::_takeFavouriteGroups() {
-  // The selection stays on the group it was on; when that group has just
-  // emptied and gone, the keys go on from the menu column.
-  const int before = extraGroups_;
-  const QString selectedTitle =
-      selectedMenu_ >= 1 && selectedMenu_ <= before ? menus_.value(selectedMenu_) : QString();
-  extraGroups_ = static_cast<int>(favourites_->groups().size());
-  menus_ = session_ ? session_->menus() : QStringList{menus_.value(0)};
-  for (int i = extraGroups_ - 1; i >= 0; --i)
-    menus_.insert(1, context_.messages().lookup(favourites_->groups()[i].titleKey));
-  menuModel_->setEntries(menus_);
-  if (selectedMenu_ > before) {
-    selectedMenu_ += extraGroups_ - before;
-  } else if (!selectedTitle.isEmpty()) {
-    int row = static_cast<int>(menus_.mid(0, extraGroups_ + 1).indexOf(selectedTitle));
-    if (row < 1) {
-      focusArea_ = QStringLiteral("menu");
-      row = std::min(selectedMenu_, static_cast<int>(menus_.size()) - 1);
-    }
-    selectedMenu_ = row;
-  }
-  _loadChannelList(true);
-  selectedChannel_ = std::clamp(selectedChannel_, 0, std::max(0, channelModel_->rowCount({}) - 1));
-  refresh();
 }
 
 }  // namespace velmaro

@@ -11,6 +11,7 @@
 
 #include "context/event_bus.h"
 #include "model/channel.h"
+#include "model/channel_position.h"
 #include "model/user.h"
 
 class QListView;
@@ -25,6 +26,7 @@ class GuideManager;
 class LogoCache;
 class MenuFavourites;
 class MenuGuide;
+class MenuSearch;
 class MenuEntryModel;
 class ChannelRowModel;
 class PlayerSession;
@@ -37,6 +39,8 @@ class Menu : public QWidget {
  public:
   // The number a channel row shows before its name (and the player's digits jump to).
   static constexpr int channelNumberRole = Qt::UserRole + 3;
+  // True on the row of the channel that plays, in any group that holds it.
+  static constexpr int playingRole = Qt::UserRole + 2;
 
   // Opens on the session's playlist at its channel, with its guide and logos;
   // a pick asks the session to change channel, and closing gives the player
@@ -56,6 +60,11 @@ class Menu : public QWidget {
   MenuGuide* guide() const { return guide_; }
   QString guideTitle(const QString& channelName) const;
   QImage guideLogo(const QString& channelName) const;
+  // The search's results group, its dialog and the type-ahead of the channel column.
+  MenuSearch* search() const { return search_; }
+  void openSearch();
+  qint64 rowNumber(int row) const;
+  QString rowNote(int row, const QString& channelName) const;
 
   // What the menu shows, for tests.
   QString focusArea() const { return focusArea_; }
@@ -66,6 +75,8 @@ class Menu : public QWidget {
   QListView* menuColumn() const { return menuView_; }
   QListView* channelColumn() const { return channelView_; }
   QWidget* userColumn() const { return userColumn_; }
+  // The "my" column's buttons: sign in, play sources, settings, guide, search.
+  static constexpr int kSlotCount = 5;
   QPushButton* slotButton(int slot) const { return slots_[slot]; }
   int channelScrollPosition() const;
 
@@ -73,8 +84,8 @@ class Menu : public QWidget {
   // before its name), or a favourite the playlist no longer has (greyed).
   bool rowIsFavourite(int row) const;
   bool rowIsMissing(int row) const;
-  // The groups right after "my" (favourites, recent), for tests.
-  int favouriteGroupCount() const { return extraGroups_; }
+  // The favourites and recent groups shown after "my" (and the search's), for tests.
+  int favouriteGroupCount() const { return extraGroups_ - searchGroups_; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -83,6 +94,7 @@ class Menu : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class MenuSearch;
   bool _onKey(int key);
   void _loadChannelList(bool keepChannelIndex);
   void _selectMenu(int index);
@@ -90,13 +102,26 @@ class Menu : public QWidget {
   void _back();
   void _pressSlot(int slot);
   void _openSignInPrompt();
+  void _openGuide();
   void _takeUser(const User& user);
-  // Favourites and recent channels (menu_favourites.h): the groups they add
-  // after "my" shift the playlist's groups down by extraGroups_ rows.
-  void _takeFavouriteGroups();
-  bool _openFavouriteDialog(int row);
+  // The groups shown between "my" and the playlist's own: the search's
+  // results (menu_search.h), then favourites and recent channels
+  // (menu_favourites.h). They are drawn from rows only: the playlist's groups,
+  // menuIndex_ and every channel number keep their own indexes, and the menu
+  // rows of the playlist's groups stand extraGroups_ further down.
+  // _takeExtraGroups shows them anew after any of them came or went.
+  void _takeExtraGroups();
+  void _showSearchResults();
+  bool isSearchGroup(int menuRow) const { return searchGroups_ > 0 && menuRow == 1; }
+  bool isExtraGroup(int menuRow) const { return menuRow >= 1 && menuRow <= extraGroups_; }
   int playingRow() const { return menuIndex_ + extraGroups_; }
   int playlistGroupOf(int menuRow) const { return menuRow - extraGroups_; }
+  const QList<Channel>* channelsOf(int menuRow) const;
+  // A row's channel in the playlist: none for a favourite it no longer has.
+  std::optional<ChannelPosition> placeOf(int menuRow, int row) const;
+  // The row of the playing channel in a group, -1 when not in it.
+  int playingRowIn(int menuRow) const;
+  bool _openFavouriteDialog(int row);
   QString rowGroup(int row) const;
   void _close();
   void focusSelected();
@@ -108,7 +133,7 @@ class Menu : public QWidget {
   // The launcher owns the session and closes the menu before it goes.
   QPointer<PlayerSession> session_;
   QStringList menus_;
-  QList<ChannelList> channelLists_;
+  const QList<ChannelList> channelLists_;
   const int menuIndex_;
   const int channelIndex_;
   int selectedMenu_;
@@ -125,9 +150,11 @@ class Menu : public QWidget {
   QListView* channelView_ = nullptr;
   QWidget* userColumn_ = nullptr;
   QLabel* accountLabel_ = nullptr;
-  QPushButton* slots_[3] = {};
+  QPushButton* slots_[kSlotCount] = {};
   MenuGuide* guide_ = nullptr;
+  MenuSearch* search_ = nullptr;
   std::unique_ptr<MenuFavourites> favourites_;
+  int searchGroups_ = 0;
   int extraGroups_ = 0;
   std::vector<Subscription> subscriptions_;
 };

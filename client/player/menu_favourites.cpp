@@ -50,8 +50,9 @@ MenuFavourites::Group groupOf(const char* titleKey, const QList<Wanted>& wanted)
 
 }  // namespace
 
-MenuFavourites::MenuFavourites(PreferenceStore& store, const QList<ChannelList>& lists)
-    : store_(store), lists_(lists) {
+MenuFavourites::MenuFavourites(PreferenceStore& store, const Cipher& cipher,
+                               const QList<ChannelList>& lists)
+    : store_(store), cipher_(cipher), lists_(lists) {
   reload();
 }
 
@@ -69,7 +70,7 @@ void MenuFavourites::reload() {
   if (!wanted.isEmpty()) groups_.append(groupOf("favourites", wanted));
   QList<Wanted> recent;
   for (const RecentChannel& entry :
-       RecentChannels(store_).ofSource(PlaylistCache(store_).sourceUrl()))
+       RecentChannels(store_).ofSource(PlaylistCache(store_, cipher_).sourceUrl()))
     recent.append({entry.group, entry.name});
   if (!recent.isEmpty()) groups_.append(groupOf("recent", recent));
 }

@@ -12,6 +12,7 @@
 
 namespace velmaro {
 
+class Cipher;
 class PreferenceStore;
 
 // The groups the channel menu shows right after "my": the account's
@@ -30,8 +31,8 @@ class MenuFavourites {
     QList<QPair<QString, QString>> wanted;         // group and name of each row
   };
 
-  // lists must outlive this object.
-  MenuFavourites(PreferenceStore& store, const QList<ChannelList>& lists);
+  // cipher and lists must outlive this object.
+  MenuFavourites(PreferenceStore& store, const Cipher& cipher, const QList<ChannelList>& lists);
 
   // Reads the store again: after a change, a sync or a play.
   void reload();
@@ -53,6 +54,7 @@ class MenuFavourites {
 
  private:
   PreferenceStore& store_;
+  const Cipher& cipher_;
   const QList<ChannelList>& lists_;
   QString sourceId_;
   QList<Group> groups_;

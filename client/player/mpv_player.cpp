@@ -25,6 +25,9 @@ const char* const kEngineOptions[][2] = {
     {"cache", "yes"},
     {"demuxer-max-bytes", "33554432"},
     {"demuxer-max-back-bytes", "33554432"},
+    // A live stream cannot seek, but what the cache holds of it can be
+    // paused, rewound and played again.
+    {"demuxer-seekable-cache", "yes"},
     {"sub-visibility", "no"},
     // Keep the last frame on screen; the end is reported through eof-reached.
     {"keep-open", "yes"},
@@ -351,6 +354,14 @@ void MpvPlayer::open(const QString& url, const HttpHeaders& headers) {
   }
   Core& core = cores_[active_];
   core.used = true;
+  if (shifted_) {
+    // An mpv keeps its pause for the files after: a new channel plays.
+    for (Core& each : cores_) {
+      if (each.mpv) mpv_set_property_string(each.mpv, "pause", "no");
+    }
+    shifted_ = false;
+  }
+  liveLag_.reset();
   started_ = false;
   loaded_ = false;
   playingReported_ = false;

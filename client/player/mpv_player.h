@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "player/video_engine.h"
 
@@ -35,6 +36,12 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   void setListener(Listener listener) override;
   void open(const QString& url, const HttpHeaders& headers) override;
   void release() override;
+  bool setPaused(bool paused) override;
+  bool paused() const override;
+  bool shiftBy(double seconds) override;
+  void goLive() override;
+  double secondsBehind() const override;
+  double secondsHeldBefore() const override;
 
   // Whether mpv came up; a player that failed to start reports every open as
   // an error.
@@ -64,6 +71,15 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   void freeRenderContexts();
   void onSwapped();
   void scheduleFrame();
+  struct Held {
+    double position = 0;
+    double start = 0;
+    double end = 0;
+    bool known = false;
+  };
+  Held held() const;
+  void seekTo(double position);
+  void markShiftStart(const Held& now);
 
   Options options_;
   Core cores_[2];
@@ -84,7 +100,11 @@ class MpvPlayer : public QOpenGLWidget, public VideoEngine {
   bool playingReported_ = false;
   bool completedReported_ = false;
   bool firstFrameReported_ = false;
-  quint64 opens_ = 0;  // addresses opened so far, to tell a stale report
+  quint64 opens_ = 0;     // addresses opened so far, to tell a stale report
+  bool shifted_ = false;  // paused or moved since the address opened
+  // How far behind the newest picture held the stream played before it was
+  // first paused or moved; unset while it plays live.
+  std::optional<double> liveLag_;
   bool pendingOpen_ = false;
   QString pendingUrl_;
   HttpHeaders pendingHeaders_;

@@ -5,6 +5,7 @@
 #include "model/favourites.h"
 #include "model/playlist_cache.h"
 #include "player/logo_cache.h"
+#include "player/menu_search.h"
 #include "tool/favourite_sync.h"
 
 namespace velmaro {
@@ -12,7 +13,8 @@ namespace velmaro {
 PlayerSession::PlayerSession(AppContext& context, QObject* parent)
     : QObject(parent),
       context_(context),
-      sessionFlagCheckDue_(context.playerTimings.sessionFlagCheckMs) {}
+      sessionFlagCheckDue_(context.playerTimings.sessionFlagCheckMs),
+      searchCache_(std::make_unique<SearchCache>()) {}
 
 PlayerSession::~PlayerSession() {
   if (engine_) engine_->release();
@@ -25,6 +27,8 @@ void PlayerSession::setPlaylist(QStringList menus, QList<ChannelList> channelLis
   position_ = position;
   const Channel* at = channelAt(channelLists_, position_);
   channel_ = at ? *at : Channel{};
+  // The keys of the old playlist are made again, on the next search.
+  searchCache_->started = false;
 }
 
 bool PlayerSession::changeChannel(ChannelPosition position) {
@@ -32,7 +36,7 @@ bool PlayerSession::changeChannel(ChannelPosition position) {
   if (!at) return false;
   position_ = position;
   channel_ = *at;
-  PlaylistCache(context_.store()).setPosition(position_);
+  PlaylistCache(context_.store(), context_.cipher()).setPosition(position_);
   emit channelChanged();
   rememberPlayed();
   return true;
@@ -41,7 +45,7 @@ bool PlayerSession::changeChannel(ChannelPosition position) {
 void PlayerSession::rememberPlayed() {
   const ChannelList& group = channelLists_.at(position_.menuIndex - 1);
   RecentChannels(context_.store())
-      .played(PlaylistCache(context_.store()).sourceUrl(),
+      .played(PlaylistCache(context_.store(), context_.cipher()).sourceUrl(),
               {group.name.value_or(QString()), channel_.name.value_or(QString())});
 }
 

@@ -17,6 +17,7 @@ class AppContext;
 class FavouriteSync;
 class GuideManager;
 class LogoCache;
+struct SearchCache;
 
 // What the player screens above one launcher share from zap to zap: the
 // playlist and its menu names, the channel that plays, the engine handed from
@@ -67,6 +68,10 @@ class PlayerSession : public QObject {
   void setFavouriteSync(FavouriteSync* sync);
   void favouritesChanged();
 
+  // The playlist's search keys, kept from one menu to the next and started
+  // afresh with every new playlist.
+  SearchCache& searchCache() { return *searchCache_; }
+
  signals:
   void channelChanged();
   void dialogDismissed();
@@ -87,6 +92,7 @@ class PlayerSession : public QObject {
   QPointer<GuideManager> guide_;
   QPointer<LogoCache> logos_;
   QPointer<FavouriteSync> favouriteSync_;
+  std::unique_ptr<SearchCache> searchCache_;
 };
 
 }  // namespace velmaro

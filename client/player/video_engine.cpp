@@ -1,5 +1,7 @@
 #include "player/video_engine.h"
 
+#include <algorithm>
+
 #include "context/app_context.h"
 #include "player/mpv_player.h"
 
@@ -22,11 +24,30 @@ void NullVideoEngine::setListener(Listener listener) { listener_ = std::move(lis
 void NullVideoEngine::open(const QString& url, const HttpHeaders& headers) {
   if (released_) return;
   opened_.append({url, headers});
+  paused_ = false;
+  behind_ = 0;
 }
 
 void NullVideoEngine::release() {
   released_ = true;
   listener_ = {};
+}
+
+bool NullVideoEngine::setPaused(bool paused) {
+  if (released_) return false;
+  paused_ = paused;
+  return true;
+}
+
+bool NullVideoEngine::shiftBy(double seconds) {
+  if (released_) return false;
+  behind_ = std::clamp(behind_ - seconds, 0.0, kHeldSeconds);
+  return true;
+}
+
+void NullVideoEngine::goLive() {
+  paused_ = false;
+  behind_ = 0;
 }
 
 void NullVideoEngine::raiseError(const QString& text) {

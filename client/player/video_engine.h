@@ -37,6 +37,19 @@ class VideoEngine {
   virtual void open(const QString& url, const HttpHeaders& headers) = 0;
   // Stops playback and drops the listener; nothing is reported afterwards.
   virtual void release() = 0;
+
+  // Time-shift within what the engine holds of the address opened last: the
+  // picture pauses while the stream goes on filling the cache, and moves back
+  // and forth only inside what is held. A new address starts unpaused and
+  // live. An engine that holds nothing refuses these (false).
+  virtual bool setPaused(bool) { return false; }
+  virtual bool paused() const { return false; }
+  virtual bool shiftBy(double /*seconds*/) { return false; }
+  virtual void goLive() {}
+  // How far the picture is behind where it would be live, and how much is
+  // held before it, in seconds.
+  virtual double secondsBehind() const { return 0; }
+  virtual double secondsHeldBefore() const { return 0; }
 };
 
 // Makes the engine of a player screen through factory (an AppContext's): mpv
@@ -65,11 +78,22 @@ class NullVideoEngine : public VideoEngine {
   void raisePlaying(bool playing);
   void raiseCompleted(bool completed);
 
+  // Holds kHeldSeconds of every address it was given, so the time-shift
+  // keys can be tried without a picture.
+  static constexpr double kHeldSeconds = 60;
+  bool setPaused(bool paused) override;
+  bool paused() const override { return paused_; }
+  bool shiftBy(double seconds) override;
+  void goLive() override;
+  double secondsBehind() const override { return behind_; }
+
  private:
   QWidget* view_;
   Listener listener_;
   QList<Opened> opened_;
   bool released_ = false;
+  bool paused_ = false;
+  double behind_ = 0;
 };
 
 }  // namespace velmaro

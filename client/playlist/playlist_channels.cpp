@@ -7,6 +7,7 @@
 #include "model/playlist_cache.h"
 #include "model/playlist_parser.h"
 #include "model/playlist_tags.h"
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
@@ -21,12 +22,13 @@ ChannelsOutcome failed(ChannelsOutcome::Status status) { return {status, {}}; }
 }  // namespace
 
 ChannelsOutcome getChannels(const QByteArray& content, const ChannelsRun& run,
-                            const Messages& texts, PreferenceStore* store, QByteArray* deciphered) {
+                            const Messages& texts, const Cipher& cipher, PreferenceStore* store,
+                            QByteArray* deciphered) {
   std::string normalised;
   std::string_view text = view(content);
   if (normaliseUtf8(text, normalised)) text = normalised;
 
-  PlaylistParser parser;
+  PlaylistParser parser(cipher);
   const QByteArray undefinedGroup = texts.lookup("undefined_group").toUtf8();
   if (parser.parse(text, view(undefinedGroup)) != PlaylistParser::Status::Groups)
     return failed(ChannelsOutcome::Status::NoChannels);
@@ -35,7 +37,7 @@ ChannelsOutcome getChannels(const QByteArray& content, const ChannelsRun& run,
     std::string groups;
     parser.writeGroupsJson(groups);
     const std::string tags = playlistTagsJson(parser);
-    PlaylistCache cache(*store);
+    PlaylistCache cache(*store, cipher);
     // The launcher is handed text it has deciphered and cleaned already, and
     // compares the next download with exactly that.
     const std::string_view stored =
@@ -54,30 +56,31 @@ ChannelsOutcome getChannels(const QByteArray& content, const ChannelsRun& run,
 }
 
 ChannelsOutcome getChannelsAndCache(PreferenceStore& store, const Messages& texts,
-                                    const QString& url, QByteArray& content) {
+                                    const Cipher& cipher, const QString& url, QByteArray& content) {
   QByteArray deciphered;
   ChannelsOutcome outcome =
-      getChannels(content, {ChannelsRun::Cache::Current, url}, texts, &store, &deciphered);
+      getChannels(content, {ChannelsRun::Cache::Current, url}, texts, cipher, &store, &deciphered);
   if (outcome && !deciphered.isNull()) content = std::move(deciphered);
   return outcome;
 }
 
-ChannelsOutcome checkChannels(const QByteArray& content, const Messages& texts) {
-  return getChannels(content, {ChannelsRun::Cache::None, {}}, texts, nullptr);
+ChannelsOutcome checkChannels(const QByteArray& content, const Messages& texts,
+                              const Cipher& cipher) {
+  return getChannels(content, {ChannelsRun::Cache::None, {}}, texts, cipher, nullptr);
 }
 
-QByteArray playlistText(const QByteArray& content) {
+QByteArray playlistText(const QByteArray& content, const Cipher& cipher) {
   std::string normalised;
   std::string_view text = view(content);
   if (normaliseUtf8(text, normalised)) text = normalised;
-  PlaylistParser parser;
+  PlaylistParser parser(cipher);
   const std::string_view plain = parser.plainText(text);
   return QByteArray(plain.data(), static_cast<qsizetype>(plain.size()));
 }
 
 ChannelsOutcome getChannelListsForRefresh(PreferenceStore& store, const Messages& texts,
-                                          const QByteArray& content) {
-  return getChannels(content, {ChannelsRun::Cache::Refreshed, {}}, texts, &store);
+                                          const Cipher& cipher, const QByteArray& content) {
+  return getChannels(content, {ChannelsRun::Cache::Refreshed, {}}, texts, cipher, &store);
 }
 
 }  // namespace velmaro

@@ -8,6 +8,7 @@
 
 namespace velmaro {
 
+class Cipher;
 class Messages;
 class PreferenceStore;
 
@@ -34,30 +35,32 @@ struct ChannelsOutcome {
   const char* toastKey() const { return status == Status::Parsed ? nullptr : "get_channel_failed"; }
 };
 
-// Parses content (UTF-8), naming the undefined group in texts' language, and
-// caches what run asks for in store (unused with Cache::None). Nothing is
-// stored unless the run yields a group. Content, when stored, is the
-// deciphered text, which also lands in *deciphered for an enciphered text.
+// Parses content (UTF-8), naming the undefined group in texts' language and
+// deciphering with cipher, and caches what run asks for in store (unused with
+// Cache::None), enciphered with cipher. Nothing is stored unless the run
+// yields a group. Content, when stored, is the deciphered text, which also
+// lands in *deciphered for an enciphered text.
 ChannelsOutcome getChannels(const QByteArray& content, const ChannelsRun& run,
-                            const Messages& texts, PreferenceStore* store,
+                            const Messages& texts, const Cipher& cipher, PreferenceStore* store,
                             QByteArray* deciphered = nullptr);
 
 // Play-source list and play-source settings (_getChannels): on success content
 // becomes the deciphered text, and the playlist cache is rewritten with the
 // last position removed.
 ChannelsOutcome getChannelsAndCache(PreferenceStore& store, const Messages& texts,
-                                    const QString& url, QByteArray& content);
+                                    const Cipher& cipher, const QString& url, QByteArray& content);
 
 // Add and edit screens (_getChannels): nothing stored, content untouched.
-ChannelsOutcome checkChannels(const QByteArray& content, const Messages& texts);
+ChannelsOutcome checkChannels(const QByteArray& content, const Messages& texts,
+                              const Cipher& cipher);
 
 // The text that cachedContent holds for content: deciphered and cleaned as a
 // parse does it, so that a download compares like with like.
-QByteArray playlistText(const QByteArray& content);
+QByteArray playlistText(const QByteArray& content, const Cipher& cipher);
 
 // Player launcher (_getChannelLists): stages the refresh, text included, as
 // one; its outcome is for the launcher alone, which shows no toast.
 ChannelsOutcome getChannelListsForRefresh(PreferenceStore& store, const Messages& texts,
-                                          const QByteArray& content);
+                                          const Cipher& cipher, const QByteArray& content);
 
 }  // namespace velmaro

@@ -95,7 +95,8 @@ void ChannelListAddPage::_addFromUrl() {
         const QString url = *text;
         getContentFormUrl(context_, url, this, [this, url](const QByteArray& content) {
           if (content.isEmpty()) return;
-          if (const ChannelsOutcome checked = checkChannels(content, context_.messages());
+          if (const ChannelsOutcome checked =
+                  checkChannels(content, context_.messages(), context_.cipher());
               !checked) {
             context_.feedback().showToast(context_.messages().lookup(checked.toastKey()));
             return;

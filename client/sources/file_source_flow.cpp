@@ -86,7 +86,8 @@ void _getContentFromFile(const AttemptPtr& a, const QString& path) {
   }
   a->file.path = path;
   a->file.content = std::move(read.content);
-  if (const ChannelsOutcome checked = checkChannels(a->file.content, a->app->messages());
+  if (const ChannelsOutcome checked =
+          checkChannels(a->file.content, a->app->messages(), a->app->cipher());
       !checked) {
     a->app->feedback().showToast(a->app->messages().lookup(checked.toastKey()));
     return;

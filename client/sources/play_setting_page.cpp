@@ -63,11 +63,12 @@ void PlaySettingPage::_showGuideDialog(const MyChannelList& source) {
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(12);
   column->addWidget(new QLabel(texts.lookup("guide_address"), box));
-  auto* address = new QLineEdit(ownGuideAddress(context_.store(), source.url), box);
+  auto* address =
+      new QLineEdit(ownGuideAddress(context_.store(), context_.cipher(), source.url), box);
   address->setObjectName(QStringLiteral("guideAddressEdit"));
   address->setPlaceholderText(texts.lookup("guide_address_hint"));
   column->addWidget(address);
-  const QString problems = guideProblems(context_.store(), source.url);
+  const QString problems = guideProblems(context_.store(), context_.cipher(), source.url);
   if (!problems.isEmpty()) {
     auto* reason = new QLabel(texts.lookup("guide_problems") + QLatin1Char('\n') + problems, box);
     reason->setObjectName(QStringLiteral("guideProblems"));
@@ -81,13 +82,13 @@ void PlaySettingPage::_showGuideDialog(const MyChannelList& source) {
   save->setAutoDefault(false);
   column->addWidget(save);
   connect(save, &QPushButton::clicked, this, [this, box, address, url = source.url] {
-    const QString before = ownGuideAddress(context_.store(), url);
-    if (!setOwnGuideAddress(context_.store(), url, address->text())) return;
+    const QString before = ownGuideAddress(context_.store(), context_.cipher(), url);
+    if (!setOwnGuideAddress(context_.store(), context_.cipher(), url, address->text())) return;
     if (AppNavigator* n = AppNavigator::of(this)) n->finish(box);
     // The player in use restarts on its source to take the new guide, as
     // when the source is chosen again.
-    const bool inUse = PlaylistCache(context_.store()).sourceUrl() == url;
-    if (inUse && ownGuideAddress(context_.store(), url) != before) _pop();
+    const bool inUse = PlaylistCache(context_.store(), context_.cipher()).sourceUrl() == url;
+    if (inUse && ownGuideAddress(context_.store(), context_.cipher(), url) != before) _pop();
   });
   nav->showDialog(box);
   address->setFocus(Qt::OtherFocusReason);

@@ -157,7 +157,7 @@ void PlaySourcePage::_getContentFormUrl(const QString& url, std::function<void(Q
 
 bool PlaySourcePage::_getChannels(const QString& url, QByteArray& content) {
   const ChannelsOutcome outcome =
-      getChannelsAndCache(context_.store(), context_.messages(), url, content);
+      getChannelsAndCache(context_.store(), context_.messages(), context_.cipher(), url, content);
   if (!outcome) context_.feedback().showToast(context_.messages().lookup(outcome.toastKey()));
   return bool(outcome);
 }

@@ -30,7 +30,7 @@ void FavouriteSync::start() {
   }
   running_ = true;
   again_ = false;
-  if (sourceId().isEmpty() && !PlaylistCache(app_.store()).sourceUrl().isEmpty()) {
+  if (sourceId().isEmpty() && !PlaylistCache(app_.store(), app_.cipher()).sourceUrl().isEmpty()) {
     findSourceId();
   } else {
     sendNext();
@@ -40,7 +40,7 @@ void FavouriteSync::start() {
 void FavouriteSync::findSourceId() {
   api::myChannelListListQuietly(app_, this, [this](CallResult<QList<MyChannelList>> result) {
     if (!result.succeeded()) return end(false);
-    const QString url = PlaylistCache(app_.store()).sourceUrl();
+    const QString url = PlaylistCache(app_.store(), app_.cipher()).sourceUrl();
     for (const MyChannelList& source : result.value) {
       if (source.url == url) {
         app_.store().set(keys::cachedSourceId, source.id);

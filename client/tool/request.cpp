@@ -86,8 +86,12 @@ void ApiClient::post(const QString& path, QHttpMultiPart* form, Done done) {
   });
 }
 
-Request::Request(const Settings& settings, const Session& session, ApiClientFactory createClient)
-    : settings_(settings), session_(session), createClient_(std::move(createClient)) {}
+Request::Request(const Settings& settings, const Cipher& cipher, const Session& session,
+                 ApiClientFactory createClient)
+    : settings_(settings),
+      cipher_(cipher),
+      session_(session),
+      createClient_(std::move(createClient)) {}
 
 void Request::postWithSession(const QString& path, const Params& params, QObject* context,
                               Done done) const {
@@ -147,9 +151,8 @@ QString Request::timestamp(qint64 msecsSinceEpoch) {
 }
 
 QString Request::sign(const QString& uid, const QString& timestamp) const {
-  return QString::fromStdString(signing::sign(uid.toStdString(), timestamp.toStdString(),
-                                              settings_.clientSalt, settings_.cipherKey,
-                                              settings_.cipherIv));
+  return QString::fromStdString(
+      signing::sign(uid.toStdString(), timestamp.toStdString(), settings_.clientSalt, cipher_));
 }
 
 QString Request::_getDeviceInfo() const { return deviceText(DeviceInfo::platform()); }

@@ -20,6 +20,7 @@ class QHttpMultiPart;
 namespace velmaro {
 
 class Session;
+class Cipher;
 struct Settings;
 
 // A form value: a text, or an integer that travels in decimal.
@@ -58,7 +59,8 @@ class Request {
  public:
   using Done = ApiClient::Done;
 
-  Request(const Settings& settings, const Session& session, ApiClientFactory createClient);
+  Request(const Settings& settings, const Cipher& cipher, const Session& session,
+          ApiClientFactory createClient);
 
   // Sends params and then the six common fields as one multipart form. done
   // runs later on the event loop, and only while context still exists; it
@@ -80,6 +82,7 @@ class Request {
   QString _getVersion() const;
 
   const Settings& settings_;
+  const Cipher& cipher_;
   const Session& session_;
   ApiClientFactory createClient_;
 };

@@ -57,7 +57,8 @@ void call(AppContext& app, const QString& path, const Params& params, const Call
   if (style.busy) {
     app.feedback().showCancellableBusy([carrier = QPointer<QObject>(carrier)] { delete carrier; });
   }
-  const Request request(app.settings(), app.session(), [&app] { return createApiClient(app); });
+  const Request request(app.settings(), app.cipher(), app.session(),
+                        [&app] { return createApiClient(app); });
   request.postWithSession(
       path, params, carrier,
       [&app, style, guard, carrier, read = std::move(read),

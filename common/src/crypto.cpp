@@ -10,8 +10,6 @@
 #include <cstring>
 #include <memory>
 
-#include "velmaro/settings.h"
-
 namespace velmaro::crypto {
 namespace {
 
@@ -168,16 +166,6 @@ std::string aesDecode(std::string_view base64, std::string_view key, std::string
   std::string plain;
   if (!aesCbcDecrypt(cipher, key, iv, plain) || !isValidUtf8(plain)) return {};
   return plain;
-}
-
-std::string aesEncode(std::string_view text) {
-  const Settings& s = Settings::fromBuild();
-  return aesEncode(text, s.cipherKey, s.cipherIv);
-}
-
-std::string aesDecode(std::string_view base64) {
-  const Settings& s = Settings::fromBuild();
-  return aesDecode(base64, s.cipherKey, s.cipherIv);
 }
 
 std::string md5Hex(std::string_view data) {

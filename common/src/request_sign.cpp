@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "velmaro/crypto.h"
-#include "velmaro/settings.h"
 
 namespace velmaro::signing {
 
@@ -26,9 +25,9 @@ std::string sign(std::string_view uid, std::string_view timestamp, std::string_v
   return crypto::aesEncode(plain, key, iv);
 }
 
-std::string sign(std::string_view uid, std::string_view timestamp) {
-  const Settings& s = Settings::fromBuild();
-  return sign(uid, timestamp, s.clientSalt, s.cipherKey, s.cipherIv);
+std::string sign(std::string_view uid, std::string_view timestamp, std::string_view clientSalt,
+                 const Cipher& cipher) {
+  return sign(uid, timestamp, clientSalt, cipher.key(), cipher.iv());
 }
 
 bool signatureMatches(std::string_view signature, std::string_view uid, std::string_view timestamp,

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text = normalised;
   }
 
-  PlaylistParser parser;
+  PlaylistParser parser(fuzz::kBuildCipher);
   const auto status = parser.parse(text, "undefined-group");
   std::string json;
   parser.writeGroupsJson(json);

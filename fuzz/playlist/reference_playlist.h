@@ -14,9 +14,14 @@
 
 #include "model/groups_json.h"
 #include "model/stream_address.h"
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
+#include "velmaro/settings.h"
 
 namespace velmaro::fuzz {
+
+// Values enciphered as a player of this build stores them.
+inline const velmaro::Cipher kBuildCipher{velmaro::Settings::fromBuild()};
 
 inline std::string referenceEscaped(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -145,7 +150,7 @@ inline std::optional<std::string> referenceGroupsJson(std::string_view text,
          text.substr(start, end == std::string_view::npos ? text.npos : end - start)) {
       if (c != ' ' && (c < '\t' || c > '\r')) block += c;
     }
-    deciphered = crypto::aesDecode(block);
+    deciphered = kBuildCipher.decode(block);
     text = deciphered;
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   }

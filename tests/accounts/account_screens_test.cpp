@@ -18,6 +18,7 @@
 #include "model/cipher_text.h"
 #include "model/user.h"
 #include "remote_invariant.h"
+#include "support/build_cipher.h"
 #include "support/http_test_server.h"
 #include "tool/server_api.h"
 #include "velmaro/protocol.h"
@@ -192,7 +193,7 @@ TEST_F(AccountScreens, SignupThenLoginStoreExactlyTheAnswersUserText) {
   // The server enciphers the same record the same way each time, so a fresh
   // login answer is the text the sign-up answer carried.
   EXPECT_EQ(stored, loginDirectly("new.user@example.com", "secret12"));
-  EXPECT_EQ(Session::userOf(stored)->id, user.id);
+  EXPECT_EQ(Session::userOf(context().cipher(), stored)->id, user.id);
 
   // Signing up the same address again: the server's refusal is shown as sent.
   store().remove(keys::cachedUser);
@@ -226,8 +227,9 @@ TEST_F(AccountScreens, SuccessOnlyOnceTheAnswersUserIsReadAndStored) {
   const std::string unreadable[] = {
       "",
       "not enciphered at all",
-      aesEncode(QStringLiteral("[\"a list\"]")).toStdString(),
-      aesEncode(QStringLiteral("{\"id\":7,\"account\":\"x@example.com\"}")).toStdString(),
+      aesEncode(test::buildCipher(), QStringLiteral("[\"a list\"]")).toStdString(),
+      aesEncode(test::buildCipher(), QStringLiteral("{\"id\":7,\"account\":\"x@example.com\"}"))
+          .toStdString(),
   };
   for (const std::string& user : unreadable) {
     const QJsonObject fields{{QStringLiteral("succeed"), 1},

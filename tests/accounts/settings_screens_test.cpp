@@ -21,6 +21,7 @@
 #include "settings/setting_cell.h"
 #include "settings/setting_page.h"
 #include "sources/play_setting_page.h"
+#include "support/build_cipher.h"
 #include "tool/server_api.h"
 
 namespace velmaro {
@@ -209,6 +210,7 @@ TEST_F(SettingsScreens, DeleteAccountOnTheServerThenEveryListenerHears) {
 TEST_F(SettingsScreens, DeleteRefusedOrUnansweredKeepsTheUser) {
   // A stored user the server does not know: its session is "Nosession".
   const QString ghost = aesEncode(
+      test::buildCipher(),
       QStringLiteral(R"({"id":"0123456789abcdef0123456789abcdef","account":"ghost@example.com"})"));
   store().set(keys::cachedUser, ghost);
   Listeners listeners(context());

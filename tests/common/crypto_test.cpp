@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "velmaro/cipher.h"
 #include "velmaro/settings.h"
 
 namespace velmaro::crypto {
@@ -62,12 +63,22 @@ TEST(Aes, RefusesInvalidUtf8BothWays) {
   EXPECT_EQ(aesDecode(cipher, kKey, kIv), "");
 }
 
-TEST(Aes, UsesTheBuildsKeyAndRoundTripsLargeText) {
-  const Settings& s = Settings::fromBuild();
-  EXPECT_EQ(aesEncode("hello"), aesEncode("hello", s.cipherKey, s.cipherIv));
+TEST(Aes, CipherUsesItsSettingsKeyAndRoundTripsLargeText) {
+  Settings settings = Settings::fromBuild();
+  settings.cipherKey = kKey;
+  settings.cipherIv = kIv;
+  const Cipher cipher(settings);
+  EXPECT_EQ(cipher.encode("hello"), aesEncode("hello", kKey, kIv));
   std::string big;
   for (int i = 0; i < 200000; ++i) big += "频道" + std::to_string(i) + ",http://x/\n";
-  EXPECT_EQ(aesDecode(aesEncode(big)), big);
+  EXPECT_EQ(cipher.decode(cipher.encode(big)), big);
+  std::string raw;
+  ASSERT_TRUE(base64Decode(cipher.encode("hello"), raw));
+  std::string plain;
+  EXPECT_TRUE(cipher.decrypt(raw, plain));
+  EXPECT_EQ(plain, "hello");
+  const Cipher build(Settings::fromBuild());
+  EXPECT_EQ(build.decode(cipher.encode("hello")), "");
 }
 
 TEST(Digest, Md5Rfc1321) {

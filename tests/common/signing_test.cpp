@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
 #include "velmaro/request_sign.h"
 #include "velmaro/upload_policy.h"
@@ -20,6 +21,10 @@ TEST(RequestSign, KnownAnswerAndCheck) {
   // From `printf velmaroabc1700000000 | openssl enc -aes-128-cbc -K .. -iv .. -base64 -A`.
   const std::string sig = signing::sign("abc", "1700000000", "velmaro", kKey, kIv);
   EXPECT_EQ(sig, "X+ZHhwQ4oCadEBjlR64tkmT9toEA8mPihPtrwlPGV3c=");
+  // The player signs with the cipher of its settings: the same signature.
+  EXPECT_EQ(
+      signing::sign("abc", "1700000000", "velmaro", Cipher(std::string(kKey), std::string(kIv))),
+      sig);
   EXPECT_TRUE(signing::signatureMatches(sig, "abc", "1700000000", "velmaro", kKey, kIv));
   struct Case {
     std::string_view uid, timestamp, salt;

@@ -108,9 +108,21 @@ start_app() {
   bounded xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
 }
 
+# A player that outlives its SIGTERM is a fault to report, not a wait without
+# end: once a run hung here until ctest's own time-out, with no word of where.
+app_gone() {
+  local state
+  state=$(ps -o stat= -p "$APP_PID" 2>/dev/null)
+  [ -z "$state" ] || [[ $state == Z* ]]
+}
+
 stop_app() {
   [ -n "$APP_PID" ] || return 0
   kill "$APP_PID" 2>/dev/null || true
+  if ! wait_until 20 app_gone; then
+    kill -9 "$APP_PID" 2>/dev/null || true
+    fail "the player did not end within $((20 * ${E2E_PATIENCE:-3})) s of SIGTERM"
+  fi
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=""
 }

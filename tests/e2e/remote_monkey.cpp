@@ -75,11 +75,17 @@ constexpr RemoteKey kKeys[] = {
     {Qt::Key_ChannelDown, "ChannelDown", 1},
     {Qt::Key_Home, "Home", 1},
     {Qt::Key_End, "End", 1},
+    // The guide grid, from the player.
+    {Qt::Key_Guide, "Guide", 1},
+    {Qt::Key_G, "G", 2},
     {Qt::Key_0, "0", 1},
     {Qt::Key_1, "1", 1},
     {Qt::Key_3, "3", 1},
     {Qt::Key_7, "7", 1},
     {Qt::Key_9, "9", 1},
+    // The search: its dialog over the menu, its results as a group.
+    {Qt::Key_Search, "Search", 1},
+    {Qt::Key_Slash, "Slash", 1},
 };
 
 // The last keys, kept as text the crash handler can write without allocating.

@@ -426,7 +426,7 @@ TEST_F(GuideImportTest, OwnAddressAndTheReasonOfAFailureAreKeptPerSource) {
   const QString source = address("/lists/list.m3u");
   QByteArray content =
       "#EXTM3U url-tvg=\"../guide.xml\"\n#EXTINF:-1 tvg-id=\"ch0.tv\",Zero\nhttp://a\n";
-  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), source, content));
+  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), context.cipher(), source, content));
   struct Step {
     const char* what;
     QString own;
@@ -439,19 +439,19 @@ TEST_F(GuideImportTest, OwnAddressAndTheReasonOfAFailureAreKeptPerSource) {
       {"own address that works", address("/guide.xml?mine"), "/guide.xml", false},
   };
   for (const Step& step : steps) {
-    ASSERT_TRUE(setOwnGuideAddress(store, source, step.own)) << step.what;
-    EXPECT_EQ(ownGuideAddress(store, source), step.own) << step.what;
+    ASSERT_TRUE(setOwnGuideAddress(store, context.cipher(), source, step.own)) << step.what;
+    EXPECT_EQ(ownGuideAddress(store, context.cipher(), source), step.own) << step.what;
     const size_t asked = server_.requestCount(step.path);
     std::unique_ptr<GuideManager> guide;
-    followPlaylistGuide(guide, store);
+    followPlaylistGuide(guide, store, context.cipher());
     ASSERT_TRUE(guide) << step.what;
     ASSERT_TRUE(waitForImports(*guide)) << step.what;
     EXPECT_GT(server_.requestCount(step.path), asked) << step.what;
-    const QString problems = guideProblems(store, source);
+    const QString problems = guideProblems(store, context.cipher(), source);
     EXPECT_EQ(problems.contains(address("/missing.xml")), step.fails)
         << step.what << ": " << problems.toStdString();
   }
-  EXPECT_EQ(guideProblems(store, address("/other.m3u")), "");
+  EXPECT_EQ(guideProblems(store, context.cipher(), address("/other.m3u")), "");
 }
 
 TEST(GuideAddresses, ResolvedAgainstThePlaylistAndOwnAddressFirst) {

@@ -6,7 +6,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <httplib.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
 #include "player/mpv_player.h"
+#include "player/time_shift.h"
 #include "player_media.h"
 #include "support/http_test_server.h"
 #include "support/qt_wait.h"
@@ -160,6 +166,76 @@ TEST_F(EngineTest, NothingIsReportedAfterRelease) {
   QTest::qWait(1500);
   EXPECT_TRUE(heard_.errors.isEmpty());
   EXPECT_FALSE(player_->valid());
+}
+
+// A live channel as a provider serves it: the playlist gains a one-second
+// segment every second and lists only the newest six.
+void serveGrowingLive(HttpTestServer& server, const TestMedia::Stream& stream) {
+  const QStringList segments = stream.files.mid(1);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  server.route(
+      "/" + stream.files.first().toStdString(),
+      [segments, clock](const httplib::Request&, httplib::Response& response) {
+        const qsizetype end = std::min<qsizetype>(segments.size(), 3 + clock->elapsed() / 1000);
+        const qsizetype first = std::max<qsizetype>(0, end - 6);
+        QString playlist = QStringLiteral(
+                               "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n"
+                               "#EXT-X-MEDIA-SEQUENCE:%1\n")
+                               .arg(first);
+        for (qsizetype i = first; i < end; ++i) {
+          playlist += QStringLiteral("#EXTINF:1.000000,\n%1\n").arg(segments[i].section('/', -1));
+        }
+        response.set_content(playlist.toStdString(), "application/vnd.apple.mpegurl");
+      });
+}
+
+TEST_F(EngineTest, PausesRewindsAndReturnsToLiveWithinWhatItHoldsOfALiveStream) {
+  static QTemporaryDir dir;
+  const TestMedia media = TestMedia::make(dir.path(), {"white"}, 40);
+  ASSERT_TRUE(media.ok);
+  serveMedia(server_, media);
+  serveGrowingLive(server_, media.hls.first());
+  // Nothing held yet: nothing to pause.
+  EXPECT_FALSE(player_->setPaused(true));
+
+  player_->open(url("/white/index.m3u8"), {});
+  ASSERT_TRUE(waitFor([&] { return heard_.firstFrames > 0; }));
+  EXPECT_EQ(player_->secondsBehind(), 0);
+  ASSERT_TRUE(waitFor([&] { return player_->secondsHeldBefore() >= 6; }));
+  ASSERT_TRUE(player_->setPaused(true));
+  EXPECT_TRUE(player_->paused());
+  // The picture holds while the stream goes on filling the cache.
+  ASSERT_TRUE(waitFor([&] { return player_->secondsBehind() >= 4; })) << player_->secondsBehind();
+  // Resuming goes on from where it paused, not from the newest picture.
+  ASSERT_TRUE(player_->setPaused(false));
+  EXPECT_FALSE(player_->paused());
+  EXPECT_GE(player_->secondsBehind(), 2);
+
+  // Back by a step, or as far as what is held reaches.
+  const double before = player_->secondsBehind();
+  ASSERT_TRUE(player_->shiftBy(-TimeShift::kStepSeconds));
+  ASSERT_TRUE(waitFor([&] { return player_->secondsBehind() > before + 5; }))
+      << before << " then " << player_->secondsBehind();
+  EXPECT_TRUE(heard_.errors.isEmpty()) << heard_.errors.join(", ").toStdString();
+
+  player_->goLive();
+  ASSERT_TRUE(waitFor([&] { return player_->secondsBehind() <= TimeShift::kLiveSeconds; }))
+      << player_->secondsBehind();
+  EXPECT_FALSE(player_->paused());
+
+  // Another address plays at once, however the last one was left.
+  ASSERT_TRUE(player_->setPaused(true));
+  const int frames = heard_.firstFrames;
+  player_->open(url("/red/index.m3u8"), userAgent());
+  ASSERT_TRUE(waitFor([&] { return heard_.firstFrames > frames; }));
+  EXPECT_FALSE(player_->paused());
+  // The next address goes to the mpv that was paused.
+  player_->open(url("/blue/index.m3u8"), userAgent());
+  ASSERT_TRUE(waitFor([&] { return heard_.firstFrames > frames + 1; }));
+  EXPECT_FALSE(player_->paused());
+  EXPECT_TRUE(waitFor([&] { return heard_.playing > 2; }));
+  EXPECT_TRUE(heard_.errors.isEmpty()) << heard_.errors.join(", ").toStdString();
 }
 
 }  // namespace

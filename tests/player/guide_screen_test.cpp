@@ -4,12 +4,14 @@
 
 #include <QEventLoop>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "guide/guide_manager.h"
 #include "page_support.h"
 #include "player/guide_now_box.h"
+#include "player/guide_page.h"
 #include "player/logo_cache.h"
 #include "player/menu.h"
 #include "player/menu_guide.h"
@@ -201,6 +203,149 @@ TEST_F(GuideScreenTest, LogosFromLoopbackWithBrokenOnesNotAskedAgainForADay) {
   nextDay.logo(QString::fromStdString(server_.url("/missing.png")));
   ASSERT_TRUE(waitFor([&] { return failedNextDay.size() == 1; }));
   EXPECT_EQ(server_.requestCount("/missing.png"), 2u);
+}
+
+// The guide grid: 2026-12-16 12:10 is "now"; the axis opens on 12:00 and shows
+// 2 h 15 min (900 px of a 1280 px window at 200 px a half hour).
+QString focusedTitle(const GuidePage& guide) {
+  const auto programme = guide.focusedProgramme();
+  return programme ? programme->title : QString();
+}
+
+TEST_F(GuideScreenTest, GridMovesAlongChannelsAndTimeShowsDetailsAndBackFindsThePlayerPlaying) {
+  PlayerWindow w(setup_);
+  const QString red = QString::fromStdString(server_.url("/red/index.m3u8"));
+  const QList<ChannelList> groups{
+      group("news",
+            {channel("first", {red}), channel("Channel 1", {red}), channel("unknown", {red})}),
+      group("more", {channel("Channel 2", {red})})};
+  MediaPlayerPage* player = open(w, groups);
+  ASSERT_TRUE(waitFor([&] { return !player->spinnerShown(); }));
+  auto* mpv = dynamic_cast<MpvPlayer*>(player->engine());
+  ASSERT_NE(mpv, nullptr);
+  int frames = 0;
+  mpv->setFrameObserver([&frames] { ++frames; });
+
+  sendKey(w.window.get(), Qt::Key_G);
+  auto* guide = qobject_cast<GuidePage*>(w.navigator->top());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(guide->geometry().size(), w.navigator->size());
+  // The picture plays on under the grid.
+  ASSERT_TRUE(waitFor([&] { return frames >= 3; }));
+  EXPECT_EQ(guide->axisStart(), kNoon);
+  EXPECT_EQ(focusedTitle(*guide), "Show 0-2");
+  QStringList details = guide->detailsLines();
+  ASSERT_GE(details.size(), 2);
+  EXPECT_EQ(details[0], "Show 0-2");
+  EXPECT_TRUE(details[1].contains(guideClock(kNoon) + QChar(0x2013) + guideClock(kNoon + 1800)))
+      << details[1].toStdString();
+  EXPECT_TRUE(details[1].contains("1  first")) << details[1].toStdString();
+
+  struct Step {
+    int key;
+    const char* title;  // "" on a stretch without information
+    qint64 axisStart;
+  };
+  const Step steps[] = {
+      {Qt::Key_Down, "Show 1-2", kNoon},
+      {Qt::Key_Right, "Show 1-3", kNoon},
+      {Qt::Key_Right, "Show 1-4", kNoon},
+      {Qt::Key_Right, "Show 1-5", kNoon},
+      {Qt::Key_Right, "Show 1-6", kNoon},         // 14:00, still in view
+      {Qt::Key_Right, "Show 1-7", kNoon + 9000},  // 14:30: the axis follows
+      {Qt::Key_Home, "Show 1-2", kNoon},          // back to now
+      {Qt::Key_Left, "Show 1-1", kNoon - 1800},   // ended at the axis' start
+      {Qt::Key_Left, "Show 1-0", kNoon - 3600},
+      {Qt::Key_Left, "", kNoon - 5400},  // before the guide begins
+      {Qt::Key_Home, "Show 1-2", kNoon},
+      {Qt::Key_Down, "", kNoon},  // a channel the guide does not know
+      {Qt::Key_Down, "", kNoon},  // the group's last row stays
+      {Qt::Key_Up, "Show 1-2", kNoon},
+      {Qt::Key_PageUp, "Show 0-2", kNoon},
+  };
+  for (const Step& step : steps) {
+    sendKey(w.window.get(), step.key);
+    EXPECT_EQ(focusedTitle(*guide), step.title) << "after key " << step.key;
+    EXPECT_EQ(guide->axisStart(), step.axisStart) << "after key " << step.key;
+  }
+  sendKey(w.window.get(), Qt::Key_Down);
+  sendKey(w.window.get(), Qt::Key_Down);
+  EXPECT_EQ(guide->detailsLines().value(0), "no information");
+
+  // Typed digits go to that channel's row, in another group.
+  sendKey(w.window.get(), Qt::Key_4);
+  sendKey(w.window.get(), Qt::Key_Return);
+  EXPECT_EQ(guide->group(), 2);
+  EXPECT_EQ(guide->focusedRow(), 0);
+  EXPECT_EQ(focusedTitle(*guide), "Show 2-2");
+
+  // OK on a programme to come shows its details; Back closes them.
+  sendKey(w.window.get(), Qt::Key_Right);
+  sendKey(w.window.get(), Qt::Key_Return);
+  QWidget* dialog = w.navigator->top();
+  ASSERT_EQ(dialog->objectName(), "guideDetails");
+  auto* text = dialog->findChild<QLabel*>("guideDetailsText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text().startsWith("Show 2-3\nChannel 2")) << text->text().toStdString();
+  sendKey(w.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return w.navigator->top() == guide; }));
+  // OK on one that has ended: no archive yet.
+  sendKey(w.window.get(), Qt::Key_Left);
+  sendKey(w.window.get(), Qt::Key_Left);
+  EXPECT_EQ(focusedTitle(*guide), "Show 2-1");
+  sendKey(w.window.get(), Qt::Key_Return);
+  EXPECT_EQ(w.feedback.toasts.value(w.feedback.toasts.size() - 1), "This channel has no archive");
+  EXPECT_EQ(w.navigator->top(), guide);
+
+  // Back: the same screen, on the same channel, still drawing frames.
+  sendKey(w.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return w.navigator->top() == player; }));
+  EXPECT_EQ(player->channel().name.value_or(QString()), "first");
+  EXPECT_EQ(w.window->focusWidget(), player);
+  const int framesAtBack = frames;
+  EXPECT_TRUE(waitFor([&] { return frames > framesAtBack; }));
+  EXPECT_FALSE(player->errorBoxShown());
+  // Its keys are its own again.
+  EXPECT_FALSE(player->keyGuard());
+}
+
+TEST_F(GuideScreenTest, GuideOpensFromTheMenuAndTheGuideKeyAndOkOnNowPlaysThatChannel) {
+  PlayerWindow w(setup_);
+  const QString red = QString::fromStdString(server_.url("/red/index.m3u8"));
+  const QList<ChannelList> groups{
+      group("news", {channel("first", {red}), channel("Channel 1", {red})})};
+  MediaPlayerPage* player = open(w, groups);
+  // The menu's own column: Left to the groups, Up to it, Right into it, and
+  // down its buttons to "Guide".
+  sendKey(w.window.get(), Qt::Key_Select);
+  auto* menu = qobject_cast<Menu*>(w.navigator->top());
+  ASSERT_NE(menu, nullptr);
+  for (int key :
+       {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+    sendKey(w.window.get(), key);
+  }
+  ASSERT_EQ(w.window->focusWidget(), static_cast<QWidget*>(menu->slotButton(3)));
+  EXPECT_EQ(menu->slotButton(3)->text(), "Guide");
+  sendKey(w.window.get(), Qt::Key_Return);
+  auto* guide = qobject_cast<GuidePage*>(w.navigator->top());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(w.navigator->entries().size(), 3);  // launcher, player, guide: the menu went
+  // OK on the channel that plays leaves it playing, untouched.
+  sendKey(w.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return w.navigator->top() == player; }));
+  EXPECT_FALSE(player->keyGuard());
+
+  // The remote's guide key; OK on what is on now on another channel plays it.
+  sendKey(w.window.get(), Qt::Key_Guide);
+  guide = qobject_cast<GuidePage*>(w.navigator->top());
+  ASSERT_NE(guide, nullptr);
+  sendKey(w.window.get(), Qt::Key_Down);
+  EXPECT_EQ(focusedTitle(*guide), "Show 1-2");
+  sendKey(w.window.get(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] {
+    return w.player() != nullptr && w.player()->channel().name.value_or(QString()) == "Channel 1";
+  }));
+  EXPECT_FALSE(w.player()->keyGuard());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "page_support.h"
 #include "player/home_page.h"
 #include "player_media.h"
+#include "support/build_cipher.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
 #include "tool/request.h"
@@ -59,7 +60,7 @@ class LauncherServerTest : public ::testing::Test {
     const QString red = QString::fromStdString(media_.url("/red/index.m3u8"));
     const QString groups =
         QStringLiteral(R"([{"name":"news","channels":[{"name":"red","urls":"%1"}]}])").arg(red);
-    w.store->set(keys::cachedChannelLists, aesEncode(groups));
+    w.store->set(keys::cachedChannelLists, aesEncode(test::buildCipher(), groups));
   }
   // The check raised `flag`; the launcher then logs out to the welcome page
   // and clears the user and the flag.
@@ -128,13 +129,15 @@ TEST_F(LauncherServerTest, KickOutOrDeletionElsewhereSignsOutWithTheToast) {
     SCOPED_TRACE(deleted ? "account deleted on another device" : "kicked out");
     PlayerWindow w(setup_);
     signUpAndPrepare(w);
-    w.store->set(keys::cachedSTSToken, aesEncode(QStringLiteral(R"({"AccessKeyId":"STS.x"})")));
+    w.store->set(keys::cachedSTSToken,
+                 aesEncode(test::buildCipher(), QStringLiteral(R"({"AccessKeyId":"STS.x"})")));
     w.store->set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 60'000);
     if (deleted) {
       std::optional<CallResult<NoFields>> gone;
       QObject otherDevice;
       const QString uid =
-          QJsonDocument::fromJson(aesDecode(w.store->value(keys::cachedUser)).toUtf8())
+          QJsonDocument::fromJson(
+              aesDecode(test::buildCipher(), w.store->value(keys::cachedUser)).toUtf8())
               .object()
               .value(QLatin1String("id"))
               .toString();

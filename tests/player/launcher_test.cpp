@@ -16,6 +16,7 @@
 #include "player/home_page.h"
 #include "playlist/playlist_channels.h"
 #include "remote_invariant.h"
+#include "support/build_cipher.h"
 #include "support/http_test_server.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
@@ -36,7 +37,8 @@ QString cachedGroups(std::initializer_list<int> sizes) {
     groups.append(QJsonObject{{"name", QStringLiteral("g%1").arg(k)}, {"channels", channels}});
     ++k;
   }
-  return aesEncode(QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact)));
+  return aesEncode(test::buildCipher(),
+                   QString::fromUtf8(QJsonDocument(groups).toJson(QJsonDocument::Compact)));
 }
 
 class LauncherTest : public ::testing::Test {
@@ -50,7 +52,8 @@ class LauncherTest : public ::testing::Test {
   void prepare(PlayerWindow& w, std::optional<int> menu, std::optional<int> channel) {
     w.store->set(keys::checkInState, 2);
     w.store->set(keys::cachedClient, QString::fromLatin1(Session::kClientMarker));
-    w.store->set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
+    w.store->set(keys::cachedUser,
+                 aesEncode(test::buildCipher(), R"({"id":"7","account":"a@b.c"})"));
     w.store->set(keys::cachedChannelLists, cachedGroups({3, 5}));
     if (menu) w.store->set(keys::cachedPlayingMenuIndex, *menu);
     if (channel) w.store->set(keys::cachedPlayingChannelIndex, *channel);
@@ -243,7 +246,7 @@ TEST_F(LauncherTest, NoChannelToOpenGoesBackToThePlaySourceList) {
 // An enciphered playlist as an editor saves it: Base64 wrapped at 64 columns
 // and a final line break.
 std::string savedEnciphered(const std::string& text) {
-  const std::string cipher = crypto::aesEncode(text);
+  const std::string cipher = test::buildCipher().encode(text);
   std::string saved = "#EXTM3U enciphered\n#xm3ux#,";
   for (size_t at = 0; at < cipher.size(); at += 64) saved += cipher.substr(at, 64) + "\n";
   return saved;
@@ -260,7 +263,8 @@ TEST_F(LauncherTest, AnUnchangedEncipheredSourceAsksNothingAndAChangedOneAsks) {
     PlayerWindow w(setup_);
     prepare(w, 1, 0);
     QByteArray content = QByteArray::fromStdString(savedEnciphered(m3u));
-    ASSERT_TRUE(getChannelsAndCache(*w.store, w.context.messages(), source, content));
+    ASSERT_TRUE(
+        getChannelsAndCache(*w.store, w.context.messages(), w.context.cipher(), source, content));
     server_.serveText("/list.txt", savedEnciphered(change ? changed : m3u));
     int asked = 0;
     const Subscription subscription =
@@ -271,7 +275,8 @@ TEST_F(LauncherTest, AnUnchangedEncipheredSourceAsksNothingAndAChangedOneAsks) {
     if (change) {
       ASSERT_TRUE(waitFor([&] { return asked == 1; }));
       // Stored deciphered like cachedContent, which it replaces on YES.
-      EXPECT_EQ(aesDecode(w.store->value(keys::cachedNewContent)), QString::fromStdString(changed));
+      EXPECT_EQ(aesDecode(test::buildCipher(), w.store->value(keys::cachedNewContent)),
+                QString::fromStdString(changed));
       EXPECT_TRUE(w.store->get(keys::cachedNewChannelLists).has_value());
     } else {
       // The download has been answered; its handling is a few event-loop turns.

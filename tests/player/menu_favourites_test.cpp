@@ -2,16 +2,21 @@
 // the X server (xdotool): a long OK (or the context-menu key) opens the
 // favourite dialog on a channel row and on the player, a short OK still
 // plays, the new groups come right after "my" without numbers, a favourite
-// the playlist has lost stays greyed and can be removed.
+// the playlist has lost stays greyed and can be removed, and with the
+// search's results before them the playing row, Back and the channel numbers
+// still go by the playlist's own groups.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
 
+#include "kit/add_text_dialog.h"
 #include "model/favourites.h"
 #include "page_support.h"
 #include "player/menu.h"
+#include "player/menu_search.h"
 #include "remote_invariant.h"
 
 namespace velmaro::test {
@@ -188,6 +193,69 @@ TEST_F(MenuFavouritesTest, LongOkOnThePlayerMarksThePlayingChannelAndRecentFollo
   EXPECT_EQ(rowText(m, 0), QStringLiteral("g1c3"));
   EXPECT_EQ(rowText(m, 1), QStringLiteral("g1c2"));
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
+}
+
+TEST_F(MenuFavouritesTest, SearchResultsFavouritesAndRecentStandAfterMyInThatOrder) {
+  PlayerWindow w(setup_);
+  FavouriteList(*w.store).add(
+      {QStringLiteral("src-1"), QStringLiteral("group 2"), QStringLiteral("g2c0"), {}});
+  // The playing channel among the favourites.
+  FavouriteList(*w.store).add(
+      {QStringLiteral("src-1"), QStringLiteral("group 1"), QStringLiteral("g1c1"), {}});
+  RecentChannels(*w.store).played({}, {QStringLiteral("group 2"), QStringLiteral("g2c2")});
+  openPlayer(w);
+  MediaPlayerPage* page = w.player();
+  xdotool(w.window.get(), "key", {QStringLiteral("slash")});
+  ASSERT_TRUE(waitFor([&] { return qobject_cast<AddTextDialog*>(w.navigator->top()) != nullptr; }));
+  auto* dialog = qobject_cast<AddTextDialog*>(w.navigator->top());
+  ASSERT_TRUE(waitFor([&] { return w.window->focusWidget() == dialog->field(); }));
+  xdotool(w.window.get(), "type", {QStringLiteral("g2c3")});
+  ASSERT_TRUE(waitFor([&] { return dialog->field()->text() == QLatin1String("g2c3"); }));
+  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  ASSERT_TRUE(waitFor([&] { return menu(w) && menu(w)->selectedMenuIndex() == 1; }));
+  Menu* m = menu(w);
+  QStringList entries;
+  for (int row = 0; row < m->menuColumn()->model()->rowCount(); ++row)
+    entries << m->menuColumn()->model()->index(row, 0).data().toString();
+  EXPECT_EQ(entries,
+            QStringList({"my", "Search: g2c3", "Favourites", "Recent", "group 1", "group 2"}));
+  EXPECT_EQ(m->favouriteGroupCount(), 2);
+  // The result carries its own number in the playlist (group 1 has 1-4).
+  EXPECT_EQ(rowText(m, 0), QStringLiteral("g2c3"));
+  EXPECT_EQ(m->channelColumn()->model()->index(0, 0).data(Menu::channelNumberRole).toLongLong(), 8);
+  EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
+
+  // The playing channel is marked among the favourites too.
+  xdotool(w.window.get(), "key", {"Left", "Down", "Right"});
+  ASSERT_TRUE(waitFor(
+      [&] { return m->selectedMenuIndex() == 2 && m->focusArea() == QLatin1String("channel"); }));
+  const QAbstractItemModel* rows = m->channelColumn()->model();
+  EXPECT_EQ(rowText(m, 1), QStringLiteral("g1c1"));
+  EXPECT_FALSE(rows->index(0, 0).data(Menu::playingRole).toBool());
+  EXPECT_TRUE(rows->index(1, 0).data(Menu::playingRole).toBool());
+  EXPECT_FALSE(rows->index(1, 0).data(Menu::channelNumberRole).isValid());
+
+  // Back: the results go, the menu comes back to the playing row of the
+  // playlist's own group, now two rows below "my".
+  xdotool(w.window.get(), "key", {QStringLiteral("Escape")});
+  ASSERT_TRUE(waitFor([&] { return !m->search()->shown(); }));
+  EXPECT_EQ(m->menuColumn()->model()->rowCount(), 5);
+  EXPECT_EQ(m->selectedMenuIndex(), 3);
+  EXPECT_EQ(m->selectedChannelIndex(), 1);
+  EXPECT_EQ(m->focusArea(), QStringLiteral("channel"));
+  EXPECT_TRUE(m->channelColumn()->model()->index(1, 0).data(Menu::playingRole).toBool());
+  EXPECT_EQ(m->channelColumn()->model()->index(1, 0).data(Menu::channelNumberRole).toLongLong(), 2);
+  EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
+
+  // OK on the playing row closes the menu and the channel plays on.
+  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  ASSERT_TRUE(waitFor([&] { return w.navigator->top() == page && !page->keyGuard(); }));
+  EXPECT_EQ(page->position(), (ChannelPosition{1, 1}));
+  // Digits still count the playlist's own groups only: 6 is group 2's second.
+  xdotool(w.window.get(), "key", {QStringLiteral("6"), QStringLiteral("Return")});
+  ASSERT_TRUE(waitFor([&] {
+    return w.player() && w.player()->position() == ChannelPosition{2, 1};
+  }));
 }
 
 }  // namespace

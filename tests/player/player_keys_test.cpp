@@ -3,6 +3,7 @@
 // and the remote's other keys: Back, channel and page keys, digits.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "page_support.h"
 #include "player/channel_number_box.h"
 #include "player/menu.h"
+#include "player/time_shift.h"
 #include "player/video_engine.h"
 #include "remote_invariant.h"
 
@@ -181,9 +183,11 @@ TEST_F(PlayerKeysTest, MenuKeyTableMovesWithoutWrapping) {
   EXPECT_EQ(menu->userIndex(), 0);  // nobody signed in: the login slot shows
   sendKey(w.window.get(), Qt::Key_Down);
   sendKey(w.window.get(), Qt::Key_Down);
-  sendKey(w.window.get(), Qt::Key_Down);  // slot 2 stays
-  EXPECT_EQ(menu->userIndex(), 2);
-  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(2));
+  sendKey(w.window.get(), Qt::Key_Down);
+  sendKey(w.window.get(), Qt::Key_Down);
+  sendKey(w.window.get(), Qt::Key_Down);  // the last slot, the search, stays
+  EXPECT_EQ(menu->userIndex(), Menu::kSlotCount - 1);
+  EXPECT_EQ(w.window->focusWidget(), menu->slotButton(Menu::kSlotCount - 1));
   sendKey(w.window.get(), Qt::Key_Left);
   sendKey(w.window.get(), Qt::Key_Right);
   EXPECT_EQ(menu->userIndex(), 0);  // back to the first shown slot
@@ -359,6 +363,53 @@ TEST_F(PlayerKeysTest, BackAndEscapeOnThePlayerDoNothingWhileDialogsAboveStillCl
   sendKey(w.window.get(), Qt::Key_Back);
   EXPECT_EQ(w.navigator->top(), page);
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
+}
+
+TEST_F(PlayerKeysTest, PlayKeysPauseAndRewindALiveChannelAndEndReturnsToLive) {
+  PlayerWindow w(setup_);
+  QList<ChannelList> groups{
+      group("g", {channel("two", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}),
+                  channel("next", {"http://127.0.0.1:9/n"})})};
+  MediaPlayerPage* page = open(w, groups, {1, 0});
+  auto* engine = static_cast<NullVideoEngine*>(page->engine());
+  QLabel* mark = page->timeShift()->mark();
+  EXPECT_FALSE(mark->isVisible());
+
+  sendKey(w.window.get(), Qt::Key_Space);
+  EXPECT_TRUE(engine->paused());
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_TRUE(mark->text().startsWith("Paused")) << mark->text().toStdString();
+  sendKey(w.window.get(), Qt::Key_MediaTogglePlayPause);
+  EXPECT_FALSE(engine->paused());
+  sendKey(w.window.get(), Qt::Key_AudioRewind);
+  sendKey(w.window.get(), Qt::Key_AudioRewind);
+  EXPECT_EQ(engine->secondsBehind(), 2 * TimeShift::kStepSeconds);
+  EXPECT_EQ(mark->text(), QStringLiteral("0:20 behind live"));
+  sendKey(w.window.get(), Qt::Key_AudioForward);
+  EXPECT_EQ(engine->secondsBehind(), TimeShift::kStepSeconds);
+  // The last step forward lands on live rather than short of it.
+  sendKey(w.window.get(), Qt::Key_AudioForward);
+  EXPECT_EQ(engine->secondsBehind(), 0);
+  EXPECT_EQ(mark->text(), QStringLiteral("LIVE"));
+  EXPECT_TRUE(waitFor([&] { return !mark->isVisible(); }));
+
+  sendKey(w.window.get(), Qt::Key_MediaPause);
+  sendKey(w.window.get(), Qt::Key_AudioRewind);
+  sendKey(w.window.get(), Qt::Key_End);
+  EXPECT_FALSE(engine->paused());
+  EXPECT_EQ(engine->secondsBehind(), 0);
+
+  // Left and Right keep switching addresses, and leave time-shift.
+  sendKey(w.window.get(), Qt::Key_Space);
+  sendKey(w.window.get(), Qt::Key_Right);
+  EXPECT_EQ(engine->opened().last().url, QStringLiteral("http://127.0.0.1:9/b"));
+  EXPECT_FALSE(engine->paused());
+  EXPECT_FALSE(page->timeShift()->isBehind());
+  EXPECT_FALSE(mark->isVisible());
+  // Down still changes channel, and the new one plays live.
+  page = zap(w, Qt::Key_Down);
+  EXPECT_FALSE(static_cast<NullVideoEngine*>(page->engine())->paused());
+  EXPECT_FALSE(page->timeShift()->mark()->isVisible());
 }
 
 TEST_F(PlayerKeysTest, ChannelAndPageKeysStepLikeUpAndDown) {

@@ -15,6 +15,7 @@
 #include "page_support.h"
 #include "player/menu.h"
 #include "player_media.h"
+#include "support/build_cipher.h"
 #include "support/http_test_server.h"
 
 namespace velmaro::test {
@@ -324,7 +325,7 @@ TEST_F(PlayerPageTest, ACommaHoldingAgentSurvivesTheStoredFormToTheRequest) {
   const std::string strict = "/strict/" + playerMedia().hls.first().files.first().toStdString();
   const std::string text = "#EXTM3U\n#EXTINF:-1,agent\n" + server_.url(strict) +
                            "|User-Agent=" + agent + "&Referer=http://ref.example/page\n";
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse(text, "undefined"), PlaylistParser::Status::Groups);
   std::string json;
   parser.writeGroupsJson(json);

@@ -11,6 +11,7 @@
 #include "context/session.h"
 #include "model/preference_store.h"
 #include "playlist/playlist_channels.h"
+#include "velmaro/cipher.h"
 #include "velmaro/settings.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   velmaro::ChannelsRun run;
   run.cache = velmaro::ChannelsRun::Cache::Current;
   run.sourceUrl = QString::fromLocal8Bit(argv[2]);
-  if (!velmaro::getChannels(playlist.readAll(), run, texts, &store)) {
+  if (!velmaro::getChannels(playlist.readAll(), run, texts,
+                            velmaro::Cipher(velmaro::Settings::fromBuild()), &store)) {
     std::fprintf(stderr, "the playlist gave no channel group\n");
     return 1;
   }

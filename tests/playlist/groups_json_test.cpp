@@ -7,6 +7,7 @@
 
 #include "model/cipher_text.h"
 #include "records_text.h"
+#include "support/build_cipher.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
@@ -87,15 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GroupsJson, DecodesTheCachedFormAndRefusesWhatDoesNotDecipher) {
   const std::string json =
       R"([{"name":"卫视","channels":[{"name":"湖南卫视","group":"卫视","urls":"http://a,http://b"}]}])";
-  const QString stored = aesEncode(QString::fromStdString(json));
-  const auto groups = decodeCachedGroups(stored);
+  const QString stored = aesEncode(test::buildCipher(), QString::fromStdString(json));
+  const auto groups = decodeCachedGroups(stored, test::buildCipher());
   ASSERT_TRUE(groups.has_value());
   EXPECT_EQ(
       test::describe(*groups),
       QStringLiteral("group \"卫视\"\n  channel \"湖南卫视\" in \"卫视\": [http://a|http://b]\n"));
-  EXPECT_FALSE(decodeCachedGroups(QString()).has_value());
-  EXPECT_FALSE(decodeCachedGroups(QStringLiteral("not base64!")).has_value());
-  EXPECT_FALSE(decodeCachedGroups(aesEncode(QStringLiteral("[{\"name\":"))).has_value());
+  EXPECT_FALSE(decodeCachedGroups(QString(), test::buildCipher()).has_value());
+  EXPECT_FALSE(decodeCachedGroups(QStringLiteral("not base64!"), test::buildCipher()).has_value());
+  EXPECT_FALSE(decodeCachedGroups(aesEncode(test::buildCipher(), QStringLiteral("[{\"name\":")),
+                                  test::buildCipher())
+                   .has_value());
 }
 
 TEST(GroupsJson, NestingDeeperThanQtAcceptsFails) {

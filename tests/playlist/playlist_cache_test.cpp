@@ -9,6 +9,7 @@
 
 #include "model/cipher_text.h"
 #include "model/preference_store.h"
+#include "support/build_cipher.h"
 
 namespace velmaro {
 namespace {
@@ -62,7 +63,7 @@ void allowWrites(const QString& path) {
 struct Seeded {
   Seeded() {
     store = std::make_unique<PreferenceStore>(path());
-    PlaylistCache cache(*store);
+    PlaylistCache cache(*store, test::buildCipher());
     ok = store->isOpen() && cache.open(kOldUrl, kOld) && cache.setPosition({2, 5}) &&
          cache.stageRefresh(kNew);
   }
@@ -75,7 +76,7 @@ struct Seeded {
 TEST(PlaylistCache, KeepsEachKeyInItsStoredForm) {
   Seeded s;
   ASSERT_TRUE(s.ok);
-  PlaylistCache cache(*s.store);
+  PlaylistCache cache(*s.store, test::buildCipher());
   EXPECT_EQ(cache.sourceUrl(), kOldUrl);
   EXPECT_EQ(cache.text(), QStringLiteral("old text"));
   EXPECT_TRUE(cache.hasRefresh());
@@ -85,8 +86,10 @@ TEST(PlaylistCache, KeepsEachKeyInItsStoredForm) {
   EXPECT_EQ(s.store->value(keys::cachedPlayingMenuIndex), 2);
   EXPECT_EQ(s.store->value(keys::cachedPlayingChannelIndex), 5);
   // Enciphered texts, as the launcher and older versions read them.
-  EXPECT_EQ(s.store->value(keys::cachedNewContent), aesEncode(QStringLiteral("new text")));
-  EXPECT_EQ(s.store->value(keys::cachedChannelLists), aesEncode(R"([{"name":"Old"}])"));
+  EXPECT_EQ(s.store->value(keys::cachedNewContent),
+            aesEncode(test::buildCipher(), QStringLiteral("new text")));
+  EXPECT_EQ(s.store->value(keys::cachedChannelLists),
+            aesEncode(test::buildCipher(), R"([{"name":"Old"}])"));
 
   ASSERT_TRUE(cache.acceptRefresh());
   EXPECT_EQ(cache.text(), QStringLiteral("new text"));
@@ -129,7 +132,7 @@ TEST(PlaylistCache, ARefusedWriteLeavesEveryKeyAsItWas) {
       ASSERT_TRUE(s.ok);
       const QStringList before = snapshot(*s.store);
       refuseWritesOf(s.path(), key);
-      PlaylistCache cache(*s.store);
+      PlaylistCache cache(*s.store, test::buildCipher());
       EXPECT_FALSE(c.run(cache)) << c.change << " with " << key << " refused";
       EXPECT_EQ(snapshot(*s.store), before) << c.change << " with " << key << " refused";
       EXPECT_EQ(cache.text(), QStringLiteral("old text")) << c.change << ", " << key;

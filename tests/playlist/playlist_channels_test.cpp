@@ -12,6 +12,7 @@
 #include "model/groups_json.h"
 #include "model/preference_store.h"
 #include "records_text.h"
+#include "support/build_cipher.h"
 #include "tool/tool.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
@@ -32,14 +33,16 @@ class CallersTest : public ::testing::Test {
     ASSERT_TRUE(folder_.isValid());
     store_ = std::make_unique<PreferenceStore>(folder_.filePath(QStringLiteral("store.db")));
     ASSERT_TRUE(store_->isOpen());
-    store_->set(keys::cachedUrl, aesEncode(QStringLiteral("http://old")));
-    store_->set(keys::cachedContent, aesEncode(QStringLiteral("old text")));
-    store_->set(keys::cachedChannelLists, aesEncode(QStringLiteral("[]")));
+    store_->set(keys::cachedUrl, aesEncode(test::buildCipher(), QStringLiteral("http://old")));
+    store_->set(keys::cachedContent, aesEncode(test::buildCipher(), QStringLiteral("old text")));
+    store_->set(keys::cachedChannelLists, aesEncode(test::buildCipher(), QStringLiteral("[]")));
     store_->set(keys::cachedPlayingMenuIndex, 3);
     store_->set(keys::cachedPlayingChannelIndex, 9);
   }
 
-  QString deciphered(TextKey key) const { return aesDecode(store_->value(key)); }
+  QString deciphered(TextKey key) const {
+    return aesDecode(test::buildCipher(), store_->value(key));
+  }
   void expectOldCacheKept() const {
     EXPECT_EQ(deciphered(keys::cachedUrl), QStringLiteral("http://old"));
     EXPECT_EQ(deciphered(keys::cachedContent), QStringLiteral("old text"));
@@ -62,9 +65,10 @@ QString toastOf(const ChannelsOutcome& outcome, const Messages& texts) {
 
 TEST_F(CallersTest, SourceListStoresTheDecipheredTextGroupsAndAddress) {
   QByteArray content =
-      "header\n#xm3ux#," + QByteArray::fromStdString(crypto::aesEncode(kPlaylist.toStdString()));
-  const ChannelsOutcome outcome =
-      getChannelsAndCache(*store_, texts_, QStringLiteral("http://src/list"), content);
+      "header\n#xm3ux#," +
+      QByteArray::fromStdString(test::buildCipher().encode(kPlaylist.toStdString()));
+  const ChannelsOutcome outcome = getChannelsAndCache(*store_, texts_, test::buildCipher(),
+                                                      QStringLiteral("http://src/list"), content);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome.groups.size(), 1);
   EXPECT_EQ(content, kPlaylist);
@@ -75,7 +79,8 @@ TEST_F(CallersTest, SourceListStoresTheDecipheredTextGroupsAndAddress) {
   EXPECT_FALSE(store_->get(keys::cachedPlayingChannelIndex).has_value());
   EXPECT_EQ(toastOf(outcome, texts_), QString());
   // What the launcher will read back is what the screen got.
-  const auto cached = decodeCachedGroups(store_->value(keys::cachedChannelLists));
+  const auto cached =
+      decodeCachedGroups(store_->value(keys::cachedChannelLists), test::buildCipher());
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(test::describe(*cached), test::describe(outcome.groups));
 }
@@ -86,18 +91,18 @@ TEST_F(CallersTest, NoGroupOrAFailedRunStoresNothingAndNamesItsToast) {
   const QString failed = QStringLiteral("get channel failed");
   for (const QByteArray& input : inputs) {
     QByteArray content = input;
-    const ChannelsOutcome cached =
-        getChannelsAndCache(*store_, texts_, QStringLiteral("http://src"), content);
+    const ChannelsOutcome cached = getChannelsAndCache(*store_, texts_, test::buildCipher(),
+                                                       QStringLiteral("http://src"), content);
     EXPECT_EQ(cached.status, ChannelsOutcome::Status::NoChannels) << input.data();
     EXPECT_EQ(toastOf(cached, texts_), failed) << input.data();
     EXPECT_EQ(content, input);
     expectOldCacheKept();
 
-    const ChannelsOutcome checked = checkChannels(input, texts_);
+    const ChannelsOutcome checked = checkChannels(input, texts_, test::buildCipher());
     EXPECT_EQ(checked.status, ChannelsOutcome::Status::NoChannels);
     EXPECT_EQ(toastOf(checked, texts_), failed);
 
-    EXPECT_FALSE(getChannelListsForRefresh(*store_, texts_, input));
+    EXPECT_FALSE(getChannelListsForRefresh(*store_, texts_, test::buildCipher(), input));
     expectOldCacheKept();
   }
 }
@@ -121,8 +126,8 @@ TEST_F(CallersTest, AFailedWriteInTheMiddleKeepsThePreviousPlaylistWhole) {
     sqlite3_close(db);
 
     QByteArray content = kPlaylist;
-    const ChannelsOutcome outcome =
-        getChannelsAndCache(*store_, texts_, QStringLiteral("http://src/list"), content);
+    const ChannelsOutcome outcome = getChannelsAndCache(*store_, texts_, test::buildCipher(),
+                                                        QStringLiteral("http://src/list"), content);
     EXPECT_EQ(outcome.status, ChannelsOutcome::Status::NotStored) << refusal;
     EXPECT_EQ(toastOf(outcome, texts_), QStringLiteral("get channel failed")) << refusal;
     expectOldCacheKept();
@@ -130,7 +135,7 @@ TEST_F(CallersTest, AFailedWriteInTheMiddleKeepsThePreviousPlaylistWhole) {
 }
 
 TEST_F(CallersTest, AddAndEditScreensOnlyCheck) {
-  const ChannelsOutcome outcome = checkChannels(kPlaylist, texts_);
+  const ChannelsOutcome outcome = checkChannels(kPlaylist, texts_, test::buildCipher());
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome.groups.front().channels.front().urls,
             (QStringList{QStringLiteral("http://a/1"), QStringLiteral("http://b/1")}));
@@ -138,7 +143,7 @@ TEST_F(CallersTest, AddAndEditScreensOnlyCheck) {
 }
 
 TEST_F(CallersTest, LauncherStagesTheNewGroupsWithTheirText) {
-  ASSERT_TRUE(getChannelListsForRefresh(*store_, texts_, kPlaylist));
+  ASSERT_TRUE(getChannelListsForRefresh(*store_, texts_, test::buildCipher(), kPlaylist));
   EXPECT_EQ(deciphered(keys::cachedNewChannelLists).toStdString(), kPlaylistGroups);
   EXPECT_EQ(deciphered(keys::cachedNewContent), QString::fromUtf8(kPlaylist));
   store_->remove(keys::cachedNewChannelLists);
@@ -148,7 +153,7 @@ TEST_F(CallersTest, LauncherStagesTheNewGroupsWithTheirText) {
 
 TEST_F(CallersTest, UndefinedGroupFollowsTheLanguage) {
   const Messages chinese(QLocale(QStringLiteral("zh_CN")), Settings::fromBuild());
-  ASSERT_TRUE(getChannelListsForRefresh(*store_, chinese, "A,http://a\n"));
+  ASSERT_TRUE(getChannelListsForRefresh(*store_, chinese, test::buildCipher(), "A,http://a\n"));
   EXPECT_EQ(
       deciphered(keys::cachedNewChannelLists),
       QStringLiteral(

@@ -21,6 +21,7 @@
 #include "support/http_test_server.h"
 
 #include "check_servers.h"
+#include "support/build_cipher.h"
 #include "support/wait.h"
 #include "velmaro/crypto.h"
 
@@ -213,7 +214,8 @@ TEST_F(CheckTest, WritesThePlaylistAgainWithoutTheDeadInItsOwnForm) {
                           gone + "\nOne," + gone + "\nFour,Films," + ts + "\n";
   const QByteArray textAlive = "央视,#genre#\nOne," + live + "\n\nFour,Films," + ts + "\n";
   const QByteArray secret =
-      "list\n#xm3ux#," + QByteArray::fromStdString(velmaro::crypto::aesEncode(text.toStdString()));
+      "list\n#xm3ux#," +
+      QByteArray::fromStdString(velmaro::test::buildCipher().encode(text.toStdString()));
   const struct {
     const char* name;
     QByteArray input;

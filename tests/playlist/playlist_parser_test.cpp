@@ -10,6 +10,7 @@
 #include "model/groups_json.h"
 #include "model/stream_address.h"
 #include "records_text.h"
+#include "support/build_cipher.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
@@ -30,7 +31,7 @@ class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, GivesTheGroupsJsonByteForByte) {
   const ParseCase& c = GetParam();
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse(c.text, kUndefined), c.status) << c.what;
   std::string json;
   parser.writeGroupsJson(json);
@@ -143,9 +144,9 @@ TEST(PlaylistParser, EncipheredPlaylistRoundTrips) {
   const std::string m3u =
       "#EXTM3U\n#EXTINF:-1 group-title=\"体育\",CCTV-5 (HD)\nhttp://s/5\n"
       "#EXTINF:-1 group-title=\"体育\",CCTV-5\nhttp://t/5\n";
-  const std::string cipher = crypto::aesEncode(m3u);
+  const std::string cipher = test::buildCipher().encode(m3u);
   ASSERT_FALSE(cipher.empty());
-  PlaylistParser plain;
+  PlaylistParser plain(test::buildCipher());
   ASSERT_EQ(plain.parse(m3u, kUndefined), S::Groups);
   std::string expected;
   plain.writeGroupsJson(expected);
@@ -153,7 +154,7 @@ TEST(PlaylistParser, EncipheredPlaylistRoundTrips) {
   // The block runs to the next separator or the end; what is before the first is ignored.
   for (const std::string& wrapped :
        {"any header text\n#xm3ux#," + cipher, "#xm3ux#," + cipher + "#xm3ux#,trailer"}) {
-    PlaylistParser parser;
+    PlaylistParser parser(test::buildCipher());
     ASSERT_EQ(parser.parse(wrapped, kUndefined), S::Groups) << wrapped;
     EXPECT_TRUE(parser.wasEnciphered());
     EXPECT_EQ(parser.parsedText(), m3u);
@@ -170,12 +171,12 @@ TEST(PlaylistParser, EncipheredPlaylistRoundTrips) {
 // has been parsed up to there, on an entry line or an address line.
 TEST(PlaylistParser, EncipheredMarkerFarIntoAnM3uTextStillDeciphers) {
   const std::string hidden = "#EXTINF:-1 group-title=\"H\",Hidden\nhttp://h/1\n";
-  const std::string cipher = crypto::aesEncode(hidden);
+  const std::string cipher = test::buildCipher().encode(hidden);
   ASSERT_FALSE(cipher.empty());
   const std::string expected =
       R"([{"name":"H","channels":[{"name":"Hidden","group":"H","urls":"http://h/1"}]}])";
   const std::string entry = "#EXTINF:-1 group-title=\"Visible\",Some Channel\nhttp://v/1\n";
-  PlaylistParser parser;  // reused: every run starts afresh
+  PlaylistParser parser(test::buildCipher());  // reused: every run starts afresh
   for (const size_t markerAt :
        {size_t{40}, size_t{65533}, size_t{65536}, size_t{131067}, size_t{131072}, size_t{300001}}) {
     std::string text = "#EXTM3U\n";
@@ -219,7 +220,7 @@ TEST(PlaylistParser, JsonMatchesQtsCompactWriterAndReadsBackToTheRecords) {
     text += "#EXTINF:-1 tvg-id=\"x\" group-title=\"G" + std::to_string(i % 7) + "\",频道 " +
             std::to_string(i % 211) + " \"q\"\\\nhttp://h/" + std::to_string(i) + "/\x02\n";
   }
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse(text, kUndefined), S::Groups);
   std::string json;
   parser.writeGroupsJson(json);
@@ -259,7 +260,7 @@ TEST(PlaylistParser, OneChannelWithManyAddressesKeepsThemAllInOrder) {
     text += "#EXTINF:-1,Same\nu" + std::to_string(i) + "\n";
     urls += (i ? ",u" : "u") + std::to_string(i);
   }
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse(text, kUndefined), S::Groups);
   std::string json;
   parser.writeGroupsJson(json);
@@ -270,7 +271,7 @@ TEST(PlaylistParser, OneChannelWithManyAddressesKeepsThemAllInOrder) {
 }
 
 TEST(PlaylistParser, ReusedParserForgetsThePreviousText) {
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse("A,G,http://a\nB,H,http://b\n", kUndefined), S::Groups);
   ASSERT_EQ(parser.parse("C,http://c\n", kUndefined), S::Groups);
   std::string json;
@@ -294,7 +295,7 @@ TEST(PlaylistParser, CommasInsideAnAddressSurviveTheStoredForm) {
                            "&Referer=http://r/p\n#EXTINF:-1,A\nhttp://h/b,c\\d.m3u8\n"
                            "#EXTINF:-1,B\n#EXTVLCOPT:http-user-agent=" +
                            agent + "\nhttp://h/e.m3u8\n";
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse(text, kUndefined), S::Groups);
   std::string json;
   parser.writeGroupsJson(json);
@@ -324,7 +325,7 @@ TEST(PlaylistParser, Gb18030TextListsKeepTheirNames) {
       "\xBA\xFE\xB1\xB1\xCE\xC0\xCA\xD3,http://h/2\n\x95\x32\x82\x36,http://h/3\n";
   std::string utf8;
   ASSERT_TRUE(normaliseUtf8(gbk, utf8));
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse(utf8, kUndefined), S::Groups);
   std::string json;
   parser.writeGroupsJson(json);

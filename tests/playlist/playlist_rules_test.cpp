@@ -9,6 +9,7 @@
 
 #include "model/playlist_parser.h"
 #include "reference_playlist.h"
+#include "support/build_cipher.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
@@ -25,7 +26,7 @@ struct RuleCase {
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.what; }
 
 void expectGroupsJson(std::string_view text, const std::string& expected) {
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   const auto status = parser.parse(text, kUndefined);
   EXPECT_EQ(status,
             expected == "[]" ? PlaylistParser::Status::Empty : PlaylistParser::Status::Groups);
@@ -118,7 +119,7 @@ TEST(PlaylistRules, WrappedBase64WithAFinalLineBreakDeciphers) {
   const std::string plain =
       "\xEF\xBB\xBF"
       "央视频道,#genre#\nCCTV1,http://a/1#http://b/1\n";
-  const std::string cipher = crypto::aesEncode(plain);
+  const std::string cipher = test::buildCipher().encode(plain);
   ASSERT_GT(cipher.size(), 76u);
   const std::string expected =
       R"([{"name":"央视频道","channels":[{"name":"CCTV1","group":"央视频道","urls":"http://a/1,http://b/1"}]}])";
@@ -128,7 +129,7 @@ TEST(PlaylistRules, WrappedBase64WithAFinalLineBreakDeciphers) {
     for (size_t at = 0; at < cipher.size(); at += columns)
       text += cipher.substr(at, columns) + lineEnd;
     expectGroupsJson(text, expected);
-    PlaylistParser parser;
+    PlaylistParser parser(test::buildCipher());
     ASSERT_EQ(parser.parse(text, kUndefined), PlaylistParser::Status::Groups);
     EXPECT_EQ(parser.parsedText(), plain.substr(3));
   }

@@ -11,6 +11,7 @@
 #include "model/playlist_parser.h"
 #include "model/preference_store.h"
 #include "playlist/playlist_channels.h"
+#include "support/build_cipher.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
 
@@ -32,7 +33,7 @@ const std::string kTagged =
     "http://s/3\n";
 
 TEST(PlaylistTags, FirstEntryOfEachChannelAndTheHeaderGuidesAreKept) {
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse(kTagged, kUndefined), PlaylistParser::Status::Groups);
   const PlaylistTags tags = readPlaylistTags(QByteArray::fromStdString(playlistTagsJson(parser)));
   EXPECT_EQ(tags.guideAddresses,
@@ -70,7 +71,7 @@ TEST(PlaylistTags, AlternativeHeaderAttributeAndPlaylistsWithoutTags) {
       {"header not first", "#EXTINF:-1,A\nhttp://a\n#EXTM3U url-tvg=\"http://g\"\n", {}, false},
   };
   for (const Case& c : cases) {
-    PlaylistParser parser;
+    PlaylistParser parser(test::buildCipher());
     ASSERT_EQ(parser.parse(c.text, kUndefined), PlaylistParser::Status::Groups) << c.what;
     const std::string json = playlistTagsJson(parser);
     EXPECT_EQ(!json.empty(), c.hasTags) << c.what;
@@ -79,7 +80,7 @@ TEST(PlaylistTags, AlternativeHeaderAttributeAndPlaylistsWithoutTags) {
 }
 
 TEST(PlaylistTags, ShiftsOfTheHeaderAndOfChannels) {
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   ASSERT_EQ(parser.parse("#EXTM3U tvg-shift=\"-1.5\"\n"
                          "#EXTINF:-1 tvg-shift=\"+2\",Shifted\nhttp://a\n"
                          "#EXTINF:-1 tvg-id=\"b\",Default\nhttp://b\n"
@@ -102,6 +103,36 @@ TEST(PlaylistTags, ShiftsOfTheHeaderAndOfChannels) {
   for (const Case& c : cases) EXPECT_EQ(tvgShiftSeconds(c.text), c.seconds) << c.text.toStdString();
 }
 
+TEST(PlaylistTags, ArchiveAttributesOfTheHeaderAndOfChannels) {
+  PlaylistParser parser(test::buildCipher());
+  ASSERT_EQ(parser.parse("#EXTM3U catchup=\"shift\" catchup-days=\"3\"\n"
+                         "#EXTINF:-1 catchup-type=\"flussonic\" catchup-days=\"5\" "
+                         "catchup-correction=\"-1\" tvg-timeshift=\"9\",Fluss\nhttp://a\n"
+                         "#EXTINF:-1 catchup=\"default\" "
+                         "catchup-source=\"http://arc/a?s={utc}&d=${duration}\",Default\nhttp://b\n"
+                         "#EXTINF:-1 timeshift=\"4\",Old\nhttp://c\n"
+                         "#EXTINF:-1 tvg-rec=\"2\" tvg-shift=\"1\",Rec\nhttp://d\n"
+                         "#EXTINF:-1,Untagged\nhttp://e\n",
+                         kUndefined),
+            PlaylistParser::Status::Groups);
+  const PlaylistTags tags = readPlaylistTags(QByteArray::fromStdString(playlistTagsJson(parser)));
+  EXPECT_EQ(tags.catchup, (CatchupAttributes{.kind = "shift", .days = "3"}));
+  const QList<PlaylistTags::Channel> expected{
+      {"Fluss", "", "", "", "", {.kind = "flussonic", .days = "5", .correction = "-1"}},
+      {"Default",
+       "",
+       "",
+       "",
+       "",
+       {.kind = "default", .source = "http://arc/a?s={utc}&d=${duration}"}},
+      {"Old", "", "", "", "", {.legacyDays = "4"}},
+      {"Rec", "", "", "", "1", {.legacyDays = "2"}}};
+  EXPECT_EQ(tags.channels, expected);
+  // Tags written before archives were read stay readable.
+  EXPECT_EQ(readPlaylistTags(R"({"channels":[["A","a","","","+1"]]})").channels.value(0).tvgShift,
+            "+1");
+}
+
 TEST(PlaylistTags, TagsDoNotChangeTheGroupsJson) {
   std::string plain = kTagged;
   for (const char* attribute :
@@ -111,7 +142,7 @@ TEST(PlaylistTags, TagsDoNotChangeTheGroupsJson) {
   }
   std::string withTags;
   std::string without;
-  PlaylistParser parser;
+  PlaylistParser parser(test::buildCipher());
   parser.parse(kTagged, kUndefined);
   parser.writeGroupsJson(withTags);
   parser.parse(plain, kUndefined);
@@ -128,20 +159,25 @@ TEST(PlaylistTags, StoredBesideTheGroupsAndFollowARefresh) {
   ASSERT_TRUE(store.isOpen());
   AppContext context(store, Settings::fromBuild(), std::nullopt);
   QByteArray content = QByteArray::fromStdString(kTagged);
-  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), "http://127.0.0.1:1/list", content));
-  EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags)).channels.size(), 2);
+  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), context.cipher(),
+                                  "http://127.0.0.1:1/list", content));
+  EXPECT_EQ(
+      decodeCachedTags(store.value(keys::cachedChannelTags), context.cipher()).channels.size(), 2);
 
   const QByteArray untagged = "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n";
-  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), untagged));
+  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), context.cipher(), untagged));
   EXPECT_FALSE(store.get(keys::cachedNewChannelTags).has_value());
-  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), content));
+  ASSERT_TRUE(getChannelListsForRefresh(store, context.messages(), context.cipher(), content));
   EXPECT_TRUE(store.get(keys::cachedNewChannelTags).has_value());
-  ASSERT_TRUE(PlaylistCache(store).acceptRefresh());
+  ASSERT_TRUE(PlaylistCache(store, context.cipher()).acceptRefresh());
   EXPECT_FALSE(store.get(keys::cachedNewChannelTags).has_value());
-  EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags)).guideAddresses.size(), 2);
+  EXPECT_EQ(decodeCachedTags(store.value(keys::cachedChannelTags), context.cipher())
+                .guideAddresses.size(),
+            2);
 
   QByteArray plain = untagged;
-  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), "http://127.0.0.1:1/other", plain));
+  ASSERT_TRUE(getChannelsAndCache(store, context.messages(), context.cipher(),
+                                  "http://127.0.0.1:1/other", plain));
   EXPECT_FALSE(store.get(keys::cachedChannelTags).has_value());
 }
 

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/build_cipher.h"
 #include "support/http_test_server.h"
 #include "velmaro/crypto.h"
 
@@ -52,7 +53,7 @@ TEST_F(ToolTest, PrintsTheGroupsJsonFromAFileStandardInputOrAnAddress) {
   server.serveText("/list.m3u", kPlaylist.toStdString());
   const QByteArray enciphered =
       "head\n#xm3ux#," +
-      QByteArray::fromStdString(velmaro::crypto::aesEncode(kPlaylist.toStdString()));
+      QByteArray::fromStdString(velmaro::test::buildCipher().encode(kPlaylist.toStdString()));
   const ToolRun runs[] = {
       runTool({file("list.m3u", kPlaylist)}),
       runTool({file("secret.txt", enciphered)}),

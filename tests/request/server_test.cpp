@@ -14,6 +14,7 @@
 #include "context/app_context.h"
 #include "model/cipher_text.h"
 #include "model/user.h"
+#include "support/build_cipher.h"
 #include "support/http_test_server.h"
 #include "support/server_process.h"
 #include "tool/ali_oss.h"
@@ -59,8 +60,8 @@ class RealServerTest : public test::ClientFixture {
     });
     EXPECT_TRUE(result.succeeded());
     store().set(keys::cachedUser, result.value);
-    const std::optional<User> user =
-        User::fromJson(QJsonDocument::fromJson(aesDecode(result.value).toUtf8()).object());
+    const std::optional<User> user = User::fromJson(
+        QJsonDocument::fromJson(aesDecode(test::buildCipher(), result.value).toUtf8()).object());
     EXPECT_TRUE(user.has_value());
     return user.value_or(User{});
   }
@@ -96,14 +97,16 @@ TEST_F(RealServerTest, AccountLifeFromSignUpToDeletion) {
     api::userLogin(app(), account_, QStringLiteral("secret-1"), c, done);
   });
   ASSERT_TRUE(login.succeeded());
-  EXPECT_EQ(aesDecode(login.value), aesDecode(store().value(keys::cachedUser)));
+  EXPECT_EQ(aesDecode(test::buildCipher(), login.value),
+            aesDecode(test::buildCipher(), store().value(keys::cachedUser)));
 
   const auto check = call<CheckAnswer>(
       [&](QObject* c, Callback<CheckAnswer> done) { api::userCheck(app(), c, done); });
   ASSERT_TRUE(check.succeeded());
   EXPECT_EQ(check.value.update, 0);
   EXPECT_EQ(check.value.kick_out, 0);
-  EXPECT_EQ(aesDecode(check.value.user), aesDecode(login.value));
+  EXPECT_EQ(aesDecode(test::buildCipher(), check.value.user),
+            aesDecode(test::buildCipher(), login.value));
 
   // A forgotten password: the code arrives by mail, the old password stops working.
   ASSERT_TRUE(call<NoFields>([&](QObject* c, Callback<NoFields> done) {
@@ -394,7 +397,8 @@ TEST_F(RealServerTest, CredentialCacheSavesCallsUntilItExpires) {
   EXPECT_EQ(server_->requestsTo(sts, before + 1), before + 1);
   EXPECT_EQ(store().value(keys::cachedSTSToken), firstToken);
   // The cache holds the whole object, enciphered.
-  const QJsonObject cached = QJsonDocument::fromJson(aesDecode(firstToken).toUtf8()).object();
+  const QJsonObject cached =
+      QJsonDocument::fromJson(aesDecode(test::buildCipher(), firstToken).toUtf8()).object();
   EXPECT_TRUE(cached.value(QLatin1String("AccessKeySecret")).isString());
   EXPECT_TRUE(cached.contains(QLatin1String("Expiration")));
 
@@ -433,7 +437,8 @@ TEST_F(RealServerTest, UploadCredentialsChangeHandsWithTheAccount) {
     EXPECT_FALSE(store().get(keys::cachedSTSTokenExpireTime).has_value());
 
     // Whatever is still cached when B signs in (here a stand-in for A's) goes too.
-    const QString aToken = aesEncode(QStringLiteral("{\"AccessKeyId\":\"STS.of-a\"}"));
+    const QString aToken =
+        aesEncode(test::buildCipher(), QStringLiteral("{\"AccessKeyId\":\"STS.of-a\"}"));
     store().set(keys::cachedSTSToken, aToken);
     store().set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 60'000);
     const QString b = QStringLiteral("b%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
@@ -461,10 +466,13 @@ TEST_F(RealServerTest, RefusedCredentialsAreReplacedOnce) {
   const std::string sts = "/api/v1/sts_token";
   ASSERT_NE(upload(path), QStringLiteral("err"));
   const QJsonObject good =
-      QJsonDocument::fromJson(aesDecode(store().value(keys::cachedSTSToken)).toUtf8()).object();
+      QJsonDocument::fromJson(
+          aesDecode(test::buildCipher(), store().value(keys::cachedSTSToken)).toUtf8())
+          .object();
   auto cache = [&](const QJsonObject& token) {
     store().set(keys::cachedSTSToken,
-                aesEncode(QString::fromUtf8(QJsonDocument(token).toJson(QJsonDocument::Compact))));
+                aesEncode(test::buildCipher(),
+                          QString::fromUtf8(QJsonDocument(token).toJson(QJsonDocument::Compact))));
     store().set(keys::cachedSTSTokenExpireTime, QDateTime::currentMSecsSinceEpoch() + 600'000);
   };
   QJsonObject unknown = good;
@@ -503,7 +511,8 @@ TEST_F(RealServerTest, RefusedCredentialsAreReplacedOnce) {
   EXPECT_NE(upload(path), QStringLiteral("err"));
   grants += 20 + 1;
   EXPECT_EQ(server_->requestsTo(sts, grants), grants);
-  EXPECT_NE(QJsonDocument::fromJson(aesDecode(store().value(keys::cachedSTSToken)).toUtf8())
+  EXPECT_NE(QJsonDocument::fromJson(
+                aesDecode(test::buildCipher(), store().value(keys::cachedSTSToken)).toUtf8())
                 .object()
                 .value(QLatin1String("AccessKeyId")),
             good.value(QLatin1String("AccessKeyId")));

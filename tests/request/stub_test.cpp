@@ -13,6 +13,7 @@
 #include "model/preference_store.h"
 #include "platform/device_info.h"
 #include "raw_capture.h"
+#include "support/build_cipher.h"
 #include "support/http_test_server.h"
 #include "tool/ali_oss.h"
 #include "tool/request.h"
@@ -347,7 +348,7 @@ TEST_F(StubTest, RawFormCarriesTheFieldsInOrderWithTheirValues) {
   RawCapture capture(200, R"({"succeed":1,"my_channel_list":{"id":"9","from":2}})");
   useSettings(capture.url("/api/v1/").toStdString());
   const QString userJson = QStringLiteral(R"({"id":"u42","account":"a@example.com"})");
-  store().set(keys::cachedUser, aesEncode(userJson));
+  store().set(keys::cachedUser, aesEncode(test::buildCipher(), userJson));
 
   const qint64 before = QDateTime::currentMSecsSinceEpoch() / 1000;
   const auto result = test::await<CallResult<api::ChannelListAnswer>>([&](auto done) {
@@ -386,7 +387,8 @@ TEST_F(StubTest, RawFormCarriesTheFieldsInOrderWithTheirValues) {
   ASSERT_EQ(values["timestamp"].size(), 10);
   EXPECT_GE(values["timestamp"].toLongLong(), before);
   EXPECT_LE(values["timestamp"].toLongLong(), after);
-  EXPECT_EQ(aesDecode(values["sign"]), "velmaro" + QStringLiteral("u42") + values["timestamp"]);
+  EXPECT_EQ(aesDecode(test::buildCipher(), values["sign"]),
+            "velmaro" + QStringLiteral("u42") + values["timestamp"]);
 }
 
 TEST_F(StubTest, WithNobodySignedInUidIsEmptyAndTheSignCoversSaltAndTime) {
@@ -406,7 +408,7 @@ TEST_F(StubTest, WithNobodySignedInUidIsEmptyAndTheSignCoversSaltAndTime) {
   EXPECT_EQ(fields.mid(0, 4),
             QStringList({"account=a@example.com", "action=reset_pass", "platform=linux", "uid="}));
   EXPECT_EQ(fields[5], "version=");
-  EXPECT_EQ(aesDecode(values["sign"]), "velmaro" + values["timestamp"]);
+  EXPECT_EQ(aesDecode(test::buildCipher(), values["sign"]), "velmaro" + values["timestamp"]);
 }
 
 TEST_F(StubTest, UploadFormCarriesTheTextPartsBeforeTheStreamedFile) {

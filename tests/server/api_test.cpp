@@ -295,17 +295,17 @@ TEST_P(ApiTest, EnvelopeRefusesForgedExpiredAndMalformedSignatures) {
   const std::string future = std::to_string(now + 360);
   const std::string fine = std::to_string(now);
   const Case cases[] = {
-      {"replayed 5 minutes late", old, signing::sign(uid, old),
+      {"replayed 5 minutes late", old, ApiClient::sign(uid, old),
        "Request time out of range, please check the device clock"},
-      {"from the future", future, signing::sign(uid, future),
+      {"from the future", future, ApiClient::sign(uid, future),
        "Request time out of range, please check the device clock"},
-      {"signed for another user", fine, signing::sign("ffffffffffffffffffffffffffffffff", fine),
+      {"signed for another user", fine, ApiClient::sign("ffffffffffffffffffffffffffffffff", fine),
        "Invalid request signature"},
       {"signed with another key", fine,
        signing::sign(uid, fine, "velmaro", "0000000000000000", "0000000000000000"),
        "Invalid request signature"},
       {"empty sign", fine, "", "Invalid request signature"},
-      {"timestamp with letters", "17000000ab", signing::sign(uid, "17000000ab"),
+      {"timestamp with letters", "17000000ab", ApiClient::sign(uid, "17000000ab"),
        "Invalid request signature"},
   };
   for (const Case& c : cases) {
@@ -319,7 +319,7 @@ TEST_P(ApiTest, EnvelopeRefusesForgedExpiredAndMalformedSignatures) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sources"), 0);
   // Inside the window the same request goes through.
   const std::string recent = std::to_string(now - 200);
-  EXPECT_TRUE(succeeded(a.callWith(op::kList, {}, uid, recent, signing::sign(uid, recent))));
+  EXPECT_TRUE(succeeded(a.callWith(op::kList, {}, uid, recent, ApiClient::sign(uid, recent))));
 }
 
 TEST_P(ApiTest, BadBodiesGetClearAnswersAndStoreNothing) {
@@ -372,7 +372,7 @@ TEST_P(ApiTest, BadBodiesGetClearAnswersAndStoreNothing) {
        "Parameter given twice: account"},
   };
   for (const Case& c : cases) {
-    const json r = a.callWith(op::kUserSignup, c.parts, "", ts, signing::sign("", ts));
+    const json r = a.callWith(op::kUserSignup, c.parts, "", ts, ApiClient::sign("", ts));
     EXPECT_EQ(r["succeed"], 0) << c.what;
     EXPECT_EQ(errorOf(r), c.error) << c.what;
   }
@@ -567,7 +567,7 @@ TEST_P(ApiTest, ChineseClientsGetChineseTexts) {
                                                  {"device", "d"},
                                                  {"version", "1"},
                                                  {"timestamp", ts},
-                                                 {"sign", signing::sign("", ts)}},
+                                                 {"sign", ApiClient::sign("", ts)}},
                                                 "qq");
   httplib::Client http("127.0.0.1", server_->port());
   auto res = http.Post("/api/v1/user/login", {{"accept-language", "zh-CN"}}, body,

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "support/http_test_server.h"
+#include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
 #include "velmaro/protocol.h"
 #include "velmaro/request_sign.h"
@@ -106,6 +107,11 @@ std::string ApiClient::passDigest(const std::string& password) {
   return crypto::md5Encode(Settings::fromBuild().clientSalt + password);
 }
 
+std::string ApiClient::sign(const std::string& uid, const std::string& timestamp) {
+  const Settings& build = Settings::fromBuild();
+  return signing::sign(uid, timestamp, build.clientSalt, Cipher(build));
+}
+
 std::string ApiClient::multipart(const std::vector<Part>& parts, const std::string& boundary) {
   std::string body;
   for (const Part& p : parts) {
@@ -150,13 +156,13 @@ nlohmann::json ApiClient::callWith(const std::string& op, const std::vector<Part
 
 nlohmann::json ApiClient::call(const std::string& op, const std::vector<Part>& own) {
   const std::string ts = signing::currentTimestamp();
-  return callWith(op, own, uid_, ts, signing::sign(uid_, ts));
+  return callWith(op, own, uid_, ts, sign(uid_, ts));
 }
 
 nlohmann::json ApiClient::userOf(const nlohmann::json& answer) {
   if (!answer.contains("user") || !answer["user"].is_string()) return nullptr;
-  return nlohmann::json::parse(crypto::aesDecode(answer["user"].get<std::string>()), nullptr,
-                               false);
+  return nlohmann::json::parse(
+      Cipher(Settings::fromBuild()).decode(answer["user"].get<std::string>()), nullptr, false);
 }
 
 nlohmann::json ApiClient::signup(const std::string& account, const std::string& password) {

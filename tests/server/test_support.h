@@ -77,6 +77,8 @@ class ApiClient {
   int port() const { return port_; }
 
   static std::string passDigest(const std::string& password);
+  // The signature a player of this build sends.
+  static std::string sign(const std::string& uid, const std::string& timestamp);
   static std::string multipart(const std::vector<Part>& parts, const std::string& boundary);
   // The user record inside an answer's enciphered `user`.
   static nlohmann::json userOf(const nlohmann::json& answer);

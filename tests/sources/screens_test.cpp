@@ -17,6 +17,7 @@
 #include "player/home_page.h"
 #include "player/media_player_page.h"
 #include "player/video_engine.h"
+#include "support/build_cipher.h"
 
 namespace velmaro::test {
 namespace {
@@ -72,17 +73,21 @@ class SourceScreens : public SourceScreenTest {
   }
 
   void presetCache() {
-    store().set(keys::cachedUrl, aesEncode(QStringLiteral("http://before/list.m3u")));
-    store().set(keys::cachedContent, aesEncode(QStringLiteral("before")));
-    store().set(keys::cachedChannelLists, aesEncode(QStringLiteral("[]")));
+    store().set(keys::cachedUrl,
+                aesEncode(test::buildCipher(), QStringLiteral("http://before/list.m3u")));
+    store().set(keys::cachedContent, aesEncode(test::buildCipher(), QStringLiteral("before")));
+    store().set(keys::cachedChannelLists, aesEncode(test::buildCipher(), QStringLiteral("[]")));
     store().set(keys::cachedPlayingMenuIndex, 3);
     store().set(keys::cachedPlayingChannelIndex, 4);
     store().set(keys::checkInState, 1);
   }
   void expectCacheAsPreset() {
-    EXPECT_EQ(aesDecode(store().value(keys::cachedUrl)), QStringLiteral("http://before/list.m3u"));
-    EXPECT_EQ(aesDecode(store().value(keys::cachedContent)), QStringLiteral("before"));
-    EXPECT_EQ(aesDecode(store().value(keys::cachedChannelLists)), QStringLiteral("[]"));
+    EXPECT_EQ(aesDecode(test::buildCipher(), store().value(keys::cachedUrl)),
+              QStringLiteral("http://before/list.m3u"));
+    EXPECT_EQ(aesDecode(test::buildCipher(), store().value(keys::cachedContent)),
+              QStringLiteral("before"));
+    EXPECT_EQ(aesDecode(test::buildCipher(), store().value(keys::cachedChannelLists)),
+              QStringLiteral("[]"));
     EXPECT_EQ(store().value(keys::cachedPlayingMenuIndex), 3);
     EXPECT_EQ(store().value(keys::cachedPlayingChannelIndex), 4);
     EXPECT_EQ(store().value(keys::checkInState), 1);
@@ -169,9 +174,12 @@ TEST_F(SourceScreens, OpeningFromPlaySettingsRecachesClosesAndThenAnnounces) {
   ASSERT_TRUE(waitFor([&] { return fired == 1; }));
   EXPECT_TRUE(pageGoneWhenHeard);
   EXPECT_EQ(nav()->top(), base_);
-  EXPECT_EQ(aesDecode(store().value(keys::cachedUrl)), playlistUrl("/other.txt"));
-  EXPECT_EQ(aesDecode(store().value(keys::cachedContent)), QString::fromStdString(kOtherPlaylist));
-  EXPECT_TRUE(aesDecode(store().value(keys::cachedChannelLists)).contains("Gamma"));
+  EXPECT_EQ(aesDecode(test::buildCipher(), store().value(keys::cachedUrl)),
+            playlistUrl("/other.txt"));
+  EXPECT_EQ(aesDecode(test::buildCipher(), store().value(keys::cachedContent)),
+            QString::fromStdString(kOtherPlaylist));
+  EXPECT_TRUE(
+      aesDecode(test::buildCipher(), store().value(keys::cachedChannelLists)).contains("Gamma"));
   EXPECT_FALSE(store().get(keys::cachedPlayingMenuIndex).has_value());
   EXPECT_FALSE(store().get(keys::cachedPlayingChannelIndex).has_value());
   EXPECT_EQ(store().value(keys::checkInState), 1);
@@ -283,8 +291,8 @@ TEST_F(SourceScreens, OwnGuideAddressOfASourceFromItsMenu) {
     edit->setText(QStringLiteral("  ") + typed);
     press(nav()->top()->findChild<QPushButton*>(QStringLiteral("saveGuideAddress")));
     ASSERT_TRUE(waitFor([&] { return nav()->top() == page; }));
-    EXPECT_EQ(ownGuideAddress(store(), first.url), typed);
-    EXPECT_EQ(ownGuideAddress(store(), second.url), QString());
+    EXPECT_EQ(ownGuideAddress(store(), test::buildCipher(), first.url), typed);
+    EXPECT_EQ(ownGuideAddress(store(), test::buildCipher(), second.url), QString());
   }
 }
 

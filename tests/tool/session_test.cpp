@@ -9,6 +9,7 @@
 #include "context/app_context.h"
 #include "model/cipher_text.h"
 #include "model/preference_store.h"
+#include "support/build_cipher.h"
 #include "support/store_context.h"
 #include "tool/tool.h"
 #include "velmaro/settings.h"
@@ -53,7 +54,7 @@ TEST(Session, TheDueCheckSignalsWhatItFoundAndClearsWhatItActedOn) {
     test::StoreContext app(QLocale(QStringLiteral("en_US")));
     PreferenceStore& store = app.store;
     AppContext& context = app.context;
-    store.set(keys::cachedUser, aesEncode(R"({"id":"7","account":"a@b.c"})"));
+    store.set(keys::cachedUser, aesEncode(test::buildCipher(), R"({"id":"7","account":"a@b.c"})"));
     store.set(keys::cachedUpdateUrl, QStringLiteral("https://example.invalid/dl"));
     store.set(keys::cachedUpdateType, QStringLiteral("minor"));
     const std::pair<IntKey, qint64> flags[] = {{keys::cachedCheckF, c.checkFailed},

@@ -9,6 +9,7 @@
 
 #include "kit/app_navigator.h"
 #include "kit/busy_indicator.h"
+#include "player/guide_page.h"
 #include "player/home_page.h"
 #include "player/media_player_page.h"
 #include "player/menu.h"
@@ -62,6 +63,31 @@ QString menuFocusBroken(const Menu& menu, QWidget* focus) {
   return {};
 }
 
+// The guide grid paints its own focus: the focused programme (or the
+// selected group) filled red, in a page that holds the keys.
+QString guideFocusBroken(GuidePage& guide, QWidget* focus) {
+  if (focus != &guide)
+    return QStringLiteral("the guide is on top but the focus is on %1").arg(describe(focus));
+  if (guide.focusArea() == QLatin1String("grid") &&
+      (guide.focusedRow() < guide.topRow() ||
+       guide.focusedRow() >= guide.topRow() + guide.rowsInView()))
+    return QStringLiteral("the guide's focused row %1 is out of view").arg(guide.focusedRow());
+  const QImage picture = guide.grab().toImage();
+  qint64 red = 0;
+  for (int y = 0; y < picture.height(); y += 2) {
+    for (int x = 0; x < picture.width(); x += 2) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+    }
+  }
+  // A block or group row is at least 40 x 40 pixels: 400 of every other one.
+  if (red < 400)
+    return QStringLiteral("the guide shows no focus in its %1 (%2 red pixels)")
+        .arg(guide.focusArea())
+        .arg(red);
+  return {};
+}
+
 }  // namespace
 
 QString remoteInvariantBroken(const AppNavigator& navigator) {
@@ -78,6 +104,7 @@ QString remoteInvariantBroken(const AppNavigator& navigator) {
     return {};
   }
   if (auto* menu = qobject_cast<Menu*>(top)) return menuFocusBroken(*menu, focus);
+  if (auto* guide = qobject_cast<GuidePage*>(top)) return guideFocusBroken(*guide, focus);
   if (focus == nullptr) return QStringLiteral("nothing has the focus on %1").arg(describe(top));
   if (!focus->isVisible()) return QStringLiteral("the focused %1 is hidden").arg(describe(focus));
   if (focus != top && !top->isAncestorOf(focus))

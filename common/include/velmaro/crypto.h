@@ -16,11 +16,10 @@ std::string aesCbcEncrypt(std::string_view plain, std::string_view key, std::str
 bool aesCbcDecrypt(std::string_view cipher, std::string_view key, std::string_view iv,
                    std::string& out);
 
-// Base64(AES-128-CBC(utf8)) under the given or the build's key and IV.
+// Base64(AES-128-CBC(utf8)) under the given key and IV; the player goes
+// through a Cipher (velmaro/cipher.h) built from its settings.
 std::string aesEncode(std::string_view text, std::string_view key, std::string_view iv);
 std::string aesDecode(std::string_view base64, std::string_view key, std::string_view iv);
-std::string aesEncode(std::string_view text);
-std::string aesDecode(std::string_view base64);
 
 std::string md5Hex(std::string_view bytes);
 std::string md5Encode(std::string_view text);  // same as md5Hex; the name callers know

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmaro/cipher.h"
+
 // The signature every server call carries: aesEncode(clientSalt + uid + timestamp).
 // The cipher key ships inside every client, so a valid signature only shows that
 // the caller speaks the protocol; it proves nothing about who is calling.
@@ -15,8 +17,8 @@ std::string currentTimestamp();
 
 std::string sign(std::string_view uid, std::string_view timestamp, std::string_view clientSalt,
                  std::string_view key, std::string_view iv);
-// Under the build's settings.
-std::string sign(std::string_view uid, std::string_view timestamp);
+std::string sign(std::string_view uid, std::string_view timestamp, std::string_view clientSalt,
+                 const Cipher& cipher);
 
 // True when `signature` deciphers to exactly clientSalt + uid + timestamp.
 bool signatureMatches(std::string_view signature, std::string_view uid, std::string_view timestamp,
