@@ -56,8 +56,9 @@ class FavouriteList {
   bool remove(const Favourite& channel);
 
   QList<FavouriteChange> pending() const;
-  // The server has taken sent; it leaves the queue unless the user has
-  // changed that channel again meanwhile. False when the store refused.
+  // The server has answered sent (taken or refused it); it leaves the queue
+  // unless the user has changed that channel again meanwhile. False when the
+  // store refused.
   bool confirm(const FavouriteChange& sent);
   // The server's list becomes the copy, with the changes still pending laid
   // over it: a change the server has not had yet is never undone.

@@ -3,6 +3,7 @@
 #include "context/app_context.h"
 #include "model/playlist_cache.h"
 #include "tool/server_api.h"
+#include "velmaro/protocol.h"
 
 namespace velmaro {
 
@@ -56,7 +57,13 @@ void FavouriteSync::sendNext() {
   if (queue.isEmpty()) return fetchList();
   const FavouriteChange change = queue.first();
   auto sent = [this, change](CallResult<NoFields> result) {
-    if (!result.succeeded()) return end(false);
+    // A refusal (the call has toasted it) is the server's last word on that
+    // change: sending it again would only be refused again, and would hold
+    // up every change queued behind it. "Nosession" refuses the caller, not
+    // the change: it waits for the next sign-in like a change with no answer.
+    const bool refused = result.status == CallStatus::Refused &&
+                         result.errorDesc != QLatin1String(protocol::kNoSession);
+    if (!result.succeeded() && !refused) return end(false);
     list_.confirm(change);
     sendNext();
   };

@@ -12,9 +12,11 @@ class AppContext;
 // Keeps the device's copy of the account's favourites in step with the
 // server: the changes made here go first, one at a time in the order made,
 // then the server's list is taken, so the server's word wins only over what
-// this device has already told it. A change stays queued until the server has
-// it, so a sync that fails (no network, a refusal) loses nothing; the next
-// sync sends it. Runs behind the screens: nothing is shown while it works.
+// this device has already told it. A change stays queued until the server
+// answers it, so a sync that gets no answer loses nothing; the next sync sends
+// it. A change the server refuses (past the account's limit, a play source no
+// longer the caller's) is toasted once and dropped, and the rest go on. Runs
+// behind the screens: nothing is shown while it works but such a refusal.
 class FavouriteSync : public QObject {
   Q_OBJECT
  public:

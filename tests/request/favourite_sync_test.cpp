@@ -1,7 +1,8 @@
 // The favourites' sync against the real server: two devices of one account
 // see each other's changes at their next sync, a change made while the server
-// does not answer is sent once it does, and the server's list wins only
-// after the device's own changes have gone.
+// does not answer is sent once it does, a change the server refuses is told
+// once and dropped without holding up the others, and the server's list wins
+// only after the device's own changes have gone.
 #include "tool/favourite_sync.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,34 @@ TEST_F(FavouriteSyncTest, AChangeMadeOfflineIsSentWhenTheServerAnswersAgain) {
   EXPECT_TRUE(onA.pending().isEmpty());
   ASSERT_TRUE(sync(b_));
   EXPECT_EQ(names(FavouriteList(b_.store).all()), QStringList({"blue"}));
+}
+
+TEST_F(FavouriteSyncTest, AChangeTheServerRefusesIsToldOnceAndHoldsUpNoOther) {
+  // A favourite marked offline on a play source deleted since (on another
+  // device, say): the server refuses it as no longer the caller's.
+  const auto gone = await<api::ChannelListAnswer>([&](QObject* c, auto done) {
+    api::myChannelListAddFromUrl(a_.context, QStringLiteral("gone"),
+                                 QStringLiteral("http://127.0.0.1:9/gone.m3u"), c, done);
+  });
+  ASSERT_TRUE(gone.succeeded() && gone.value.has_value());
+  ASSERT_TRUE(await<NoFields>([&](QObject* c, auto done) {
+                api::myChannelListDelete(b_.context, gone.value->id, c, done);
+              }).succeeded());
+  FavouriteList onA(a_.store);
+  onA.add({gone.value->id, QStringLiteral("news"), QStringLiteral("green"), {}});
+  onA.add(channel("red"));
+  const qsizetype toastsBefore = a_.feedback.toasts.size();
+
+  ASSERT_TRUE(sync(a_));
+  EXPECT_TRUE(onA.pending().isEmpty());
+  EXPECT_EQ(names(onA.all()), QStringList({"red"}));
+  EXPECT_EQ(a_.feedback.toasts.size(), toastsBefore + 1)
+      << a_.feedback.toasts.join(" | ").toStdString();
+  ASSERT_TRUE(sync(b_));
+  EXPECT_EQ(names(FavouriteList(b_.store).all()), QStringList({"red"}));
+  // Nothing is left to refuse again.
+  ASSERT_TRUE(sync(a_));
+  EXPECT_EQ(a_.feedback.toasts.size(), toastsBefore + 1);
 }
 
 }  // namespace
