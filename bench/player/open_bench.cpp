@@ -1,7 +1,7 @@
 // Opening the channel menu on a group of 50,000 channels (without a guide and
-// with the guide and logos on, side by side), Page Down and End in its channel
-// column, and the launcher with 100,000 cached channels until the player
-// screen is shown; median of runs.
+// with the guide and logos on, side by side, and with 1,000 favourites), Page
+// Down and End in its channel column, and the launcher with 100,000 cached
+// channels until the player screen is shown; median of runs.
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -25,6 +25,7 @@
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "model/cipher_text.h"
+#include "model/favourites.h"
 #include "model/preference_store.h"
 #include "player/home_page.h"
 #include "player/logo_cache.h"
@@ -64,6 +65,50 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 50000; ++i)
     big.channels.append(
         {QStringLiteral("channel %1").arg(i), big.name, {QStringLiteral("http://x/%1").arg(i)}});
+  // The same menu with 1,000 favourites of this play source (every 50th
+  // channel, and ten the playlist no longer has) and 20 recent channels, beside
+  // the same menu without them in this run: the groups after "my" are found in
+  // one pass over the group they name.
+  navigator->push(new QWidget);
+  PlayerSession favouriteSession(context);
+  favouriteSession.setPlaylist({QStringLiteral("my"), *big.name}, {big}, {1, 25000});
+  int favouriteGroups = 0;
+  auto openMenus = [&] {
+    std::vector<double> ms;
+    for (int run = 0; run < 10; ++run) {
+      QElapsedTimer clock;
+      clock.start();
+      auto* menu = new Menu(context, favouriteSession);
+      menu->present(navigator);
+      menu->repaint();
+      QApplication::processEvents();
+      ms.push_back(clock.nsecsElapsed() / 1e6);
+      favouriteGroups = menu->favouriteGroupCount();
+      navigator->finish(menu);
+      QApplication::processEvents();
+    }
+    return bench::median(ms);
+  };
+  const double withoutFavourites = openMenus();
+  store.set(keys::cachedSourceId, QStringLiteral("bench-source"));
+  QList<Favourite> favourites;
+  for (int i = 0; i < 1000; ++i) {
+    const QString name =
+        i < 990 ? QStringLiteral("channel %1").arg(i * 50) : QStringLiteral("gone %1").arg(i);
+    favourites.append({QStringLiteral("bench-source"), *big.name, name, {}});
+  }
+  FavouriteList(store).takeServerList(favourites);
+  for (int i = 0; i < RecentChannels::kLimit; ++i)
+    RecentChannels(store).played({}, {*big.name, QStringLiteral("channel %1").arg(i * 7)});
+  const double withFavourites = openMenus();
+  std::printf(
+      "menu-open-50000   median %7.1f ms over 10 runs (1,000 favourites, 20 recent; %d groups "
+      "after my); %.1f ms without them\n",
+      withFavourites, favouriteGroups, withoutFavourites);
+  store.remove(keys::favourites);
+  store.remove(keys::recentChannels);
+  navigator->pop();
+
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   test::HttpTestServer server;
   server.keepRequests(false);
@@ -127,6 +172,7 @@ int main(int argc, char** argv) {
       "menu-filled-50000 median %7.1f ms (focused row's title and logo shown; first run %.1f ms, "
       "logos fetched)\n",
       bench::median(filledMs), filledMs.front());
+
   double load[3] = {};
   getloadavg(load, 3);
   std::printf("load_average %.2f %.2f %.2f\n", load[0], load[1], load[2]);

@@ -45,6 +45,14 @@ inline constexpr TextKey cachedNewChannelTags{"cachedNewChannelTags"};  // encip
 // and why the guides of each could not be read ({sourceUrl: {address: why}}).
 inline constexpr TextKey ownGuideAddresses{"ownGuideAddresses"};  // enciphered
 inline constexpr TextKey guideProblems{"guideProblems"};          // enciphered
+// The id of the play source in use, as my_channel_list/list gives it.
+inline constexpr TextKey cachedSourceId{"cachedSourceId"};
+// The account's favourites as last shown (see FavouriteList), the changes not
+// yet sent to the server, and the channels last played from each play source.
+inline constexpr TextKey favourites{"favourites"};
+inline constexpr TextKey favouritesPending{"favouritesPending"};
+inline constexpr TextKey recentChannels{"recentChannels"};
+inline constexpr TextKey favouritesOwner{"favouritesOwner"};  // the account's user id
 // The last channel searches, newest first, as a JSON array of texts.
 inline constexpr TextKey cachedRecentSearches{"cachedRecentSearches"};  // enciphered
 }  // namespace keys

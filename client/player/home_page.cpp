@@ -18,6 +18,7 @@
 #include "player/player_session.h"
 #include "playlist/playlist_channels.h"
 #include "playlist/playlist_download.h"
+#include "tool/favourite_sync.h"
 #include "tool/server_api.h"
 #include "tool/tool.h"
 
@@ -68,6 +69,8 @@ void HomePage::_start() {
     return;
   }
   QTimer::singleShot(context_.launcherTimings.sessionCheckMs, this, [this] { _fetchCheck(); });
+  if (!favouriteSync_) favouriteSync_ = std::make_unique<FavouriteSync>(context_);
+  favouriteSync_->sync();
   if (!_fetchChannelData()) {
     _noChannelToOpen();
     return;
@@ -102,6 +105,7 @@ void HomePage::_openPlayer(PageTransition transition) {
   if (guide_ && !logos_)
     logos_ = std::make_unique<LogoCache>(LogoCache::Options{LogoCache::defaultFolder()});
   players_->setGuide(guide_.get(), logos_.get());
+  players_->setFavouriteSync(favouriteSync_.get());
   AppNavigator::of(this)->push(new MediaPlayerPage(context_, *players_), transition);
 }
 

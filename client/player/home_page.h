@@ -14,6 +14,7 @@
 namespace velmaro {
 
 class AppContext;
+class FavouriteSync;
 class GuideManager;
 class LogoCache;
 class PlayerSession;
@@ -59,6 +60,8 @@ class HomePage : public QWidget {
   // What the players above share, made with the first of them and kept
   // through the reopens, so that its session-flag delay counts once.
   std::unique_ptr<PlayerSession> players_;
+  // The account's favourites, brought up to date at each launcher start.
+  std::unique_ptr<FavouriteSync> favouriteSync_;
   std::vector<Subscription> subscriptions_;
 };
 

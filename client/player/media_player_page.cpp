@@ -15,6 +15,7 @@
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "kit/gray_button.h"
+#include "kit/long_press.h"
 #include "kit/remote_keys.h"
 #include "kit/sq_color.h"
 #include "kit/update_dialog.h"
@@ -24,10 +25,12 @@
 #include "model/stream_address.h"
 #include "player/archive_playback.h"
 #include "player/channel_number_box.h"
+#include "player/favourite_dialog.h"
 #include "player/guide_now_box.h"
 #include "player/guide_page.h"
 #include "player/logo_cache.h"
 #include "player/menu.h"
+#include "player/menu_favourites.h"
 #include "player/player_session.h"
 #include "player/time_shift.h"
 #include "playlist/playlist_channels.h"
@@ -216,7 +219,7 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   QList<int> keys{Qt::Key_Up,       Qt::Key_Down,      Qt::Key_Left,        Qt::Key_Right,
                   Qt::Key_Select,   Qt::Key_Return,    Qt::Key_Enter,       Qt::Key_PageUp,
                   Qt::Key_PageDown, Qt::Key_ChannelUp, Qt::Key_ChannelDown, Qt::Key_Guide,
-                  Qt::Key_G,        Qt::Key_Search,    Qt::Key_Slash};
+                  Qt::Key_G,        Qt::Key_Search,    Qt::Key_Slash,       Qt::Key_Menu};
   for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) keys.append(digit);
   keys << Qt::Key_Space << Qt::Key_MediaTogglePlayPause << Qt::Key_MediaPlay << Qt::Key_MediaPause
        << Qt::Key_Play << Qt::Key_AudioRewind << Qt::Key_AudioForward << Qt::Key_End;
@@ -224,6 +227,8 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   keys << Qt::Key_Back << Qt::Key_Escape << Qt::Key_Menu;
   timeShift_ = new TimeShift([this] { return engine_.get(); }, context_.messages(), stage_);
   new KeyReleaseHandler(this, keys, [this](int key) { return _onPressed(key); });
+  new LongPressHandler(this, {Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter},
+                       [this] { return _showFavouriteDialog(); });
 
   if (const auto programme = session_.takeArchive())
     _startArchive(*programme);
@@ -459,9 +464,35 @@ bool MediaPlayerPage::_onPressed(int key) {
       // The search's results are a group of the menu: it opens under the dialog.
       if (Menu* menu = _showMenuDialog()) menu->openSearch();
       break;
+    case Qt::Key_Menu:
+      _showFavouriteDialog();
+      break;
     default:
       return false;
   }
+  return true;
+}
+
+bool MediaPlayerPage::_showFavouriteDialog() {
+  AppNavigator* nav = AppNavigator::of(this);
+  const Channel* channel = channelAt(session_.channelLists(), position_);
+  if (!nav || !isOnTop() || session_.keyGuard() || !channel || numberBox_->isPending())
+    return false;
+  const QString group =
+      MenuFavourites::groupName(session_.channelLists().at(position_.menuIndex - 1));
+  const QString name = channel->name.value_or(QString());
+  const MenuFavourites favourites(context_.store(), context_.cipher(), session_.channelLists());
+  if (favourites.favouriteFor(group, name).sourceId.isEmpty()) return false;
+  session_.guardKeys();
+  QPointer<PlayerSession> session(&session_);
+  openFavouriteDialog(
+      nav, context_.messages(), favourites.isFavourite(group, name),
+      [session, &store = context_.store(), &cipher = context_.cipher(), group, name](bool change) {
+        if (!session) return;
+        if (change && MenuFavourites(store, cipher, session->channelLists()).toggle(group, name))
+          session->favouritesChanged();
+        session->dialogClosed();
+      });
   return true;
 }
 

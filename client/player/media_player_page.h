@@ -74,6 +74,8 @@ class MediaPlayerPage : public QWidget {
   void _replaceScreen();
   Menu* _showMenuDialog();
   void _showGuide();
+  // Add or remove the playing channel from the favourites (long OK, menu key).
+  bool _showFavouriteDialog();
   void _showRefreshDialog();
   void _refreshChannelLists();
   void _check();

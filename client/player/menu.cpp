@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "context/app_context.h"
 #include "context/screens.h"
@@ -21,11 +22,14 @@
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
 #include "kit/gray_button.h"
+#include "kit/long_press.h"
 #include "kit/remote_keys.h"
 #include "model/channel_number.h"
 #include "model/channel_position.h"
 #include "model/preference_store.h"
+#include "player/favourite_dialog.h"
 #include "player/guide_page.h"
+#include "player/menu_favourites.h"
 #include "player/menu_guide.h"
 #include "player/menu_search.h"
 #include "player/overlay_frame.h"
@@ -48,10 +52,12 @@ constexpr int kScrollDelayMs = 100;
 
 enum Role {
   kFocusedRole = Qt::UserRole + 1,
-  kPlayingRole,
+  kPlayingRole = Menu::playingRole,
   kNumberRole = Menu::channelNumberRole,
   kGuideRole,
   kLogoRole,
+  kFavouriteRole,
+  kMissingRole,
 };
 
 }  // namespace
@@ -87,11 +93,11 @@ class MenuEntryModel : public QAbstractListModel {
 class ChannelRowModel : public QAbstractListModel {
  public:
   ChannelRowModel(const Menu* menu, QObject* parent) : QAbstractListModel(parent), menu_(menu) {}
-  void setChannels(const QList<Channel>* channels, bool playingGroup, int playingRow,
-                   qint64 firstNumber) {
+  // playingRow is -1 when the playing channel is not among channels.
+  void setChannels(const QList<Channel>* channels, int playingRow, qint64 firstNumber) {
     beginResetModel();
     channels_ = channels;
-    playingRow_ = playingGroup ? playingRow : -1;
+    playingRow_ = playingRow;
     firstNumber_ = firstNumber;
     endResetModel();
   }
@@ -104,8 +110,14 @@ class ChannelRowModel : public QAbstractListModel {
     if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
     if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
     if (role == kPlayingRole) return index.row() == playingRow_;
-    if (role == kNumberRole)
-      return firstNumber_ > 0 ? firstNumber_ + index.row() : menu_->rowNumber(index.row());
+    if (role == kNumberRole) {
+      // Favourites and recent channels take no numbers; search results carry their own.
+      const qint64 number =
+          firstNumber_ > 0 ? firstNumber_ + index.row() : menu_->rowNumber(index.row());
+      return number > 0 ? QVariant(number) : QVariant();
+    }
+    if (role == kFavouriteRole) return menu_->rowIsFavourite(index.row());
+    if (role == kMissingRole) return menu_->rowIsMissing(index.row());
     if (role == kLogoRole)
       return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
     if (role == kGuideRole)
@@ -142,6 +154,7 @@ class RowDelegate : public QStyledItemDelegate {
     QColor text = Qt::white;
     if (selected && focused) p->fillRect(row, Qt::red);
     if (selected && !focused && !channelRows_) text = QColor::fromRgba(kLightBlue);
+    if (channelRows_ && index.data(kMissingRole).toBool()) text = QColor(0x88, 0x88, 0x88);
     QRect textRect = row.adjusted(20, 0, -4, 0);
     if (channelRows_) {
       const QRect lead(row.left() + 4, row.top() + (row.height() - 24) / 2, 24, 24);
@@ -168,7 +181,9 @@ class RowDelegate : public QStyledItemDelegate {
     p->setPen(text);
     QString label = index.data(Qt::DisplayRole).toString();
     // Channels carry the number the player's digit keys jump to.
-    if (channelRows_)
+    if (channelRows_ && index.data(kFavouriteRole).toBool())
+      label = QStringLiteral("\u2605 ") + label;
+    if (channelRows_ && index.data(kNumberRole).isValid())
       label = QStringLiteral("%1  %2").arg(index.data(kNumberRole).toLongLong()).arg(label);
     const QImage logo = channelRows_ ? index.data(kLogoRole).value<QImage>() : QImage();
     if (!logo.isNull()) {
@@ -298,8 +313,11 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) letters.append(letter);
   new KeyReleaseHandler(
       channelView_,
-      keys + letters + QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End},
+      keys + letters +
+          QList<int>{Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End, Qt::Key_Menu},
       [this](int key) { return _onKey(key); });
+  new LongPressHandler(channelView_, {Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter},
+                       [this] { return _openFavouriteDialog(selectedChannel_); });
   // On the buttons the activation keys press the button; only arrows are ours.
   for (QPushButton* button : slots_)
     new KeyReleaseHandler(
@@ -333,7 +351,9 @@ Menu::Menu(AppContext& context, PlayerSession& session)
 
   if (session.guide() != nullptr) setGuide(session.guide(), session.logos());
   search_ = new MenuSearch(*this, context_, session);
-  _loadChannelList(true);
+  favourites_ =
+      std::make_unique<MenuFavourites>(context_.store(), context_.cipher(), channelLists_);
+  _takeExtraGroups();
 }
 
 Menu::~Menu() {
@@ -348,14 +368,15 @@ void Menu::present(AppNavigator* navigator) {
 int Menu::channelScrollPosition() const { return channelView_->verticalScrollBar()->value(); }
 
 void Menu::_loadChannelList(bool keepChannelIndex) {
-  const bool group = selectedMenu_ >= 1 && selectedMenu_ <= channelLists_.size();
-  const QList<Channel>* channels = group ? &channelLists_[selectedMenu_ - 1].channels : nullptr;
+  const QList<Channel>* channels = channelsOf(selectedMenu_);
   if (!keepChannelIndex) selectedChannel_ = 0;
-  channelModel_->setChannels(channels, selectedMenu_ == menuIndex_, channelIndex_,
-                             search_->firstNumber(selectedMenu_));
+  const bool extra = isExtraGroup(selectedMenu_);
+  channelModel_->setChannels(
+      channels, playingRowIn(selectedMenu_),
+      extra ? 0 : firstNumberOfGroup(channelLists_, playlistGroupOf(selectedMenu_)));
   ready_ = true;
   refresh();
-  if (!group || channels->isEmpty()) return;
+  if (!channels || channels->isEmpty()) return;
   // Worked out when the scroll runs: by then the menu covers the window whose
   // height counts the rows.
   const int selected = selectedChannel_;
@@ -405,38 +426,78 @@ QImage Menu::guideLogo(const QString& channelName) const {
 void Menu::openSearch() { search_->open(); }
 
 qint64 Menu::rowNumber(int row) const {
-  return selectedMenu_ == MenuSearch::kGroup ? search_->rowNumber(row) : 0;
+  return isSearchGroup(selectedMenu_) ? search_->rowNumber(row) : 0;
 }
 
 QString Menu::rowNote(int row, const QString& channelName) const {
-  const QString note =
-      search_->shown() && selectedMenu_ == MenuSearch::kGroup ? search_->rowNote(row) : QString();
+  const QString note = isSearchGroup(selectedMenu_) ? search_->rowNote(row) : QString();
   return note.isEmpty() ? guideTitle(channelName) : note;
 }
 
-void Menu::_showGroupAfterMy(const ChannelList& group) {
-  menus_.insert(MenuSearch::kGroup, group.name.value_or(QString()));
-  channelLists_.insert(MenuSearch::kGroup - 1, group);
-  ++menuIndex_;
+const QList<Channel>* Menu::channelsOf(int menuRow) const {
+  if (isSearchGroup(menuRow)) return &search_->results();
+  if (isExtraGroup(menuRow)) return &favourites_->groups()[menuRow - 1 - searchGroups_].channels;
+  const int group = playlistGroupOf(menuRow);
+  return group >= 1 && group <= channelLists_.size() ? &channelLists_[group - 1].channels : nullptr;
+}
+
+std::optional<ChannelPosition> Menu::placeOf(int menuRow, int row) const {
+  if (isSearchGroup(menuRow)) return search_->place(row);
+  if (isExtraGroup(menuRow)) {
+    const int group = menuRow - 1 - searchGroups_;
+    favourites_->resolve(group);
+    return favourites_->groups()[group].places.value(row);
+  }
+  const int group = playlistGroupOf(menuRow);
+  const bool listed = group >= 1 && group <= channelLists_.size() && row >= 0 &&
+                      row < channelLists_[group - 1].channels.size();
+  return listed ? std::optional(ChannelPosition{group, row}) : std::nullopt;
+}
+
+int Menu::playingRowIn(int menuRow) const {
+  if (!isExtraGroup(menuRow)) return menuRow == playingRow() ? channelIndex_ : -1;
+  const ChannelPosition playing{menuIndex_, channelIndex_};
+  const QList<Channel>* channels = channelsOf(menuRow);
+  for (int row = 0; channels && row < channels->size(); ++row)
+    if (placeOf(menuRow, row) == playing) return row;
+  return -1;
+}
+
+void Menu::_takeExtraGroups() {
+  // The selection stays on the group it was on; when that group has just
+  // gone, the keys go on from the menu column.
+  const int before = extraGroups_;
+  const QString selectedTitle =
+      isExtraGroup(selectedMenu_) ? menus_.value(selectedMenu_) : QString();
+  QStringList titles;
+  if (search_->shown()) titles << search_->title();
+  for (const MenuFavourites::Group& group : favourites_->groups())
+    titles << context_.messages().lookup(group.titleKey);
+  searchGroups_ = search_->shown() ? 1 : 0;
+  extraGroups_ = static_cast<int>(titles.size());
+  menus_ = menus_.mid(0, 1) + titles + menus_.mid(before + 1);
   menuModel_->setEntries(menus_);
+  if (selectedMenu_ > before) {
+    selectedMenu_ += extraGroups_ - before;
+  } else if (!selectedTitle.isEmpty()) {
+    int row = static_cast<int>(titles.indexOf(selectedTitle)) + 1;
+    if (row < 1) {
+      focusArea_ = QStringLiteral("menu");
+      row = std::min(selectedMenu_, static_cast<int>(menus_.size()) - 1);
+    }
+    selectedMenu_ = row;
+  }
+  _loadChannelList(true);
+  selectedChannel_ = std::clamp(selectedChannel_, 0, std::max(0, channelModel_->rowCount({}) - 1));
+  refresh();
+}
+
+void Menu::_showSearchResults() {
+  _takeExtraGroups();
   selectedMenu_ = MenuSearch::kGroup;
   focusArea_ = QStringLiteral("channel");
   _loadChannelList(false);
   focusSelected();
-}
-
-void Menu::_dropGroupAfterMy() {
-  menus_.removeAt(MenuSearch::kGroup);
-  channelLists_.removeAt(MenuSearch::kGroup - 1);
-  --menuIndex_;
-  menuModel_->setEntries(menus_);
-  if (selectedMenu_ > MenuSearch::kGroup) {
-    --selectedMenu_;
-  } else if (selectedMenu_ == MenuSearch::kGroup) {
-    selectedMenu_ = menuIndex_;
-    selectedChannel_ = channelIndex_;
-  }
-  _loadChannelList(true);
 }
 
 void Menu::focusSelected() {
@@ -518,12 +579,18 @@ bool Menu::_onKey(int key) {
     case Qt::Key_Search:
       search_->open();
       return true;
-    default:
-      if (key < Qt::Key_A || key > Qt::Key_Z || focusArea_ != QLatin1String("channel"))
+    case Qt::Key_Menu:
+      if (focusArea_ == QLatin1String("channel")) _openFavouriteDialog(selectedChannel_);
+      return true;
+    default: {
+      const QList<Channel>* channels = channelsOf(selectedMenu_);
+      if (key < Qt::Key_A || key > Qt::Key_Z || focusArea_ != QLatin1String("channel") || !channels)
         return false;
-      if (const int row = search_->typeAhead(QChar(key).toLower(), selectedChannel_); row >= 0)
+      if (const int row = search_->typeAhead(*channels, QChar(key).toLower(), selectedChannel_);
+          row >= 0)
         selectedChannel_ = row;
       break;
+    }
   }
   refresh();
   focusSelected();
@@ -550,13 +617,17 @@ void Menu::_selectMenu(int index) {
 }
 
 void Menu::_pickChannel(int row) {
-  const ChannelPosition picked = search_->toPlaylist({selectedMenu_, row});
-  const ChannelPosition playing = search_->toPlaylist({menuIndex_, channelIndex_});
+  const std::optional<ChannelPosition> picked = placeOf(selectedMenu_, row);
+  // A favourite the playlist no longer has can only be removed.
+  if (!picked) {
+    _openFavouriteDialog(row);
+    return;
+  }
   _close();
   // The channel already playing goes on as it is: reopening it would only
   // make a live stream buffer again.
-  if (picked == playing) return;
-  if (session_) session_->changeChannel(picked);
+  if (*picked == ChannelPosition{menuIndex_, channelIndex_}) return;
+  if (session_) session_->changeChannel(*picked);
 }
 
 void Menu::_back() {
@@ -567,14 +638,14 @@ void Menu::_back() {
   const bool results = search_->shown();
   search_->hide();
   const bool atOpening =
-      !results && selectedMenu_ == menuIndex_ && focusArea_ == QLatin1String("channel");
+      !results && selectedMenu_ == playingRow() && focusArea_ == QLatin1String("channel");
   const bool playingGroupShown = menuIndex_ >= 1 && menuIndex_ <= channelLists_.size() &&
                                  channelIndex_ < channelLists_[menuIndex_ - 1].channels.size();
   if (atOpening || !playingGroupShown) {
     _close();
     return;
   }
-  selectedMenu_ = menuIndex_;
+  selectedMenu_ = playingRow();
   selectedChannel_ = channelIndex_;
   focusArea_ = QStringLiteral("channel");
   _loadChannelList(true);
@@ -692,6 +763,43 @@ void Menu::_takeUser(const User& user) {
   focusArea_ = QStringLiteral("user");
   refresh();
   focusSelected();
+}
+
+QString Menu::rowGroup(int row) const {
+  if (const std::optional<ChannelPosition> place = placeOf(selectedMenu_, row))
+    return MenuFavourites::groupName(channelLists_[place->menuIndex - 1]);
+  const QList<Channel>* channels = channelsOf(selectedMenu_);
+  return channels ? channels->value(row).group.value_or(QString()) : QString();
+}
+
+bool Menu::rowIsFavourite(int row) const {
+  const QModelIndex index = channelModel_->index(row);
+  return index.isValid() &&
+         favourites_->isFavourite(rowGroup(row), index.data(Qt::DisplayRole).toString());
+}
+
+bool Menu::rowIsMissing(int row) const {
+  return isExtraGroup(selectedMenu_) && !placeOf(selectedMenu_, row);
+}
+
+bool Menu::_openFavouriteDialog(int row) {
+  AppNavigator* nav = AppNavigator::of(this);
+  const QModelIndex index = channelModel_->index(row);
+  if (!nav || closed_ || focusArea_ != QLatin1String("channel") || !index.isValid()) return false;
+  const QString group = rowGroup(row);
+  const QString name = index.data(Qt::DisplayRole).toString();
+  if (favourites_->favouriteFor(group, name).sourceId.isEmpty()) return false;
+  QPointer<Menu> self(this);
+  openFavouriteDialog(nav, context_.messages(), favourites_->isFavourite(group, name),
+                      [self, group, name](bool change) {
+                        if (!self) return;
+                        if (change && self->favourites_->toggle(group, name)) {
+                          if (self->session_) self->session_->favouritesChanged();
+                          self->_takeExtraGroups();
+                        }
+                        self->focusSelected();
+                      });
+  return true;
 }
 
 }  // namespace velmaro

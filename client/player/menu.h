@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "context/event_bus.h"
 #include "model/channel.h"
+#include "model/channel_position.h"
 #include "model/user.h"
 
 class QListView;
@@ -22,6 +24,7 @@ class AppContext;
 class AppNavigator;
 class GuideManager;
 class LogoCache;
+class MenuFavourites;
 class MenuGuide;
 class MenuSearch;
 class MenuEntryModel;
@@ -36,6 +39,8 @@ class Menu : public QWidget {
  public:
   // The number a channel row shows before its name (and the player's digits jump to).
   static constexpr int channelNumberRole = Qt::UserRole + 3;
+  // True on the row of the channel that plays, in any group that holds it.
+  static constexpr int playingRole = Qt::UserRole + 2;
 
   // Opens on the session's playlist at its channel, with its guide and logos;
   // a pick asks the session to change channel, and closing gives the player
@@ -75,6 +80,13 @@ class Menu : public QWidget {
   QPushButton* slotButton(int slot) const { return slots_[slot]; }
   int channelScrollPosition() const;
 
+  // For the rows: a channel of the selected group is a favourite (a star
+  // before its name), or a favourite the playlist no longer has (greyed).
+  bool rowIsFavourite(int row) const;
+  bool rowIsMissing(int row) const;
+  // The favourites and recent groups shown after "my" (and the search's), for tests.
+  int favouriteGroupCount() const { return extraGroups_ - searchGroups_; }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   // Tab and Backtab are not the menu's keys: the focus stays where the table put it.
@@ -83,8 +95,6 @@ class Menu : public QWidget {
 
  private:
   friend class MenuSearch;
-  void _showGroupAfterMy(const ChannelList& group);
-  void _dropGroupAfterMy();
   bool _onKey(int key);
   void _loadChannelList(bool keepChannelIndex);
   void _selectMenu(int index);
@@ -94,6 +104,25 @@ class Menu : public QWidget {
   void _openSignInPrompt();
   void _openGuide();
   void _takeUser(const User& user);
+  // The groups shown between "my" and the playlist's own: the search's
+  // results (menu_search.h), then favourites and recent channels
+  // (menu_favourites.h). They are drawn from rows only: the playlist's groups,
+  // menuIndex_ and every channel number keep their own indexes, and the menu
+  // rows of the playlist's groups stand extraGroups_ further down.
+  // _takeExtraGroups shows them anew after any of them came or went.
+  void _takeExtraGroups();
+  void _showSearchResults();
+  bool isSearchGroup(int menuRow) const { return searchGroups_ > 0 && menuRow == 1; }
+  bool isExtraGroup(int menuRow) const { return menuRow >= 1 && menuRow <= extraGroups_; }
+  int playingRow() const { return menuIndex_ + extraGroups_; }
+  int playlistGroupOf(int menuRow) const { return menuRow - extraGroups_; }
+  const QList<Channel>* channelsOf(int menuRow) const;
+  // A row's channel in the playlist: none for a favourite it no longer has.
+  std::optional<ChannelPosition> placeOf(int menuRow, int row) const;
+  // The row of the playing channel in a group, -1 when not in it.
+  int playingRowIn(int menuRow) const;
+  bool _openFavouriteDialog(int row);
+  QString rowGroup(int row) const;
   void _close();
   void focusSelected();
   int firstShownSlot() const { return user_ ? 1 : 0; }
@@ -104,8 +133,8 @@ class Menu : public QWidget {
   // The launcher owns the session and closes the menu before it goes.
   QPointer<PlayerSession> session_;
   QStringList menus_;
-  QList<ChannelList> channelLists_;
-  int menuIndex_;  // moves down while the search's group stands before it
+  const QList<ChannelList> channelLists_;
+  const int menuIndex_;
   const int channelIndex_;
   int selectedMenu_;
   int selectedChannel_;
@@ -124,6 +153,9 @@ class Menu : public QWidget {
   QPushButton* slots_[kSlotCount] = {};
   MenuGuide* guide_ = nullptr;
   MenuSearch* search_ = nullptr;
+  std::unique_ptr<MenuFavourites> favourites_;
+  int searchGroups_ = 0;
+  int extraGroups_ = 0;
   std::vector<Subscription> subscriptions_;
 };
 

@@ -193,31 +193,22 @@ void MenuSearch::showResults() {
     if (const Channel* channel = channelAt(lists, hit.position)) group.channels.append(*channel);
   }
   hits_ = std::move(hits);
-  if (shown_) menu_._dropGroupAfterMy();
+  results_ = std::move(group);
   shown_ = true;
-  menu_._showGroupAfterMy(group);
+  menu_._showSearchResults();
 }
 
 void MenuSearch::hide() {
   if (!shown_) return;
   shown_ = false;
   hits_.clear();
-  menu_._dropGroupAfterMy();
+  results_ = {};
+  menu_._takeExtraGroups();
 }
 
-ChannelPosition MenuSearch::toPlaylist(ChannelPosition shownPosition) const {
-  if (!shown_ || shownPosition.menuIndex < kGroup) return shownPosition;
-  if (shownPosition.menuIndex == kGroup) {
-    const auto row = size_t(shownPosition.channelIndex);
-    return row < hits_.size() ? hits_[row].position : ChannelPosition{0, 0};
-  }
-  return {shownPosition.menuIndex - 1, shownPosition.channelIndex};
-}
-
-qint64 MenuSearch::firstNumber(int shownMenu) const {
-  if (!session_) return 0;
-  if (shown_ && shownMenu == kGroup) return 0;
-  return firstNumberOfGroup(session_->channelLists(), toPlaylist({shownMenu, 0}).menuIndex);
+std::optional<ChannelPosition> MenuSearch::place(int row) const {
+  if (!shown_ || row < 0 || size_t(row) >= hits_.size()) return std::nullopt;
+  return hits_[size_t(row)].position;
 }
 
 qint64 MenuSearch::rowNumber(int row) const {
@@ -235,10 +226,7 @@ QString MenuSearch::rowNote(int row) const {
   return context_.messages().lookup(key) + cache_.index.programmeTitle(entry, hit.kind);
 }
 
-int MenuSearch::typeAhead(QChar letter, int selectedRow) {
-  const int group = menu_.selectedMenu_ - 1;
-  if (group < 0 || group >= menu_.channelLists_.size()) return -1;
-  const QList<Channel>& channels = menu_.channelLists_[group].channels;
+int MenuSearch::typeAhead(const QList<Channel>& channels, QChar letter, int selectedRow) {
   const bool goesOn = typedAt_.isValid() && typedAt_.elapsed() < kTypeAheadPauseMs;
   typed_ = goesOn ? typed_ + letter : QString(letter);
   typedAt_.start();

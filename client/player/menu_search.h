@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "model/channel.h"
@@ -30,12 +31,12 @@ struct SearchCache {
 };
 
 // The channel menu's search: the "Search" slot and the search keys open the
-// text entry dialog; the results become a group right after "my", until
-// Back or another search. The menu's groups keep their playlist numbers.
+// text entry dialog; the results become the first group after "my", until
+// Back or another search. Their rows carry the channels' playlist numbers.
 class MenuSearch : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kGroup = 1;  // the menu entry of the results
+  static constexpr int kGroup = 1;  // the menu row of the results
   static constexpr int kRecentKept = 5;
 
   MenuSearch(Menu& menu, AppContext& context, PlayerSession& session);
@@ -46,19 +47,19 @@ class MenuSearch : public QObject {
   bool shown() const { return shown_; }
   bool busy() const { return !pending_.isEmpty(); }
 
-  // The playlist's position of a position the menu shows.
-  ChannelPosition toPlaylist(ChannelPosition shownPosition) const;
-  // The number of the first channel of the shown group, 0 for the results
-  // (whose rows carry their own numbers, rowNumber).
-  qint64 firstNumber(int shownMenu) const;
+  // The results' group while shown: its title, its channels and the place
+  // of each in the playlist.
+  QString title() const { return results_.name.value_or(QString()); }
+  const QList<Channel>& results() const { return results_.channels; }
+  std::optional<ChannelPosition> place(int row) const;
   qint64 rowNumber(int row) const;
   // "On now: …" or "Next: …" for a result found by its programme, else empty.
   QString rowNote(int row) const;
   // Takes the results out of the menu, moving its selection with them.
   void hide();
-  // The row a letter typed in the channel column leads to, or -1: letters
-  // typed within a second of each other make one prefix.
-  int typeAhead(QChar letter, int selectedRow);
+  // The row of channels (the column shown) a letter typed leads to, or -1:
+  // letters typed within a second of each other make one prefix.
+  int typeAhead(const QList<Channel>& channels, QChar letter, int selectedRow);
 
   static QStringList recentSearches(const PreferenceStore& store, const Cipher& cipher);
 
@@ -76,6 +77,7 @@ class MenuSearch : public QObject {
   bool preparing_ = false;
   bool shown_ = false;
   std::vector<SearchHit> hits_;
+  ChannelList results_;
   QString typed_;
   QElapsedTimer typedAt_;
 };

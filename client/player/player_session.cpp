@@ -2,9 +2,11 @@
 
 #include "context/app_context.h"
 #include "guide/guide_manager.h"
+#include "model/favourites.h"
 #include "model/playlist_cache.h"
 #include "player/logo_cache.h"
 #include "player/menu_search.h"
+#include "tool/favourite_sync.h"
 
 namespace velmaro {
 
@@ -36,6 +38,7 @@ bool PlayerSession::changeChannel(ChannelPosition position) {
   channel_ = *at;
   PlaylistCache(context_.store(), context_.cipher()).setPosition(position_);
   emit channelChanged();
+  rememberPlayed();
   return true;
 }
 
@@ -44,6 +47,19 @@ bool PlayerSession::playArchive(ChannelPosition position, const GuideProgramme& 
   const bool changed = changeChannel(position);
   archive_.reset();
   return changed;
+}
+
+void PlayerSession::rememberPlayed() {
+  const ChannelList& group = channelLists_.at(position_.menuIndex - 1);
+  RecentChannels(context_.store())
+      .played(PlaylistCache(context_.store(), context_.cipher()).sourceUrl(),
+              {group.name.value_or(QString()), channel_.name.value_or(QString())});
+}
+
+void PlayerSession::setFavouriteSync(FavouriteSync* sync) { favouriteSync_ = sync; }
+
+void PlayerSession::favouritesChanged() {
+  if (favouriteSync_) favouriteSync_->sync();
 }
 
 void PlayerSession::dialogClosed() {

@@ -17,6 +17,7 @@
 namespace velmaro {
 
 class AppContext;
+class FavouriteSync;
 class GuideManager;
 class LogoCache;
 struct SearchCache;
@@ -69,6 +70,11 @@ class PlayerSession : public QObject {
   GuideManager* guide() const;
   LogoCache* logos() const;
 
+  // The launcher's favourites sync (may be null); a change made on a player
+  // screen or in the menu asks it to send the change.
+  void setFavouriteSync(FavouriteSync* sync);
+  void favouritesChanged();
+
   // The playlist's search keys, kept from one menu to the next and started
   // afresh with every new playlist.
   SearchCache& searchCache() { return *searchCache_; }
@@ -78,6 +84,10 @@ class PlayerSession : public QObject {
   void dialogDismissed();
 
  private:
+  // Recent channels of the play source, kept on this device: each channel
+  // changed to. The one a launcher restores was kept when it was changed to.
+  void rememberPlayed();
+
   AppContext& context_;
   QStringList menus_;
   QList<ChannelList> channelLists_;
@@ -88,6 +98,7 @@ class PlayerSession : public QObject {
   QDeadlineTimer sessionFlagCheckDue_;
   QPointer<GuideManager> guide_;
   QPointer<LogoCache> logos_;
+  QPointer<FavouriteSync> favouriteSync_;
   std::unique_ptr<SearchCache> searchCache_;
   std::optional<GuideProgramme> archive_;
 };

@@ -142,9 +142,11 @@ void PlaySourcePage::_add() {
 
 void PlaySourcePage::_open(const MyChannelList& source) {
   const QString url = source.url;
-  _getContentFormUrl(url, [this, url](QByteArray content) {
+  _getContentFormUrl(url, [this, url, id = source.id](QByteArray content) {
     if (content.isEmpty()) return;
     if (!_getChannels(url, content)) return;
+    // Favourites name their play source by its id.
+    context_.store().set(keys::cachedSourceId, id);
     sourceOpened();
   });
 }

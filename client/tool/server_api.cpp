@@ -21,6 +21,7 @@ namespace field = protocol::field;
 struct CallStyle {
   bool busy = true;
   bool silentNoSession = true;
+  bool toastRefusals = true;
   bool toastWhenNothing = true;
   QString nothingText;  // "" means the catalogue's network_error
 };
@@ -77,7 +78,7 @@ void call(AppContext& app, const QString& path, const Params& params, const Call
             result.value = std::move(*value);
           }
         }
-        if (result.status == CallStatus::Refused &&
+        if (result.status == CallStatus::Refused && style.toastRefusals &&
             !(style.silentNoSession && result.errorDesc == QLatin1String(protocol::kNoSession))) {
           app.feedback().showToast(result.errorDesc);
         }
@@ -138,6 +139,30 @@ std::optional<QList<MyChannelList>> readChannelLists(const QJsonObject& answer) 
     lists.append(std::move(*list));
   }
   return lists;
+}
+
+std::optional<QList<Favourite>> readFavourites(const QJsonObject& answer) {
+  const QJsonValue value = answer.value(QLatin1String(field::kFavourites));
+  QList<Favourite> list;
+  if (value.isUndefined() || value.isNull()) return list;
+  if (!value.isArray()) return std::nullopt;
+  const QJsonArray array = value.toArray();
+  list.reserve(array.size());
+  for (const auto& element : array) {
+    if (!element.isObject()) return std::nullopt;
+    std::optional<Favourite> entry = Favourite::fromJson(element.toObject());
+    if (!entry) return std::nullopt;
+    list.append(std::move(*entry));
+  }
+  return list;
+}
+
+// Behind the screens: the user learns nothing went through by the list alone.
+CallStyle quietStyle() {
+  CallStyle style;
+  style.busy = false;
+  style.toastWhenNothing = false;
+  return style;
 }
 
 std::optional<ChannelListAnswer> readChannelList(const QJsonObject& answer) {
@@ -289,6 +314,41 @@ void myChannelListCheckFileMd5(AppContext& app, Md5Field field, const QString& m
   const QString name = field == Md5Field::FileMd5 ? text(field::kFileMd5) : text(field::kMd5);
   call<FileCheck>(app, text(op::kCheckFileMd5), {{name, md5}}, kStandard, context, readFileCheck,
                   std::move(done));
+}
+
+void myChannelListListQuietly(AppContext& app, QObject* context,
+                              Callback<QList<MyChannelList>> done) {
+  CallStyle style = quietStyle();
+  style.toastRefusals = false;
+  call<QList<MyChannelList>>(app, text(op::kList), {}, style, context, readChannelLists,
+                             std::move(done));
+}
+
+void myFavouriteList(AppContext& app, QObject* context, Callback<QList<Favourite>> done) {
+  CallStyle style = quietStyle();
+  style.toastRefusals = false;
+  call<QList<Favourite>>(app, text(op::kFavouriteList), {}, style, context, readFavourites,
+                         std::move(done));
+}
+
+namespace {
+Params favouriteParams(const Favourite& favourite) {
+  return {{text(field::kChannelListId), favourite.sourceId},
+          {text(field::kGroup), favourite.group},
+          {text(field::kName), favourite.name}};
+}
+}  // namespace
+
+void myFavouriteAdd(AppContext& app, const Favourite& favourite, QObject* context,
+                    Callback<NoFields> done) {
+  call<NoFields>(app, text(op::kFavouriteAdd), favouriteParams(favourite), quietStyle(), context,
+                 readNothing, std::move(done));
+}
+
+void myFavouriteDelete(AppContext& app, const Favourite& favourite, QObject* context,
+                       Callback<NoFields> done) {
+  call<NoFields>(app, text(op::kFavouriteDelete), favouriteParams(favourite), quietStyle(), context,
+                 readNothing, std::move(done));
 }
 
 void stsToken(AppContext& app, QObject* context, Callback<QJsonObject> done) {

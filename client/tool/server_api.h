@@ -9,6 +9,7 @@
 
 #include "context/session.h"
 #include "model/channel.h"
+#include "model/favourites.h"
 #include "tool/request.h"
 
 namespace velmaro {
@@ -95,6 +96,19 @@ void myChannelListEditFromFile(AppContext& app, const QString& myChannelListId, 
                                Callback<ChannelListAnswer> done);
 void myChannelListCheckFileMd5(AppContext& app, Md5Field field, const QString& md5,
                                QObject* context, Callback<FileCheck> done);
+
+// The same list for work behind the screens: no busy indicator and no toast.
+void myChannelListListQuietly(AppContext& app, QObject* context,
+                              Callback<QList<MyChannelList>> done);
+
+// The account's favourites, kept in step behind the screens: no busy
+// indicator, nothing toasted when no answer comes; a refusal of an add or a
+// delete is toasted (the account's limit, say), one of the list is not.
+void myFavouriteList(AppContext& app, QObject* context, Callback<QList<Favourite>> done);
+void myFavouriteAdd(AppContext& app, const Favourite& favourite, QObject* context,
+                    Callback<NoFields> done);
+void myFavouriteDelete(AppContext& app, const Favourite& favourite, QObject* context,
+                       Callback<NoFields> done);
 
 // Upload credentials: an object with the texts AccessKeyId, AccessKeySecret and
 // SecurityToken (other members kept). No busy indicator; every refusal is

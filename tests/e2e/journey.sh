@@ -94,10 +94,11 @@ wait_until 60 picture_in 800x400+560+340 || fail "the picked channel shows no pi
 shot other-group
 
 # The play-source settings from the menu's user column (a remote's Select key
-# this time): add the text-form playlist and open it.
+# this time): add the text-form playlist and open it. The channels zapped to
+# above stand in the Recent group between "my" and the playlist's groups.
 key XF86Select
 wait_until 20 menu_shown || fail "Select did not open the channel menu"
-key Left Up Up Right Return
+key Left Up Up Up Right Return
 await_screen
 shot play-settings
 step Return

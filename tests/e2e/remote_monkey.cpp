@@ -52,6 +52,7 @@ struct RemoteKey {
   int key;
   const char* name;
   int weight;
+  bool held = false;  // held past a long press, with the X server's auto-repeats
 };
 
 // A remote's keys and a keyboard's stand-ins for them; arrows, OK and Back most often.
@@ -61,6 +62,8 @@ constexpr RemoteKey kKeys[] = {
     {Qt::Key_Left, "Left", 10},
     {Qt::Key_Right, "Right", 10},
     {Qt::Key_Return, "Return", 9},
+    {Qt::Key_Return, "LongReturn", 2, true},
+    {Qt::Key_Menu, "Menu", 2},
     {Qt::Key_Select, "Select", 4},
     {Qt::Key_Escape, "Escape", 4},
     // Often enough that Back meets the channel menu open, in one and in two presses.
@@ -116,6 +119,27 @@ void sendKey(QWidget* window, int key) {
     QKeyEvent event(type, key, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
   }
+}
+
+// A key held about a second: the press, then the release and press pairs the
+// X server sends as auto-repeats, then the last release; each to whatever has
+// the focus by then (the dialog a long press opens, say).
+void holdKey(QWidget* window, int key) {
+  auto send = [window, key](QEvent::Type type, bool repeat) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
+    QApplication::sendEvent(target, &event);
+  };
+  send(QEvent::KeyPress, false);
+  QElapsedTimer held;
+  held.start();
+  // The hold itself is the input here: its length is what makes it long.
+  while (held.elapsed() < 1000) {
+    QTest::qWait(40);
+    send(QEvent::KeyRelease, true);
+    send(QEvent::KeyPress, true);
+  }
+  send(QEvent::KeyRelease, false);
 }
 
 void typeText(const QString& text) {
@@ -285,7 +309,10 @@ int main(int argc, char** argv) {
     keysOnScreen[topClass(navigator)]++;
     rememberKey(key.name);
     backFromMenu.beforeKey(navigator, key.key);
-    sendKey(shell.get(), key.key);
+    if (key.held)
+      holdKey(shell.get(), key.key);
+    else
+      sendKey(shell.get(), key.key);
     QTest::qWait(5);
     // The promise holds once what the key started has settled: a page
     // transition, the launcher reopening the player, a call with its busy spinner.

@@ -16,7 +16,7 @@ TEST(Messages, BothTablesHoldTheSameKeys) {
   ASSERT_EQ(catalogue.tables().size(), 2);
   const auto& en = catalogue.tables().value(QStringLiteral("en_US"));
   const auto& zh = catalogue.tables().value(QStringLiteral("zh_CN"));
-  EXPECT_EQ(en.size(), 129);
+  EXPECT_EQ(en.size(), 133);
   QStringList enKeys = en.keys();
   QStringList zhKeys = zh.keys();
   enKeys.sort();

@@ -48,6 +48,13 @@ QString menuFocusBroken(const Menu& menu, QWidget* focus) {
   } else {
     expected = menu.slotButton(menu.userIndex());
   }
+  // The favourites and recent groups come and go: the selection never points
+  // past the rows of the column shown.
+  if (menu.focusArea() == QLatin1String("channel") &&
+      menu.selectedChannelIndex() >= menu.channelColumn()->model()->rowCount())
+    return QStringLiteral("the channel menu selects row %1 of %2")
+        .arg(menu.selectedChannelIndex())
+        .arg(menu.channelColumn()->model()->rowCount());
   if (focus != expected || !expected->isVisible())
     return QStringLiteral("the channel menu's focus area is %1 but the focus is on %2")
         .arg(menu.focusArea(), describe(focus));
