@@ -97,9 +97,10 @@ int main(int argc, char** argv) {
         i < 990 ? QStringLiteral("channel %1").arg(i * 50) : QStringLiteral("gone %1").arg(i);
     favourites.append({QStringLiteral("bench-source"), *big.name, name, {}});
   }
-  FavouriteList(store).takeServerList(favourites);
+  FavouriteList(store, context.cipher()).takeServerList(favourites);
   for (int i = 0; i < RecentChannels::kLimit; ++i)
-    RecentChannels(store).played({}, {*big.name, QStringLiteral("channel %1").arg(i * 7)});
+    RecentChannels(store, context.cipher())
+        .played({}, {*big.name, QStringLiteral("channel %1").arg(i * 7)});
   const double withFavourites = openMenus();
   std::printf(
       "menu-open-50000   median %7.1f ms over 10 runs (1,000 favourites, 20 recent; %d groups "

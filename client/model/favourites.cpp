@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "model/cipher_text.h"
 #include "model/json_fields.h"
 #include "velmaro/protocol.h"
 
@@ -11,12 +12,12 @@ namespace {
 
 namespace field = protocol::field;
 
-QJsonArray readArray(const PreferenceStore& store, TextKey key) {
-  return QJsonDocument::fromJson(store.value(key).toUtf8()).array();
+QJsonDocument readJson(const PreferenceStore& store, const Cipher& cipher, TextKey key) {
+  return QJsonDocument::fromJson(aesDecode(cipher, store.value(key)).toUtf8());
 }
 
-QString arrayText(const QJsonArray& array) {
-  return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+QString enciphered(const Cipher& cipher, const QJsonDocument& document) {
+  return aesEncode(cipher, QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
 }
 
 QList<Favourite> favouritesOf(const QJsonArray& array) {
@@ -61,7 +62,7 @@ std::optional<Favourite> Favourite::fromJson(const QJsonObject& object) {
 }
 
 QList<Favourite> FavouriteList::all() const {
-  return favouritesOf(readArray(store_, keys::favourites));
+  return favouritesOf(readJson(store_, cipher_, keys::favourites).array());
 }
 
 QList<Favourite> FavouriteList::ofSource(const QString& sourceId) const {
@@ -78,7 +79,7 @@ bool FavouriteList::contains(const Favourite& channel) const {
 
 QList<FavouriteChange> FavouriteList::pending() const {
   QList<FavouriteChange> changes;
-  for (const QJsonValue& value : readArray(store_, keys::favouritesPending)) {
+  for (const QJsonValue& value : readJson(store_, cipher_, keys::favouritesPending).array()) {
     const QJsonObject object = value.toObject();
     std::optional<Favourite> entry = Favourite::fromJson(object);
     if (!entry) continue;
@@ -111,8 +112,8 @@ bool FavouriteList::write(const QList<Favourite>& shown, const QList<FavouriteCh
     queue.append(object);
   }
   return store_.transaction([&] {
-    return store_.set(keys::favourites, arrayText(arrayOf(shown))) &&
-           store_.set(keys::favouritesPending, arrayText(queue));
+    return store_.set(keys::favourites, enciphered(cipher_, QJsonDocument(arrayOf(shown)))) &&
+           store_.set(keys::favouritesPending, enciphered(cipher_, QJsonDocument(queue)));
   });
 }
 
@@ -150,11 +151,13 @@ bool FavouriteList::clear() {
       [&] { return store_.remove(keys::favourites) && store_.remove(keys::favouritesPending); });
 }
 
+QJsonObject RecentChannels::read() const {
+  return readJson(store_, cipher_, keys::recentChannels).object();
+}
+
 QList<RecentChannel> RecentChannels::ofSource(const QString& sourceKey) const {
-  const QJsonObject all =
-      QJsonDocument::fromJson(store_.value(keys::recentChannels).toUtf8()).object();
   QList<RecentChannel> list;
-  for (const QJsonValue& value : all.value(sourceKey).toArray()) {
+  for (const QJsonValue& value : read().value(sourceKey).toArray()) {
     const QJsonObject object = value.toObject();
     list.append({object.value(QLatin1String(field::kGroup)).toString(),
                  object.value(QLatin1String(field::kName)).toString()});
@@ -173,10 +176,9 @@ bool RecentChannels::played(const QString& sourceKey, const RecentChannel& chann
     array.append(QJsonObject{{QLatin1String(field::kGroup), entry.group},
                              {QLatin1String(field::kName), entry.name}});
   }
-  QJsonObject all = QJsonDocument::fromJson(store_.value(keys::recentChannels).toUtf8()).object();
+  QJsonObject all = read();
   all.insert(sourceKey, array);
-  return store_.set(keys::recentChannels,
-                    QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+  return store_.set(keys::recentChannels, enciphered(cipher_, QJsonDocument(all)));
 }
 
 }  // namespace velmaro

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "model/preference_store.h"
+#include "velmaro/cipher.h"
 
 namespace velmaro {
 
@@ -42,7 +43,8 @@ struct FavouriteChange {
 // and then takes the server's list.
 class FavouriteList {
  public:
-  explicit FavouriteList(PreferenceStore& store) : store_(store) {}
+  // Both keys are enciphered with cipher, which is not owned.
+  FavouriteList(PreferenceStore& store, const Cipher& cipher) : store_(store), cipher_(cipher) {}
 
   // Every play source's favourites, in the order added.
   QList<Favourite> all() const;
@@ -72,6 +74,7 @@ class FavouriteList {
   static QList<Favourite> applied(QList<Favourite> list, const QList<FavouriteChange>& changes);
 
   PreferenceStore& store_;
+  const Cipher& cipher_;
 };
 
 // A channel of a play source played on this device.
@@ -87,13 +90,18 @@ class RecentChannels {
  public:
   static constexpr int kLimit = 20;
 
-  explicit RecentChannels(PreferenceStore& store) : store_(store) {}
+  // The key is enciphered with cipher, which is not owned: it names play
+  // sources by their addresses.
+  RecentChannels(PreferenceStore& store, const Cipher& cipher) : store_(store), cipher_(cipher) {}
 
   QList<RecentChannel> ofSource(const QString& sourceKey) const;
   bool played(const QString& sourceKey, const RecentChannel& channel);
 
  private:
+  QJsonObject read() const;
+
   PreferenceStore& store_;
+  const Cipher& cipher_;
 };
 
 }  // namespace velmaro

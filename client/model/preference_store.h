@@ -49,10 +49,10 @@ inline constexpr TextKey guideProblems{"guideProblems"};          // enciphered
 inline constexpr TextKey cachedSourceId{"cachedSourceId"};
 // The account's favourites as last shown (see FavouriteList), the changes not
 // yet sent to the server, and the channels last played from each play source.
-inline constexpr TextKey favourites{"favourites"};
-inline constexpr TextKey favouritesPending{"favouritesPending"};
-inline constexpr TextKey recentChannels{"recentChannels"};
-inline constexpr TextKey favouritesOwner{"favouritesOwner"};  // the account's user id
+inline constexpr TextKey favourites{"favourites"};                // enciphered
+inline constexpr TextKey favouritesPending{"favouritesPending"};  // enciphered
+inline constexpr TextKey recentChannels{"recentChannels"};        // enciphered
+inline constexpr TextKey favouritesOwner{"favouritesOwner"};      // the account's user id
 // The last channel searches, newest first, as a JSON array of texts.
 inline constexpr TextKey cachedRecentSearches{"cachedRecentSearches"};  // enciphered
 }  // namespace keys

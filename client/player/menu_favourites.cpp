@@ -62,7 +62,7 @@ void MenuFavourites::reload() {
   favourites_.clear();
   QList<Wanted> wanted;
   if (!sourceId_.isEmpty()) {
-    for (const Favourite& entry : FavouriteList(store_).ofSource(sourceId_)) {
+    for (const Favourite& entry : FavouriteList(store_, cipher_).ofSource(sourceId_)) {
       favourites_[entry.group].insert(entry.name);
       wanted.append({entry.group, entry.name});
     }
@@ -70,7 +70,7 @@ void MenuFavourites::reload() {
   if (!wanted.isEmpty()) groups_.append(groupOf("favourites", wanted));
   QList<Wanted> recent;
   for (const RecentChannel& entry :
-       RecentChannels(store_).ofSource(PlaylistCache(store_, cipher_).sourceUrl()))
+       RecentChannels(store_, cipher_).ofSource(PlaylistCache(store_, cipher_).sourceUrl()))
     recent.append({entry.group, entry.name});
   if (!recent.isEmpty()) groups_.append(groupOf("recent", recent));
 }
@@ -100,7 +100,7 @@ Favourite MenuFavourites::favouriteFor(const QString& group, const QString& name
 
 bool MenuFavourites::toggle(const QString& group, const QString& name) {
   if (sourceId_.isEmpty()) return false;
-  FavouriteList list(store_);
+  FavouriteList list(store_, cipher_);
   const Favourite entry = favouriteFor(group, name);
   const bool done = isFavourite(group, name) ? list.remove(entry) : list.add(entry);
   reload();

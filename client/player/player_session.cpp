@@ -51,7 +51,7 @@ bool PlayerSession::playArchive(ChannelPosition position, const GuideProgramme& 
 
 void PlayerSession::rememberPlayed() {
   const ChannelList& group = channelLists_.at(position_.menuIndex - 1);
-  RecentChannels(context_.store())
+  RecentChannels(context_.store(), context_.cipher())
       .played(PlaylistCache(context_.store(), context_.cipher()).sourceUrl(),
               {group.name.value_or(QString()), channel_.name.value_or(QString())});
 }

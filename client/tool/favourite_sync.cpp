@@ -8,7 +8,7 @@
 namespace velmaro {
 
 FavouriteSync::FavouriteSync(AppContext& app, QObject* parent)
-    : QObject(parent), app_(app), list_(app.store()) {}
+    : QObject(parent), app_(app), list_(app.store(), app.cipher()) {}
 
 QString FavouriteSync::sourceId() const { return app_.store().value(keys::cachedSourceId); }
 

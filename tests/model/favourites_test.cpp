@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "model/preference_store.h"
+#include "velmaro/cipher.h"
+#include "velmaro/settings.h"
 
 namespace velmaro {
 namespace {
@@ -36,6 +38,7 @@ class FavouritesTest : public ::testing::Test {
     store_.reset();
     store_ = std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
   }
+  const Cipher cipher_{Settings::fromBuild()};
   QTemporaryDir dir_;
   std::unique_ptr<PreferenceStore> store_ =
       std::make_unique<PreferenceStore>(dir_.filePath(QStringLiteral("store.db")));
@@ -43,14 +46,14 @@ class FavouritesTest : public ::testing::Test {
 
 TEST_F(FavouritesTest, ChangesShowAtOnceAndStayQueuedAcrossARestart) {
   {
-    FavouriteList list(*store_);
+    FavouriteList list(*store_, cipher_);
     ASSERT_TRUE(list.add(fav("one")));
     ASSERT_TRUE(list.add(fav("two")));
     ASSERT_TRUE(list.add(fav("three", "8")));
     ASSERT_TRUE(list.remove(fav("two")));
   }
   reopen();
-  FavouriteList list(*store_);
+  FavouriteList list(*store_, cipher_);
   EXPECT_EQ(names(list.all()), QStringList({"one", "three"}));
   EXPECT_EQ(names(list.ofSource(QStringLiteral("7"))), QStringList({"one"}));
   EXPECT_TRUE(list.contains(fav("one")));
@@ -62,7 +65,7 @@ TEST_F(FavouritesTest, ChangesShowAtOnceAndStayQueuedAcrossARestart) {
 // The server's list wins only after the device's own changes: what it does
 // not have yet stays, what it has is taken as it says.
 TEST_F(FavouritesTest, ServerListWinsOverAllButUnsentChanges) {
-  FavouriteList list(*store_);
+  FavouriteList list(*store_, cipher_);
   list.add(fav("mine"));
   list.add(fav("gone"));
   const FavouriteChange sentGone{FavouriteChange::Kind::add, fav("gone")};
@@ -81,30 +84,44 @@ TEST_F(FavouritesTest, ServerListWinsOverAllButUnsentChanges) {
 }
 
 TEST_F(FavouritesTest, TextsAreKeptVerbatim) {
-  FavouriteList list(*store_);
+  FavouriteList list(*store_, cipher_);
   const Favourite odd{
       QStringLiteral("9"), QStringLiteral("组 \"q\"\\,"), QStringLiteral("CCTV-1 综合 'x' ★"), {}};
   list.add(odd);
   reopen();
-  const QList<Favourite> all = FavouriteList(*store_).all();
+  const QList<Favourite> all = FavouriteList(*store_, cipher_).all();
   ASSERT_EQ(all.size(), 1);
   EXPECT_TRUE(all.first().sameChannel(odd));
 }
 
 TEST_F(FavouritesTest, RecentKeepsTwentyNewestFirstEachOncePerSource) {
-  RecentChannels recent(*store_);
+  RecentChannels recent(*store_, cipher_);
   for (int i = 0; i < 25; ++i)
     recent.played(QStringLiteral("a"), {QStringLiteral("g"), QString::number(i)});
   recent.played(QStringLiteral("a"), {QStringLiteral("g"), QStringLiteral("10")});
   recent.played(QStringLiteral("b"), {QStringLiteral("g"), QStringLiteral("x")});
   reopen();
-  const QList<RecentChannel> a = RecentChannels(*store_).ofSource(QStringLiteral("a"));
+  const QList<RecentChannel> a = RecentChannels(*store_, cipher_).ofSource(QStringLiteral("a"));
   ASSERT_EQ(a.size(), RecentChannels::kLimit);
   EXPECT_EQ(a.at(0).name, QStringLiteral("10"));
   EXPECT_EQ(a.at(1).name, QStringLiteral("24"));
   EXPECT_EQ(a.last().name, QStringLiteral("5"));
   EXPECT_EQ(std::count(a.begin(), a.end(), RecentChannel{"g", "10"}), 1);
-  EXPECT_EQ(RecentChannels(*store_).ofSource(QStringLiteral("b")).size(), 1);
+  EXPECT_EQ(RecentChannels(*store_, cipher_).ofSource(QStringLiteral("b")).size(), 1);
+}
+
+TEST_F(FavouritesTest, TheStoreKeepsNoChannelNameNorAddressInTheClear) {
+  ASSERT_TRUE(FavouriteList(*store_, cipher_).add(fav("Channel Kept Secret")));
+  ASSERT_TRUE(RecentChannels(*store_, cipher_)
+                  .played(QStringLiteral("http://127.0.0.1:9/private.m3u"),
+                          {QStringLiteral("news"), QStringLiteral("Channel Kept Secret")}));
+  for (TextKey key : {keys::favourites, keys::favouritesPending, keys::recentChannels}) {
+    const QString stored = store_->value(key);
+    EXPECT_FALSE(stored.isEmpty()) << key.name;
+    EXPECT_FALSE(stored.contains(QStringLiteral("Secret"))) << key.name;
+    EXPECT_FALSE(stored.contains(QStringLiteral("private.m3u"))) << key.name;
+  }
+  EXPECT_EQ(names(FavouriteList(*store_, cipher_).all()), QStringList({"Channel Kept Secret"}));
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ class MenuFavouritesTest : public ::testing::Test {
   }
   static QStringList favourites(PlayerWindow& w) {
     QStringList names;
-    for (const Favourite& f : FavouriteList(*w.store).all()) names << f.group + "/" + f.name;
+    for (const Favourite& f : FavouriteList(*w.store, w.context.cipher()).all())
+      names << f.group + "/" + f.name;
     return names;
   }
   static QString rowText(Menu* m, int row) {
@@ -96,7 +97,7 @@ TEST_F(MenuFavouritesTest, LongOkOnAChannelRowAddsAFavouriteShownRightAfterMy) {
   xdotool(w.window.get(), "key", {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] { return menu(w) == m && m->favouriteGroupCount() == 1; }));
   EXPECT_EQ(favourites(w), QStringList({"group 1/g1c2"}));
-  ASSERT_EQ(FavouriteList(*w.store).pending().size(), 1);
+  ASSERT_EQ(FavouriteList(*w.store, w.context.cipher()).pending().size(), 1);
   // The playlist's groups moved down one row; the selection stayed on its group.
   EXPECT_EQ(m->menuColumn()->model()->index(1, 0).data().toString(), QStringLiteral("Favourites"));
   EXPECT_EQ(m->selectedMenuIndex(), 2);
@@ -127,13 +128,14 @@ TEST_F(MenuFavouritesTest, LongOkOnAChannelRowAddsAFavouriteShownRightAfterMy) {
 
 TEST_F(MenuFavouritesTest, AFavouriteThePlaylistLostIsGreyedAndRemovable) {
   PlayerWindow w(setup_);
-  FavouriteList(*w.store).add(
-      {QStringLiteral("src-1"), QStringLiteral("group 2"), QStringLiteral("renamed away"), {}});
-  FavouriteList(*w.store).add(
-      {QStringLiteral("src-1"), QStringLiteral("group 2"), QStringLiteral("g2c3"), {}});
+  FavouriteList(*w.store, w.context.cipher())
+      .add(
+          {QStringLiteral("src-1"), QStringLiteral("group 2"), QStringLiteral("renamed away"), {}});
+  FavouriteList(*w.store, w.context.cipher())
+      .add({QStringLiteral("src-1"), QStringLiteral("group 2"), QStringLiteral("g2c3"), {}});
   // Another play source's favourite is not this one's.
-  FavouriteList(*w.store).add(
-      {QStringLiteral("src-2"), QStringLiteral("group 1"), QStringLiteral("g1c0"), {}});
+  FavouriteList(*w.store, w.context.cipher())
+      .add({QStringLiteral("src-2"), QStringLiteral("group 1"), QStringLiteral("g1c0"), {}});
   openPlayer(w);
   openMenu(w);
   Menu* m = menu(w);
@@ -197,12 +199,13 @@ TEST_F(MenuFavouritesTest, LongOkOnThePlayerMarksThePlayingChannelAndRecentFollo
 
 TEST_F(MenuFavouritesTest, SearchResultsFavouritesAndRecentStandAfterMyInThatOrder) {
   PlayerWindow w(setup_);
-  FavouriteList(*w.store).add(
-      {QStringLiteral("src-1"), QStringLiteral("group 2"), QStringLiteral("g2c0"), {}});
+  FavouriteList(*w.store, w.context.cipher())
+      .add({QStringLiteral("src-1"), QStringLiteral("group 2"), QStringLiteral("g2c0"), {}});
   // The playing channel among the favourites.
-  FavouriteList(*w.store).add(
-      {QStringLiteral("src-1"), QStringLiteral("group 1"), QStringLiteral("g1c1"), {}});
-  RecentChannels(*w.store).played({}, {QStringLiteral("group 2"), QStringLiteral("g2c2")});
+  FavouriteList(*w.store, w.context.cipher())
+      .add({QStringLiteral("src-1"), QStringLiteral("group 1"), QStringLiteral("g1c1"), {}});
+  RecentChannels(*w.store, w.context.cipher())
+      .played({}, {QStringLiteral("group 2"), QStringLiteral("g2c2")});
   openPlayer(w);
   MediaPlayerPage* page = w.player();
   xdotool(w.window.get(), "key", {QStringLiteral("slash")});

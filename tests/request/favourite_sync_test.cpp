@@ -78,13 +78,13 @@ class FavouriteSyncTest : public ::testing::Test {
 };
 
 TEST_F(FavouriteSyncTest, OneDeviceAddsTheOtherSeesItAtItsNextSync) {
-  FavouriteList onA(a_.store);
+  FavouriteList onA(a_.store, a_.context.cipher());
   onA.add(channel("red"));
   onA.add(channel("CCTV-1 综合 \"HD\""));
   ASSERT_TRUE(sync(a_));
   EXPECT_TRUE(onA.pending().isEmpty());
   ASSERT_TRUE(sync(b_));
-  FavouriteList onB(b_.store);
+  FavouriteList onB(b_.store, b_.context.cipher());
   EXPECT_EQ(names(onB.all()), QStringList({"red", "CCTV-1 综合 \"HD\""}));
   EXPECT_FALSE(onB.all().first().createdAt.isEmpty());
 
@@ -98,7 +98,7 @@ TEST_F(FavouriteSyncTest, OneDeviceAddsTheOtherSeesItAtItsNextSync) {
 
 TEST_F(FavouriteSyncTest, AChangeMadeOfflineIsSentWhenTheServerAnswersAgain) {
   server_.stop();
-  FavouriteList onA(a_.store);
+  FavouriteList onA(a_.store, a_.context.cipher());
   onA.add(channel("blue"));
   EXPECT_FALSE(sync(a_));
   // Nothing is lost and nothing is toasted: it waits in the queue.
@@ -111,7 +111,7 @@ TEST_F(FavouriteSyncTest, AChangeMadeOfflineIsSentWhenTheServerAnswersAgain) {
   ASSERT_TRUE(sync(a_));
   EXPECT_TRUE(onA.pending().isEmpty());
   ASSERT_TRUE(sync(b_));
-  EXPECT_EQ(names(FavouriteList(b_.store).all()), QStringList({"blue"}));
+  EXPECT_EQ(names(FavouriteList(b_.store, b_.context.cipher()).all()), QStringList({"blue"}));
 }
 
 TEST_F(FavouriteSyncTest, AChangeTheServerRefusesIsToldOnceAndHoldsUpNoOther) {
@@ -125,7 +125,7 @@ TEST_F(FavouriteSyncTest, AChangeTheServerRefusesIsToldOnceAndHoldsUpNoOther) {
   ASSERT_TRUE(await<NoFields>([&](QObject* c, auto done) {
                 api::myChannelListDelete(b_.context, gone.value->id, c, done);
               }).succeeded());
-  FavouriteList onA(a_.store);
+  FavouriteList onA(a_.store, a_.context.cipher());
   onA.add({gone.value->id, QStringLiteral("news"), QStringLiteral("green"), {}});
   onA.add(channel("red"));
   const qsizetype toastsBefore = a_.feedback.toasts.size();
@@ -136,7 +136,7 @@ TEST_F(FavouriteSyncTest, AChangeTheServerRefusesIsToldOnceAndHoldsUpNoOther) {
   EXPECT_EQ(a_.feedback.toasts.size(), toastsBefore + 1)
       << a_.feedback.toasts.join(" | ").toStdString();
   ASSERT_TRUE(sync(b_));
-  EXPECT_EQ(names(FavouriteList(b_.store).all()), QStringList({"red"}));
+  EXPECT_EQ(names(FavouriteList(b_.store, b_.context.cipher()).all()), QStringList({"red"}));
   // Nothing is left to refuse again.
   ASSERT_TRUE(sync(a_));
   EXPECT_EQ(a_.feedback.toasts.size(), toastsBefore + 1);
