@@ -190,22 +190,28 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Zaps on the player screen, with or without the guide and logos.
-  auto zapScreens = [&](GuideManager* withGuide, std::vector<double>& times) {
-    PlayerSession session(context);
-    session.setPlaylist({QStringLiteral("my"), *group.name}, {group}, {1, 0});
-    session.setGuide(withGuide, withGuide ? logos.get() : nullptr);
+  // A player screen over a page, on the session's first channel, with its
+  // first frame drawn.
+  auto showPlayer = [&](PlayerSession& session, bench::FrameWatch& watch) {
     auto* navigator = new AppNavigator(&window);
     layout->addWidget(navigator);
     navigator->push(new QWidget);
     navigator->push(new MediaPlayerPage(context, session));
     window.activateWindow();
     std::ignore = QTest::qWaitForWindowActive(&window);
-    bench::FrameWatch watch;
     auto* page = qobject_cast<MediaPlayerPage*>(navigator->top());
     watch.attach(static_cast<MpvPlayer*>(page->engine()));
     watch.arm(colours[0]);
     watch.wait();
+    return navigator;
+  };
+  // Zaps on the player screen, with or without the guide and logos.
+  auto zapScreens = [&](GuideManager* withGuide, std::vector<double>& times) {
+    PlayerSession session(context);
+    session.setPlaylist({QStringLiteral("my"), *group.name}, {group}, {1, 0});
+    session.setGuide(withGuide, withGuide ? logos.get() : nullptr);
+    bench::FrameWatch watch;
+    AppNavigator* navigator = showPlayer(session, watch);
     sampleMemory(0);
     for (int i = 1; i <= kZaps; ++i) {
       if (pauseMs > 0) QTest::qWait(pauseMs);
@@ -243,17 +249,8 @@ int main(int argc, char** argv) {
     PlayerSession session(context);
     session.setPlaylist({QStringLiteral("my"), *archiveGroup.name}, {archiveGroup}, {1, 0});
     session.setGuide(guide.get(), nullptr);
-    auto* navigator = new AppNavigator(&window);
-    layout->addWidget(navigator);
-    navigator->push(new QWidget);
-    navigator->push(new MediaPlayerPage(context, session));
-    window.activateWindow();
-    std::ignore = QTest::qWaitForWindowActive(&window);
     bench::FrameWatch watch;
-    auto* page = qobject_cast<MediaPlayerPage*>(navigator->top());
-    watch.attach(static_cast<MpvPlayer*>(page->engine()));
-    watch.arm(colours[0]);
-    watch.wait();
+    AppNavigator* navigator = showPlayer(session, watch);
     for (int i = 1; i <= kZaps; ++i) {
       if (pauseMs > 0) QTest::qWait(pauseMs);
       sendKey(Qt::Key_G);
