@@ -12,6 +12,11 @@ struct SQColor {
   static constexpr QRgb blue = 0xFF3688FF;
   static constexpr QRgb darkGray = 0xFF333333;
 
+  // The translucent grey of the boxes over the picture (the channel's name
+  // and number, the seek bar, the guide), and their secondary text.
+  static constexpr QRgb overlay = 0xCC353535;
+  static constexpr QRgb overlayText = 0xFFAAAAAA;
+
   // Backgrounds the shell and the consent screen fill themselves with.
   static constexpr QRgb loadingBackground = 0xFF282626;
   static constexpr QRgb privacyBackground = 0xFF282121;

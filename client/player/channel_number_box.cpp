@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include "kit/sq_color.h"
+
 namespace velmaro {
 namespace {
 constexpr int kWidth = 140;
@@ -16,8 +18,9 @@ ChannelNumberBox::ChannelNumberBox(QWidget* parent, int delayMs) : QLabel(parent
   setAlignment(Qt::AlignCenter);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
-  setStyleSheet(QStringLiteral(
-      "background: rgba(53, 53, 53, 204); border-radius: 10px; color: white; font-size: 32px;"));
+  setStyleSheet(
+      QStringLiteral("background: %1; border-radius: 10px; color: white; font-size: 32px;")
+          .arg(SQColor::css(SQColor::overlay)));
   hide();
   timer_.setSingleShot(true);
   timer_.setInterval(delayMs);

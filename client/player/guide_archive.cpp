@@ -1,13 +1,11 @@
 #include "player/guide_archive.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
-#include "kit/gray_button.h"
+#include "kit/dialog_box.h"
 #include "player/archive_playback.h"
 #include "player/media_player_page.h"
 
@@ -57,31 +55,12 @@ void showLiveOrStartDialog(QWidget* over, const Messages& texts, const QString& 
                            std::function<void(std::optional<bool> fromStart)> chosen) {
   AppNavigator* nav = AppNavigator::of(over);
   if (!nav) return;
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("liveOrStart"));
-  box->setFixedWidth(300);
-  box->setStyleSheet(QStringLiteral("background: white;"));
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(20, 20, 20, 20);
-  layout->setSpacing(20);
-  auto* text = new QLabel(title, box);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
-  auto* live = makeGrayButton(texts.lookup("guide_watch_live"), box, 260, 40);
-  live->setObjectName(QStringLiteral("watchLive"));
-  auto* start = makeGrayButton(texts.lookup("guide_from_start"), box, 260, 40);
-  start->setObjectName(QStringLiteral("fromStart"));
-  layout->addWidget(text);
-  layout->addWidget(live, 0, Qt::AlignHCenter);
-  layout->addWidget(start, 0, Qt::AlignHCenter);
-  QObject::connect(live, &QPushButton::clicked, box, [box] {
-    if (auto* n = AppNavigator::of(box)) n->finish(box, false);
-  });
-  QObject::connect(start, &QPushButton::clicked, box, [box] {
-    if (auto* n = AppNavigator::of(box)) n->finish(box, true);
-  });
-  nav->showDialog(box, {.dismissOnOutsideClick = true, .refuseEscape = false},
+  DialogBox dialog(QStringLiteral("liveOrStart"));
+  dialog.addText(title);
+  auto* live =
+      dialog.addButton(texts.lookup("guide_watch_live"), QStringLiteral("watchLive"), false);
+  dialog.addButton(texts.lookup("guide_from_start"), QStringLiteral("fromStart"), true);
+  nav->showDialog(dialog.widget(), {.dismissOnOutsideClick = true, .refuseEscape = false},
                   [chosen = std::move(chosen)](const QVariant& result) {
                     chosen(result.isValid() ? std::optional<bool>(result.toBool()) : std::nullopt);
                   });

@@ -9,6 +9,7 @@
 
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
+#include "kit/sq_color.h"
 #include "player/logo_cache.h"
 
 namespace velmaro {
@@ -134,7 +135,7 @@ void GuideNowBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(53, 53, 53, 204));
+  p.setBrush(QColor::fromRgba(SQColor::overlay));
   p.drawRoundedRect(rect(), 10, 10);
   const QRect inner = rect().adjusted(12, 6, -12, -6);
   QFont font = p.font();

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "context/app_context.h"
@@ -14,7 +13,7 @@
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
-#include "kit/gray_button.h"
+#include "kit/dialog_box.h"
 #include "kit/remote_keys.h"
 #include "kit/sq_color.h"
 #include "model/channel_number.h"
@@ -40,7 +39,6 @@ constexpr int kSlotWidth = 200;  // pixels of half an hour
 constexpr QRgb kLightBlue = 0xFF53AAF2;
 constexpr QRgb kBlock = 0xE0333333;
 constexpr QRgb kBlockNow = 0xE0474747;
-constexpr QRgb kGreyText = 0xFFAAAAAA;
 // A row's programmes are asked for this far beyond the time in view, so that
 // Left and Right along a few programmes ask the guide nothing.
 constexpr qint64 kFetchMargin = 3 * 3600;
@@ -386,18 +384,7 @@ void GuidePage::_playArchive(const GuideProgramme& programme) {
 void GuidePage::_showDetailsDialog(const GuideProgramme& programme, const QString& channel) {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav) return;
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("guideDetails"));
-  box->setFixedWidth(460);
-  box->setStyleSheet(QStringLiteral("background: white;"));
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(20, 20, 20, 20);
-  layout->setSpacing(10);
-  auto* text = new QLabel(box);
-  text->setObjectName(QStringLiteral("guideDetailsText"));
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
+  DialogBox dialog(QStringLiteral("guideDetails"), 460, 10);
   QStringList lines{programme.title,
                     channel + QStringLiteral("  ") + dayAndSpan(programme.start, programme.stop)};
   for (const QString& more :
@@ -405,16 +392,10 @@ void GuidePage::_showDetailsDialog(const GuideProgramme& programme, const QStrin
         programme.description}) {
     if (!more.isEmpty()) lines << more;
   }
-  text->setText(lines.join(QLatin1Char('\n')));
-  auto* close = makeGrayButton(context_.messages().lookup("confirm"), box, 260, 40);
-  close->setObjectName(QStringLiteral("confirm"));
-  layout->addWidget(text);
-  layout->addWidget(close, 0, Qt::AlignHCenter);
-  connect(close, &QPushButton::clicked, box, [box] {
-    if (auto* n = AppNavigator::of(box)) n->finish(box);
-  });
+  dialog.addText(lines.join(QLatin1Char('\n')))->setObjectName(QStringLiteral("guideDetailsText"));
+  auto* close = dialog.addButton(context_.messages().lookup("confirm"), QStringLiteral("confirm"));
   QPointer<GuidePage> self(this);
-  nav->showDialog(box, {.dismissOnOutsideClick = true, .refuseEscape = false},
+  nav->showDialog(dialog.widget(), {.dismissOnOutsideClick = true, .refuseEscape = false},
                   [self](const QVariant&) {
                     if (self) self->setFocus(Qt::OtherFocusReason);
                   });
@@ -528,7 +509,7 @@ void GuidePage::paintDetails(QPainter& p) {
              p.fontMetrics().elidedText(lines.value(0), Qt::ElideRight, area.width()));
   y += 36;
   setPixelFont(p, 16);
-  p.setPen(QColor::fromRgba(kGreyText));
+  p.setPen(QColor::fromRgba(SQColor::overlayText));
   for (int i = 1; i < 3 && i < lines.size(); ++i) {
     p.drawText(QRect(area.left(), y, area.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(lines[i], Qt::ElideRight, area.width()));
@@ -547,7 +528,7 @@ void GuidePage::paintScale(QPainter& p) {
   const int left = kGroupWidth + kChannelWidth;
   p.fillRect(QRect(kGroupWidth, top, width() - kGroupWidth, kScaleHeight), QColor(0, 0, 0, 120));
   setPixelFont(p, 14);
-  p.setPen(QColor::fromRgba(kGreyText));
+  p.setPen(QColor::fromRgba(SQColor::overlayText));
   const QDateTime day = QDateTime::fromSecsSinceEpoch(axisStart_).toLocalTime();
   p.drawText(QRect(kGroupWidth + 20, top, kChannelWidth - 20, kScaleHeight),
              Qt::AlignLeft | Qt::AlignVCenter,
@@ -555,7 +536,7 @@ void GuidePage::paintScale(QPainter& p) {
   p.setPen(Qt::white);
   for (qint64 slot = axisStart_; slot < axisEnd(); slot += kSlotSeconds) {
     const int x = left + static_cast<int>((slot - axisStart_) * kSlotWidth / kSlotSeconds);
-    p.fillRect(QRect(x, top + kScaleHeight - 8, 1, 8), QColor::fromRgba(kGreyText));
+    p.fillRect(QRect(x, top + kScaleHeight - 8, 1, 8), QColor::fromRgba(SQColor::overlayText));
     p.drawText(QRect(x + 6, top, kSlotWidth - 6, kScaleHeight), Qt::AlignLeft | Qt::AlignVCenter,
                guideClock(slot));
   }
@@ -612,7 +593,7 @@ void GuidePage::paintRow(QPainter& p, int row, int y) {
                p.fontMetrics().elidedText(title, Qt::ElideRight, text.width()));
     if (time.isEmpty()) return;
     setPixelFont(p, 12);
-    p.setPen(focused ? QColor(Qt::white) : QColor::fromRgba(kGreyText));
+    p.setPen(focused ? QColor(Qt::white) : QColor::fromRgba(SQColor::overlayText));
     p.drawText(QRect(text.left(), text.center().y() + 2, text.width(), text.height() / 2),
                Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(time, Qt::ElideRight, text.width()));

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -14,7 +13,7 @@
 #include "guide/guide_manager.h"
 #include "i18n/message.h"
 #include "kit/app_navigator.h"
-#include "kit/gray_button.h"
+#include "kit/dialog_box.h"
 #include "kit/long_press.h"
 #include "kit/remote_keys.h"
 #include "kit/sq_color.h"
@@ -135,8 +134,9 @@ MediaPlayerPage::MediaPlayerPage(AppContext& context, PlayerSession& session, QW
   nameBox_->setObjectName(QStringLiteral("channelName"));
   nameBox_->setAlignment(Qt::AlignCenter);
   nameBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  nameBox_->setStyleSheet(QStringLiteral(
-      "background: rgba(53, 53, 53, 204); border-radius: 25px; color: white; font-size: 20px;"));
+  nameBox_->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: 25px; color: white; font-size: 20px;")
+          .arg(SQColor::css(SQColor::overlay)));
   clickLayer_ = new ClickLayer(stage_, [this] {
     if (!session_.keyGuard()) _showMenuDialog();
   });
@@ -596,32 +596,12 @@ void MediaPlayerPage::_closeScreen() {
 void MediaPlayerPage::_showRefreshDialog() {
   AppNavigator* nav = AppNavigator::of(this);
   if (!nav || !nav->contains(this)) return;
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("refreshDialog"));
-  box->setFixedWidth(300);
-  box->setStyleSheet(QStringLiteral("background: white;"));
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(20, 20, 20, 20);
-  layout->setSpacing(20);
-  auto* text = new QLabel(context_.messages().lookup("refresh_channel_list_now"), box);
-  text->setWordWrap(true);
-  text->setStyleSheet(QStringLiteral("font-size: 16px; color: black;"));
-  auto* yes = makeGrayButton(context_.messages().lookup("yes"), box, 260, 40);
-  yes->setObjectName(QStringLiteral("yes"));
-  auto* no = makeGrayButton(context_.messages().lookup("no"), box, 260, 40);
-  no->setObjectName(QStringLiteral("no"));
-  layout->addWidget(text);
-  layout->addWidget(yes, 0, Qt::AlignHCenter);
-  layout->addWidget(no, 0, Qt::AlignHCenter);
-  QPointer<QWidget> guard(box);
-  connect(yes, &QPushButton::clicked, box, [box] {
-    if (auto* n = AppNavigator::of(box)) n->finish(box, true);
-  });
-  connect(no, &QPushButton::clicked, box, [box] {
-    if (auto* n = AppNavigator::of(box)) n->finish(box);
-  });
+  DialogBox dialog(QStringLiteral("refreshDialog"));
+  dialog.addText(context_.messages().lookup("refresh_channel_list_now"));
+  auto* yes = dialog.addButton(context_.messages().lookup("yes"), QStringLiteral("yes"), true);
+  dialog.addButton(context_.messages().lookup("no"), QStringLiteral("no"));
   QPointer<MediaPlayerPage> self(this);
-  nav->showDialog(box, {.dismissOnOutsideClick = true, .refuseEscape = false},
+  nav->showDialog(dialog.widget(), {.dismissOnOutsideClick = true, .refuseEscape = false},
                   [self](const QVariant& result) {
                     if (self && result.toBool()) self->_refreshChannelLists();
                   });

@@ -11,9 +11,6 @@ namespace velmaro {
 
 namespace {
 
-// The name box's grey, at the same 80 %.
-constexpr QRgb kPanel = 0xCC353535;
-constexpr QRgb kGreyText = 0xFFAAAAAA;
 constexpr int kMargin = 40;
 constexpr int kBottomGap = 20;
 constexpr int kTrackHeight = 6;
@@ -86,7 +83,7 @@ void SeekBar::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath panel;
   panel.addRoundedRect(QRectF(rect()), 10, 10);
-  p.fillPath(panel, QColor::fromRgba(kPanel));
+  p.fillPath(panel, QColor::fromRgba(SQColor::overlay));
 
   // The sign says what OK does next, as a remote's play key shows it.
   const QRect sign(20, 16, 28, 28);
@@ -114,7 +111,7 @@ void SeekBar::paintEvent(QPaintEvent*) {
   p.drawText(QRect(textLeft, 8, textWidth, 26), Qt::AlignLeft | Qt::AlignVCenter,
              p.fontMetrics().elidedText(title_, Qt::ElideRight, textWidth));
   setPixelFont(p, 14);
-  p.setPen(QColor::fromRgba(kGreyText));
+  p.setPen(QColor::fromRgba(SQColor::overlayText));
   p.drawText(QRect(textLeft, 36, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
              p.fontMetrics().elidedText(aired_, Qt::ElideRight, textWidth));
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "i18n/message.h"
+#include "kit/sq_color.h"
 #include "player/video_engine.h"
 
 namespace velmaro {
@@ -82,9 +83,9 @@ void TimeShift::showMark() {
     const QString behind = clock(engine->secondsBehind());
     mark_->setText(
         messages_.lookup(paused ? "time_shift_paused" : "time_shift_behind").arg(behind));
-    mark_->setStyleSheet(
-        QStringLiteral("background: rgba(53, 53, 53, 204); border-radius: 8px; "
-                       "color: white; font-size: 20px; padding: 4px 12px;"));
+    mark_->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; "
+                                        "color: white; font-size: 20px; padding: 4px 12px;")
+                             .arg(SQColor::css(SQColor::overlay)));
     if (!refresh_.isActive()) refresh_.start();
   } else {
     refresh_.stop();

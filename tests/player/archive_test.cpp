@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,12 +44,6 @@ const TestMedia& longMedia() {
   static QTemporaryDir dir;
   static const TestMedia media = TestMedia::make(dir.path(), {"teal"}, 40);
   return media;
-}
-
-void pressKeys(QWidget* window, const QStringList& keys) {
-  QStringList arguments{QStringLiteral("key"), QStringLiteral("--window"),
-                        QString::number(window->winId())};
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments + keys), 0) << "xdotool failed";
 }
 
 std::string text(qint64 n) { return std::to_string(n); }

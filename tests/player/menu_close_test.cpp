@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QListView>
-#include <QProcess>
 
 #include "model/channel_position.h"
 #include "page_support.h"
@@ -16,25 +15,6 @@
 
 namespace velmaro::test {
 namespace {
-
-QList<ChannelList> twoGroups() {
-  QList<ChannelList> groups;
-  for (int k = 1; k <= 2; ++k) {
-    QList<Channel> channels;
-    for (int i = 0; i < 4; ++i)
-      channels.append(channel(QStringLiteral("g%1c%2").arg(k).arg(i),
-                              {QStringLiteral("http://127.0.0.1:9/g%1c%2").arg(k).arg(i)}));
-    groups.append(group(QStringLiteral("group %1").arg(k), channels));
-  }
-  return groups;
-}
-
-// Presses and releases each key as the X server delivers it to window.
-void pressKeys(QWidget* window, const QStringList& keys) {
-  QStringList arguments{QStringLiteral("key"), QStringLiteral("--window"),
-                        QString::number(window->winId())};
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments + keys), 0) << "xdotool failed";
-}
 
 class MenuCloseTest : public ::testing::Test {
  protected:

@@ -9,7 +9,6 @@
 
 #include <QLineEdit>
 #include <QListView>
-#include <QProcess>
 #include <QPushButton>
 
 #include "kit/add_text_dialog.h"
@@ -22,24 +21,6 @@
 namespace velmaro::test {
 namespace {
 
-QList<ChannelList> twoGroups() {
-  QList<ChannelList> groups;
-  for (int k = 1; k <= 2; ++k) {
-    QList<Channel> channels;
-    for (int i = 0; i < 4; ++i)
-      channels.append(channel(QStringLiteral("g%1c%2").arg(k).arg(i),
-                              {QStringLiteral("http://127.0.0.1:9/g%1c%2").arg(k).arg(i)}));
-    groups.append(group(QStringLiteral("group %1").arg(k), channels));
-  }
-  return groups;
-}
-
-void xdotool(QWidget* window, const char* action, const QStringList& keys) {
-  const QStringList arguments{QString::fromLatin1(action), QStringLiteral("--window"),
-                              QString::number(window->winId())};
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments + keys), 0) << "xdotool failed";
-}
-
 class MenuFavouritesTest : public ::testing::Test {
  protected:
   void SetUp() override { setup_.engineFactory = nullEngines(); }
@@ -50,7 +31,7 @@ class MenuFavouritesTest : public ::testing::Test {
     ASSERT_NE(w.player(), nullptr);
   }
   void openMenu(PlayerWindow& w) {
-    xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+    pressKeys(w.window.get(), {QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] { return menu(w) != nullptr; })) << "a short OK opened no menu";
   }
   static Menu* menu(PlayerWindow& w) { return qobject_cast<Menu*>(w.navigator->top()); }
@@ -61,9 +42,9 @@ class MenuFavouritesTest : public ::testing::Test {
   }
   // OK held until the dialog shows, then let go: nothing but the dialog happens.
   void longOk(PlayerWindow& w) {
-    xdotool(w.window.get(), "keydown", {QStringLiteral("Return")});
+    pressKeys(w.window.get(), {QStringLiteral("Return")}, "keydown");
     const bool shown = waitFor([&] { return dialogButton(w) != nullptr; });
-    xdotool(w.window.get(), "keyup", {QStringLiteral("Return")});
+    pressKeys(w.window.get(), {QStringLiteral("Return")}, "keyup");
     ASSERT_TRUE(shown) << "a long OK opened no dialog";
     ASSERT_TRUE(waitFor([&] { return w.window->focusWidget() == dialogButton(w); }));
   }
@@ -87,14 +68,14 @@ TEST_F(MenuFavouritesTest, LongOkOnAChannelRowAddsAFavouriteShownRightAfterMy) {
   Menu* m = menu(w);
   EXPECT_EQ(m->favouriteGroupCount(), 0);
   EXPECT_EQ(m->selectedMenuIndex(), 1);
-  xdotool(w.window.get(), "key", {QStringLiteral("Down")});
+  pressKeys(w.window.get(), {QStringLiteral("Down")});
   ASSERT_TRUE(waitFor([&] { return m->selectedChannelIndex() == 2; }));
   longOk(w);
   EXPECT_EQ(dialogButton(w)->text(), QStringLiteral("Add to favourites"));
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
   // Let go, the key played nothing: the menu is still under the dialog.
   EXPECT_EQ(w.player(), nullptr);
-  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] { return menu(w) == m && m->favouriteGroupCount() == 1; }));
   EXPECT_EQ(favourites(w), QStringList({"group 1/g1c2"}));
   ASSERT_EQ(FavouriteList(*w.store, w.context.cipher()).pending().size(), 1);
@@ -106,21 +87,21 @@ TEST_F(MenuFavouritesTest, LongOkOnAChannelRowAddsAFavouriteShownRightAfterMy) {
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
 
   // The new group: no numbers; the context-menu key offers removal, Back keeps it.
-  xdotool(w.window.get(), "key", {"Left", "Up", "Right"});
+  pressKeys(w.window.get(), {"Left", "Up", "Right"});
   ASSERT_TRUE(waitFor(
       [&] { return m->selectedMenuIndex() == 1 && m->focusArea() == QLatin1String("channel"); }));
   EXPECT_EQ(rowText(m, 0), QStringLiteral("g1c2"));
   EXPECT_FALSE(m->channelColumn()->model()->index(0, 0).data(Menu::channelNumberRole).isValid());
-  xdotool(w.window.get(), "key", {QStringLiteral("Menu")});
+  pressKeys(w.window.get(), {QStringLiteral("Menu")});
   ASSERT_TRUE(waitFor([&] { return dialogButton(w) != nullptr; }));
   EXPECT_EQ(dialogButton(w)->text(), QStringLiteral("Remove from favourites"));
-  xdotool(w.window.get(), "key", {QStringLiteral("Escape")});
+  pressKeys(w.window.get(), {QStringLiteral("Escape")});
   ASSERT_TRUE(waitFor([&] { return menu(w) == m; }));
   EXPECT_EQ(favourites(w), QStringList({"group 1/g1c2"}));
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
 
   // A short OK on the favourite plays its channel.
-  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] {
     return w.player() && w.player()->position() == ChannelPosition{1, 2};
   }));
@@ -140,7 +121,7 @@ TEST_F(MenuFavouritesTest, AFavouriteThePlaylistLostIsGreyedAndRemovable) {
   openMenu(w);
   Menu* m = menu(w);
   ASSERT_EQ(m->favouriteGroupCount(), 1);
-  xdotool(w.window.get(), "key", {"Left", "Up", "Right"});
+  pressKeys(w.window.get(), {"Left", "Up", "Right"});
   ASSERT_TRUE(waitFor(
       [&] { return m->selectedMenuIndex() == 1 && m->focusArea() == QLatin1String("channel"); }));
   EXPECT_EQ(rowText(m, 0), QStringLiteral("renamed away"));
@@ -148,10 +129,10 @@ TEST_F(MenuFavouritesTest, AFavouriteThePlaylistLostIsGreyedAndRemovable) {
   EXPECT_FALSE(m->rowIsMissing(1));
   EXPECT_EQ(m->channelColumn()->model()->rowCount(), 2);
   // OK on it can only remove it.
-  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] { return dialogButton(w) != nullptr; }));
   EXPECT_EQ(dialogButton(w)->text(), QStringLiteral("Remove from favourites"));
-  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] { return menu(w) == m && favourites(w).size() == 2; }));
   EXPECT_EQ(favourites(w), QStringList({"group 2/g2c3", "group 1/g1c0"}));
   EXPECT_EQ(rowText(m, 0), QStringLiteral("g2c3"));
@@ -167,20 +148,20 @@ TEST_F(MenuFavouritesTest, LongOkOnThePlayerMarksThePlayingChannelAndRecentFollo
   EXPECT_TRUE(page->keyGuard());
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
   // Down to cancel: the way back changes nothing.
-  xdotool(w.window.get(), "key", {"Down", "Return"});
+  pressKeys(w.window.get(), {"Down", "Return"});
   ASSERT_TRUE(waitFor([&] { return w.player() == page && !page->keyGuard(); }));
   EXPECT_TRUE(favourites(w).isEmpty());
   longOk(w);
-  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] { return w.player() == page && !page->keyGuard(); }));
   EXPECT_EQ(favourites(w), QStringList({"group 1/g1c1"}));
 
   // Two zaps: Recent holds them newest first, after Favourites.
-  xdotool(w.window.get(), "key", {QStringLiteral("Down")});
+  pressKeys(w.window.get(), {QStringLiteral("Down")});
   ASSERT_TRUE(waitFor([&] {
     return w.player() && w.player()->position() == ChannelPosition{1, 2};
   }));
-  xdotool(w.window.get(), "key", {QStringLiteral("Down")});
+  pressKeys(w.window.get(), {QStringLiteral("Down")});
   ASSERT_TRUE(waitFor([&] {
     return w.player() && w.player()->position() == ChannelPosition{1, 3};
   }));
@@ -189,7 +170,7 @@ TEST_F(MenuFavouritesTest, LongOkOnThePlayerMarksThePlayingChannelAndRecentFollo
   ASSERT_EQ(m->favouriteGroupCount(), 2);
   EXPECT_EQ(m->menuColumn()->model()->index(2, 0).data().toString(), QStringLiteral("Recent"));
   EXPECT_EQ(m->selectedMenuIndex(), 3);
-  xdotool(w.window.get(), "key", {"Left", "Up", "Right"});
+  pressKeys(w.window.get(), {"Left", "Up", "Right"});
   ASSERT_TRUE(waitFor(
       [&] { return m->selectedMenuIndex() == 2 && m->focusArea() == QLatin1String("channel"); }));
   EXPECT_EQ(rowText(m, 0), QStringLiteral("g1c3"));
@@ -208,13 +189,13 @@ TEST_F(MenuFavouritesTest, SearchResultsFavouritesAndRecentStandAfterMyInThatOrd
       .played({}, {QStringLiteral("group 2"), QStringLiteral("g2c2")});
   openPlayer(w);
   MediaPlayerPage* page = w.player();
-  xdotool(w.window.get(), "key", {QStringLiteral("slash")});
+  pressKeys(w.window.get(), {QStringLiteral("slash")});
   ASSERT_TRUE(waitFor([&] { return qobject_cast<AddTextDialog*>(w.navigator->top()) != nullptr; }));
   auto* dialog = qobject_cast<AddTextDialog*>(w.navigator->top());
   ASSERT_TRUE(waitFor([&] { return w.window->focusWidget() == dialog->field(); }));
-  xdotool(w.window.get(), "type", {QStringLiteral("g2c3")});
+  typeText(w.window.get(), QStringLiteral("g2c3"));
   ASSERT_TRUE(waitFor([&] { return dialog->field()->text() == QLatin1String("g2c3"); }));
-  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] { return menu(w) && menu(w)->selectedMenuIndex() == 1; }));
   Menu* m = menu(w);
   QStringList entries;
@@ -229,7 +210,7 @@ TEST_F(MenuFavouritesTest, SearchResultsFavouritesAndRecentStandAfterMyInThatOrd
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
 
   // The playing channel is marked among the favourites too.
-  xdotool(w.window.get(), "key", {"Left", "Down", "Right"});
+  pressKeys(w.window.get(), {"Left", "Down", "Right"});
   ASSERT_TRUE(waitFor(
       [&] { return m->selectedMenuIndex() == 2 && m->focusArea() == QLatin1String("channel"); }));
   const QAbstractItemModel* rows = m->channelColumn()->model();
@@ -240,7 +221,7 @@ TEST_F(MenuFavouritesTest, SearchResultsFavouritesAndRecentStandAfterMyInThatOrd
 
   // Back: the results go, the menu comes back to the playing row of the
   // playlist's own group, now two rows below "my".
-  xdotool(w.window.get(), "key", {QStringLiteral("Escape")});
+  pressKeys(w.window.get(), {QStringLiteral("Escape")});
   ASSERT_TRUE(waitFor([&] { return !m->search()->shown(); }));
   EXPECT_EQ(m->menuColumn()->model()->rowCount(), 5);
   EXPECT_EQ(m->selectedMenuIndex(), 3);
@@ -251,11 +232,11 @@ TEST_F(MenuFavouritesTest, SearchResultsFavouritesAndRecentStandAfterMyInThatOrd
   EXPECT_EQ(remoteInvariantBroken(*w.navigator), QString());
 
   // OK on the playing row closes the menu and the channel plays on.
-  xdotool(w.window.get(), "key", {QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] { return w.navigator->top() == page && !page->keyGuard(); }));
   EXPECT_EQ(page->position(), (ChannelPosition{1, 1}));
   // Digits still count the playlist's own groups only: 6 is group 2's second.
-  xdotool(w.window.get(), "key", {QStringLiteral("6"), QStringLiteral("Return")});
+  pressKeys(w.window.get(), {QStringLiteral("6"), QStringLiteral("Return")});
   ASSERT_TRUE(waitFor([&] {
     return w.player() && w.player()->position() == ChannelPosition{2, 1};
   }));

@@ -7,7 +7,6 @@
 
 #include <QLineEdit>
 #include <QListView>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "guide/guide_manager.h"
@@ -27,19 +26,6 @@ namespace {
 
 // 2026-12-16 12:00:00 UTC
 constexpr qint64 kNoon = 1797422400;
-
-void pressKeys(QWidget* window, const QStringList& keys) {
-  QStringList arguments{QStringLiteral("key"), QStringLiteral("--window"),
-                        QString::number(window->winId())};
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments + keys), 0) << "xdotool failed";
-}
-
-void typeText(QWidget* window, const QString& text) {
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("type"), QStringLiteral("--window"),
-                               QString::number(window->winId()), text}),
-            0);
-}
 
 class MenuSearchTest : public ::testing::Test {
  protected:

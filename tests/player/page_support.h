@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTest>
 #include <memory>
 
@@ -30,6 +33,17 @@ inline void sendKey(QWidget* window, int key) {
     QApplication::sendEvent(target, &event);
   }
 }
+
+// Keys (X key names) pressed on window as the X server delivers them, by
+// xdotool's action: "key" presses and releases, "keydown" or "keyup" only one.
+inline void pressKeys(QWidget* window, const QStringList& keys, const char* action = "key") {
+  const QStringList arguments{QString::fromLatin1(action), QStringLiteral("--window"),
+                              QString::number(window->winId())};
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments + keys), 0) << "xdotool failed";
+}
+
+// text typed on window, each character as a key the X server delivers.
+inline void typeText(QWidget* window, const QString& text) { pressKeys(window, {text}, "type"); }
 
 // What a test changes in the context of its windows.
 struct PlayerSetup {
@@ -79,6 +93,19 @@ inline ChannelList group(const QString& name, QList<Channel> channels) {
 }
 
 inline Channel channel(const QString& name, QStringList urls) { return {name, std::nullopt, urls}; }
+
+// Two groups of four channels, "g<group>c<row>", on an address that never answers.
+inline QList<ChannelList> twoGroups() {
+  QList<ChannelList> groups;
+  for (int k = 1; k <= 2; ++k) {
+    QList<Channel> channels;
+    for (int i = 0; i < 4; ++i)
+      channels.append(channel(QStringLiteral("g%1c%2").arg(k).arg(i),
+                              {QStringLiteral("http://127.0.0.1:9/g%1c%2").arg(k).arg(i)}));
+    groups.append(group(QStringLiteral("group %1").arg(k), channels));
+  }
+  return groups;
+}
 
 inline QStringList menusOf(const Messages& texts, const QList<ChannelList>& groups) {
   QStringList menus{texts.lookup("my")};
