@@ -11,6 +11,8 @@ struct SQColor {
   static constexpr QRgb gray = 0xFF888888;
   static constexpr QRgb blue = 0xFF3688FF;
   static constexpr QRgb darkGray = 0xFF333333;
+  // The chosen group's name while the keys are in another column.
+  static constexpr QRgb lightBlue = 0xFF53AAF2;
 
   // The translucent grey of the boxes over the picture (the channel's name
   // and number, the seek bar, the guide), and their secondary text.

@@ -36,7 +36,6 @@ constexpr int kScaleHeight = 32;
 constexpr int kRowPitch = 60;
 constexpr int kBlockGap = 2;
 constexpr int kSlotWidth = 200;  // pixels of half an hour
-constexpr QRgb kLightBlue = 0xFF53AAF2;
 constexpr QRgb kBlock = 0xE0333333;
 constexpr QRgb kBlockNow = 0xE0474747;
 // A row's programmes are asked for this far beyond the time in view, so that
@@ -474,7 +473,7 @@ void GuidePage::paintEvent(QPaintEvent*) {
     const int x = kGroupWidth + kChannelWidth +
                   static_cast<int>((t - axisStart_) * kSlotWidth / kSlotSeconds);
     p.fillRect(QRect(x - 1, kDetailsHeight + kScaleHeight / 2, 2, height()),
-               QColor::fromRgba(kLightBlue));
+               QColor::fromRgba(SQColor::lightBlue));
   }
   emit painted();
 }
@@ -492,7 +491,7 @@ void GuidePage::paintGroups(QPainter& p) {
     const QRect row(0, 20 + i * kRowPitch + 5, kGroupWidth, kRowPitch - 10);
     QColor text = Qt::white;
     if (group == group_ && focused) p.fillRect(row, Qt::red);
-    if (group == group_ && !focused) text = QColor::fromRgba(kLightBlue);
+    if (group == group_ && !focused) text = QColor::fromRgba(SQColor::lightBlue);
     p.setPen(text);
     p.drawText(row.adjusted(20, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                p.fontMetrics().elidedText(menus_.value(group), Qt::ElideRight, row.width() - 24));

@@ -1,17 +1,13 @@
 #include "player/menu.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QHash>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,6 +27,7 @@
 #include "player/guide_page.h"
 #include "player/menu_favourites.h"
 #include "player/menu_guide.h"
+#include "player/menu_rows.h"
 #include "player/menu_search.h"
 #include "player/overlay_frame.h"
 #include "player/player_session.h"
@@ -42,200 +39,9 @@ namespace velmaro {
 
 namespace {
 
-constexpr int kRowHeight = 50;
-constexpr int kRowMargin = 5;
-constexpr int kRowPitch = kRowHeight + 2 * kRowMargin;
 constexpr int kMenuColumnWidth = 140;
 constexpr int kSideColumnWidth = 240;
-constexpr QRgb kLightBlue = 0xFF53AAF2;
 constexpr int kScrollDelayMs = 100;
-
-enum Role {
-  kFocusedRole = Qt::UserRole + 1,
-  kPlayingRole = Menu::playingRole,
-  kNumberRole = Menu::channelNumberRole,
-  kGuideRole,
-  kLogoRole,
-  kFavouriteRole,
-  kMissingRole,
-};
-
-}  // namespace
-
-// Entries of the menu column; the selection is drawn from the menu's state.
-class MenuEntryModel : public QAbstractListModel {
- public:
-  MenuEntryModel(const QStringList& entries, const Menu* menu, QObject* parent)
-      : QAbstractListModel(parent), entries_(entries), menu_(menu) {}
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole) return entries_.at(index.row());
-    if (role == Qt::UserRole) return index.row() == menu_->selectedMenuIndex();
-    if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("menu");
-    return {};
-  }
-  void changed() { emit dataChanged(index(0), index(rowCount({}) - 1)); }
-  void setEntries(const QStringList& entries) {
-    beginResetModel();
-    entries_ = entries;
-    endResetModel();
-  }
-
- private:
-  QStringList entries_;
-  const Menu* menu_;
-};
-
-// Channels of the selected group; a group of 50,000 is only counted, never walked.
-class ChannelRowModel : public QAbstractListModel {
- public:
-  ChannelRowModel(const Menu* menu, QObject* parent) : QAbstractListModel(parent), menu_(menu) {}
-  // playingRow is -1 when the playing channel is not among channels.
-  void setChannels(const QList<Channel>* channels, int playingRow, qint64 firstNumber) {
-    beginResetModel();
-    channels_ = channels;
-    playingRow_ = playingRow;
-    firstNumber_ = firstNumber;
-    endResetModel();
-  }
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() || !channels_ ? 0 : static_cast<int>(channels_->size());
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || !channels_) return {};
-    if (role == Qt::DisplayRole) return channels_->at(index.row()).name.value_or(QString());
-    if (role == Qt::UserRole) return index.row() == menu_->selectedChannelIndex();
-    if (role == kFocusedRole) return menu_->focusArea() == QLatin1String("channel");
-    if (role == kPlayingRole) return index.row() == playingRow_;
-    if (role == kNumberRole) {
-      // Favourites and recent channels take no numbers; search results carry their own.
-      const qint64 number =
-          firstNumber_ > 0 ? firstNumber_ + index.row() : menu_->rowNumber(index.row());
-      return number > 0 ? QVariant(number) : QVariant();
-    }
-    if (role == kFavouriteRole) return menu_->rowIsFavourite(index.row());
-    if (role == kMissingRole) return menu_->rowIsMissing(index.row());
-    if (role == kLogoRole)
-      return menu_->guideLogo(channels_->at(index.row()).name.value_or(QString()));
-    if (role == kGuideRole)
-      return menu_->rowNote(index.row(), channels_->at(index.row()).name.value_or(QString()));
-    return {};
-  }
-  void changed() {
-    if (rowCount({}) > 0) emit dataChanged(index(0), index(rowCount({}) - 1));
-  }
-
- private:
-  const Menu* menu_;
-  const QList<Channel>* channels_ = nullptr;
-  int playingRow_ = -1;
-  qint64 firstNumber_ = 1;
-};
-
-namespace {
-
-// Rows of 50 px inside 5 px margins; the selected row is red while its column
-// has the keys, and a menu entry turns light blue while the keys are elsewhere.
-class RowDelegate : public QStyledItemDelegate {
- public:
-  RowDelegate(bool channelRows, QObject* parent)
-      : QStyledItemDelegate(parent), channelRows_(channelRows) {}
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return {0, kRowPitch};
-  }
-  void paint(QPainter* p, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    const QRect row = option.rect.adjusted(0, kRowMargin, 0, -kRowMargin);
-    const bool selected = index.data(Qt::UserRole).toBool();
-    const bool focused = index.data(kFocusedRole).toBool();
-    QColor text = Qt::white;
-    if (selected && focused) p->fillRect(row, Qt::red);
-    if (selected && !focused && !channelRows_) text = QColor::fromRgba(kLightBlue);
-    if (channelRows_ && index.data(kMissingRole).toBool()) text = QColor(0x88, 0x88, 0x88);
-    QRect textRect = row.adjusted(20, 0, -4, 0);
-    if (channelRows_) {
-      const QRect lead(row.left() + 4, row.top() + (row.height() - 24) / 2, 24, 24);
-      if (index.data(kPlayingRole).toBool()) {
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(lead).adjusted(3, 3, -3, -3);
-        p->setPen(QPen(Qt::white, 1.5));
-        p->drawEllipse(circle);
-        QPainterPath triangle;
-        const QPointF c = circle.center();
-        triangle.moveTo(c.x() - 3, c.y() - 5);
-        triangle.lineTo(c.x() + 5, c.y());
-        triangle.lineTo(c.x() - 3, c.y() + 5);
-        triangle.closeSubpath();
-        p->fillPath(triangle, Qt::white);
-        p->restore();
-      }
-      textRect = row.adjusted(4 + 24 + 5, 0, -4, 0);
-    }
-    QFont font = option.font;
-    font.setPixelSize(18);
-    p->setFont(font);
-    p->setPen(text);
-    QString label = index.data(Qt::DisplayRole).toString();
-    // Channels carry the number the player's digit keys jump to.
-    if (channelRows_ && index.data(kFavouriteRole).toBool())
-      label = QStringLiteral("\u2605 ") + label;
-    if (channelRows_ && index.data(kNumberRole).isValid())
-      label = QStringLiteral("%1  %2").arg(index.data(kNumberRole).toLongLong()).arg(label);
-    const QImage logo = channelRows_ ? index.data(kLogoRole).value<QImage>() : QImage();
-    if (!logo.isNull()) {
-      const QSize size = logo.size().scaled(56, row.height() - 14, Qt::KeepAspectRatio);
-      const QRect at(row.right() - 4 - size.width(), row.center().y() - size.height() / 2,
-                     size.width(), size.height());
-      p->drawImage(at, logo);
-      textRect.setRight(at.left() - 6);
-    }
-    const QString programme = channelRows_ ? index.data(kGuideRole).toString() : QString();
-    if (programme.isEmpty()) {
-      p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, label);
-      return;
-    }
-    // The programme now on, small and grey under the name.
-    p->drawText(textRect.adjusted(0, 2, 0, -textRect.height() / 2 + 2),
-                Qt::AlignBottom | Qt::AlignLeft | Qt::TextSingleLine, label);
-    font.setPixelSize(12);
-    p->setFont(font);
-    p->setPen(QColor(0xAA, 0xAA, 0xAA));
-    const QRect below = textRect.adjusted(0, textRect.height() / 2 + 2, 0, 0);
-    p->drawText(below, Qt::AlignTop | Qt::AlignLeft | Qt::TextSingleLine,
-                p->fontMetrics().elidedText(programme, Qt::ElideRight, below.width()));
-  }
-
- private:
-  bool channelRows_;
-};
-
-class Column : public QListView {
- public:
-  using QListView::QListView;
-  using QListView::setViewportMargins;
-};
-
-QListView* makeColumn(QWidget* parent, int alpha) {
-  auto* view = new Column(parent);
-  view->setUniformItemSizes(true);
-  view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view->setSelectionMode(QAbstractItemView::NoSelection);
-  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->setFrameShape(QFrame::NoFrame);
-  // Focus comes from keys only: a click selects but leaves the focus as it was.
-  view->setFocusPolicy(Qt::TabFocus);
-  view->setViewportMargins(0, 20, 0, 20);
-  view->setStyleSheet(
-      QStringLiteral("QListView { background: rgba(0, 0, 0, %1); border: none; outline: none; }")
-          .arg(alpha));
-  return view;
-}
 
 }  // namespace
 
@@ -256,15 +62,13 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   userIndex_ = 0;
 
   menuModel_ = new MenuEntryModel(menus_, this, this);
-  menuView_ = makeColumn(this, 153);
+  menuView_ = makeMenuColumn(this, 153, false);
   menuView_->setObjectName(QStringLiteral("menuColumn"));
-  menuView_->setItemDelegate(new RowDelegate(false, menuView_));
   menuView_->setModel(menuModel_);
 
   channelModel_ = new ChannelRowModel(this, this);
-  channelView_ = makeColumn(this, 128);
+  channelView_ = makeMenuColumn(this, 128, true);
   channelView_->setObjectName(QStringLiteral("channelColumn"));
-  channelView_->setItemDelegate(new RowDelegate(true, channelView_));
   channelView_->setModel(channelModel_);
 
   userColumn_ = new QWidget(this);
@@ -294,8 +98,8 @@ Menu::Menu(AppContext& context, PlayerSession& session)
   const char* slotKeys[kSlotCount] = {"login_or_signup", "play_setting", "setting", "guide",
                                       "search"};
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    slots_[slot] =
-        makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200, kRowHeight);
+    slots_[slot] = makeGrayButton(context_.messages().lookup(slotKeys[slot]), userColumn_, 200,
+                                  kMenuRowHeight);
     slots_[slot]->setObjectName(QString::fromLatin1(slotKeys[slot]));
     slots_[slot]->setFocusPolicy(Qt::TabFocus);
     userLayout->addWidget(slots_[slot], 0, Qt::AlignHCenter);
@@ -383,7 +187,8 @@ void Menu::_loadChannelList(bool keepChannelIndex) {
   const int count = static_cast<int>(channels->size());
   QTimer::singleShot(kScrollDelayMs, this, [this, keepChannelIndex, selected, count] {
     const int position =
-        keepChannelIndex ? channelColumnOffset(window()->height(), selected, count, kRowPitch) : 0;
+        keepChannelIndex ? channelColumnOffset(window()->height(), selected, count, kMenuRowPitch)
+                         : 0;
     channelView_->verticalScrollBar()->setValue(position);
   });
   if (!keepChannelIndex) channelView_->verticalScrollBar()->setValue(0);
@@ -561,7 +366,7 @@ bool Menu::_onKey(int key) {
                                              {Qt::Key_PageDown, RowJump::pageDown},
                                              {Qt::Key_Home, RowJump::first},
                                              {Qt::Key_End, RowJump::last}};
-      const int pageRows = channelView_->viewport()->height() / kRowPitch;
+      const int pageRows = channelView_->viewport()->height() / kMenuRowPitch;
       selectedChannel_ = jumpedRow(selectedChannel_, channelCount, pageRows, jumps.value(key));
       break;
     }
@@ -722,9 +527,9 @@ void Menu::_openSignInPrompt() {
   auto* layout = new QVBoxLayout(prompt);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(10);
-  auto* login = makeGrayButton(context_.messages().lookup("login"), prompt, 260, kRowHeight);
+  auto* login = makeGrayButton(context_.messages().lookup("login"), prompt, 260, kMenuRowHeight);
   login->setObjectName(QStringLiteral("login"));
-  auto* signup = makeGrayButton(context_.messages().lookup("signup"), prompt, 260, kRowHeight);
+  auto* signup = makeGrayButton(context_.messages().lookup("signup"), prompt, 260, kMenuRowHeight);
   signup->setObjectName(QStringLiteral("signup"));
   layout->addWidget(login, 0, Qt::AlignHCenter);
   layout->addWidget(signup, 0, Qt::AlignHCenter);
