@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ std::optional<int> load(const std::string& source, QCoreApplication& app, Input&
   if (result.outcome == velmaro::DownloadOutcome::OtherSuccess) {
     return fail(source + ": HTTP status " + std::to_string(result.status) + " instead of 200");
   }
-  input.take(std::move(result.text));
+  auto bytes = std::make_shared<const QByteArray>(std::move(result.text));
+  input.take(bytes, std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
   return std::nullopt;
 }
 
@@ -211,8 +213,12 @@ int main(int argc, char** argv) {
   Input input;
   if (auto status = load(args.source, app, input)) return *status;
 
+  const auto started = std::chrono::steady_clock::now();
+  std::string normalised;
+  std::string_view text = input.text();
+  if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
   const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
   return velmaro::playlist_tool::parseAndPrint(
-      input.text(), std::string_view(undefinedGroup.constData(), undefinedGroup.size()),
-      args.stats);
+      text, std::string_view(undefinedGroup.constData(), undefinedGroup.size()), args.stats,
+      started);
 }

@@ -1,5 +1,6 @@
 #include "playlist_tool_shared.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -116,10 +117,8 @@ std::optional<int> loadLocal(const std::string& source, Input& input) {
   return std::nullopt;
 }
 
-int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool stats) {
-  const auto started = std::chrono::steady_clock::now();
-  std::string normalised;
-  if (normaliseUtf8(text, normalised)) text = normalised;
+int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool stats,
+                  std::chrono::steady_clock::time_point started) {
   PlaylistParser parser(buildCipher());
   const auto status = parser.parse(text, undefinedGroup);
   const double seconds =
@@ -130,9 +129,14 @@ int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool s
     return kNoChannels;
   }
   if (stats) {
-    std::printf("groups %zu\nchannels %zu\naddresses %zu\nenciphered %s\nparse_seconds %.6f\n",
+    // A point in every locale: the helper runs under Qt, which adopts the
+    // user's locale, and printf's %f would write "0,000123" there.
+    char secondsText[32] = {};
+    std::to_chars(secondsText, secondsText + sizeof secondsText - 1, seconds,
+                  std::chars_format::fixed, 6);
+    std::printf("groups %zu\nchannels %zu\naddresses %zu\nenciphered %s\nparse_seconds %s\n",
                 parser.groupCount(), parser.channelCount(), parser.addressCount(),
-                parser.wasEnciphered() ? "yes" : "no", seconds);
+                parser.wasEnciphered() ? "yes" : "no", secondsText);
   } else if (status == PlaylistParser::Status::Groups) {
     bool written = true;
     parser.writeGroupsJson([&written](std::string_view piece) {

@@ -1,19 +1,20 @@
 #pragma once
 
 // What the two processes of velmaro-playlist share: the usage, the exit
-// statuses, reading the input and printing the groups JSON. The command
-// parses local playlists itself; a playlist at an address, a guide and
-// `check` need Qt Network, libcurl and the guide's readers, which only its
-// helper velmaro-playlist-network loads, so a plain parse starts without them.
+// statuses, reading the input and printing the groups JSON. Nothing here
+// needs Qt: the command parses local UTF-8 playlists itself, without it; a
+// playlist at an address, a guide and `check` need Qt, libcurl and the
+// guide's readers, which only its helper velmaro-playlist-network loads.
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,18 +58,26 @@ class Input {
       owned_.append(chunk, static_cast<size_t>(n));
     }
   }
-  void take(QByteArray bytes) { downloaded_ = std::move(bytes); }
+  // Text held by owner (a download), which the input keeps alive.
+  void take(std::shared_ptr<const void> owner, std::string_view text) {
+    taken_ = std::move(owner);
+    takenText_ = text;
+  }
   std::string_view text() const {
     if (mapped_ != nullptr) return {static_cast<const char*>(mapped_), size_};
-    if (!downloaded_.isNull()) return {downloaded_.constData(), size_t(downloaded_.size())};
+    if (taken_) return takenText_;
     return owned_;
   }
+  // Whether the text was read into memory rather than mapped or taken: a
+  // pipe's, which cannot be read again.
+  bool wasRead() const { return mapped_ == nullptr && !taken_; }
 
  private:
   void* mapped_ = nullptr;
   size_t size_ = 0;
   std::string owned_;
-  QByteArray downloaded_;
+  std::shared_ptr<const void> taken_;
+  std::string_view takenText_;
 };
 
 // The tool has no player's context: it reads and writes enciphered playlists
@@ -95,8 +104,10 @@ Arguments readArguments(int argc, char** argv);
 // exit status when it cannot be read.
 std::optional<int> loadLocal(const std::string& source, Input& input);
 
-// Parses text as the player does and prints its groups JSON, or with stats
-// what it holds and how long parsing took; the exit status.
-int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool stats);
+// Parses text (UTF-8: see normaliseUtf8) as the player does and prints its
+// groups JSON, or with stats what it holds and how long it took since
+// started (when the caller began making the text UTF-8); the exit status.
+int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool stats,
+                  std::chrono::steady_clock::time_point started);
 
 }  // namespace velmaro::playlist_tool

@@ -33,17 +33,6 @@ QStringList splitUrls(const QString& joined) {
   return urls;
 }
 
-bool needsStoredEscape(std::string_view address) {
-  return address.find_first_of(",\\") != std::string_view::npos;
-}
-
-void appendStoredAddress(std::string& out, std::string_view address) {
-  for (const char c : address) {
-    if (c == ',' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-}
-
 std::optional<Channel> Channel::fromJson(const QJsonObject& object) {
   Channel channel;
   QString urls;

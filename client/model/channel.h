@@ -48,8 +48,15 @@ struct MyChannelList {
 QStringList splitUrls(const QString& joined);
 
 // Appends address to out in the stored form that splitUrls reads back.
-void appendStoredAddress(std::string& out, std::string_view address);
+inline void appendStoredAddress(std::string& out, std::string_view address) {
+  for (const char c : address) {
+    if (c == ',' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+}
 // Whether appendStoredAddress would change address.
-bool needsStoredEscape(std::string_view address);
+inline bool needsStoredEscape(std::string_view address) {
+  return address.find_first_of(",\\") != std::string_view::npos;
+}
 
 }  // namespace velmaro

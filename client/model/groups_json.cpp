@@ -1,7 +1,5 @@
 #include "model/groups_json.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "model/huge_pages.h"
 #include "velmaro/cipher.h"
 #include "velmaro/crypto.h"
 
@@ -385,26 +384,6 @@ QString textFromUtf8(std::string_view utf8) {
   const QString rest = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   if (text.isEmpty()) return rest;
   return text + rest;
-}
-
-void adviseHugePages(void* data, size_t size, size_t populate) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  constexpr uintptr_t kPage = 4096;
-  if (size < kHuge) return;
-  // Also the huge pages that the buffer only partly covers: a large block from
-  // malloc starts a few bytes into a 2 MiB-aligned mapping, and leaving its
-  // first huge page out would cost 512 small page faults. The advice is only
-  // a hint, so covering a neighbour's memory as well does no harm.
-  const auto start = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t begin = start & ~(kHuge - 1);
-  const uintptr_t end = (start + size + kHuge - 1) & ~(kHuge - 1);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  if (populate == 0) return;
-  // Prefaulting leaves the contents as they are; it fails harmlessly on
-  // kernels before 5.14.
-  const uintptr_t pageBegin = start & ~(kPage - 1);
-  const uintptr_t pageEnd = (start + std::min(populate, size) + kPage - 1) & ~(kPage - 1);
-  madvise(reinterpret_cast<void*>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_WRITE);
 }
 
 std::optional<QList<ChannelList>> readGroupsJson(std::string_view json) {

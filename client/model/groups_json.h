@@ -30,11 +30,4 @@ std::optional<QList<ChannelList>> decodeCachedGroups(const QString& enciphered,
 // then). Parsed records and records read back stay equal this way.
 QString textFromUtf8(std::string_view utf8);
 
-// Asks for transparent huge pages on a large buffer, and maps its first
-// populate bytes at once. Here every first touch of a fresh 4 KiB page costs
-// about 10 us, while mapping huge pages in one call costs a small fraction
-// of that per megabyte; a buffer that is about to be filled should say how
-// much of it will be.
-void adviseHugePages(void* data, size_t size, size_t populate = 0);
-
 }  // namespace velmaro

@@ -1,15 +1,13 @@
 #include "model/playlist_parser.h"
 
-#include <QString>
-#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "model/channel.h"
-#include "model/groups_json.h"
+#include "model/huge_pages.h"
 #include "model/playlist_parser_scan.h"
-#include "model/stream_address.h"
+#include "model/percent_encoding.h"
 #include "velmaro/crypto.h"
 
 namespace velmaro {
@@ -430,12 +428,12 @@ void PlaylistParser::recordPiece(std::string_view name, uint32_t hash, std::stri
 
 std::string_view PlaylistParser::storedAddress(std::string_view address, std::string_view userAgent,
                                                std::string_view referer) {
-  QByteArray suffix;
+  std::string suffix;
   auto add = [&suffix](const char* name, std::string_view value) {
     if (value.empty()) return;
-    suffix.append(suffix.isEmpty() ? '|' : '&').append(name).append('=');
-    appendPercentEncoded(suffix,
-                         QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
+    suffix.push_back(suffix.empty() ? '|' : '&');
+    suffix.append(name).push_back('=');
+    appendPercentEncodedTo(suffix, value);
   };
   add("User-Agent", userAgent);
   add("Referer", referer);
@@ -453,7 +451,7 @@ std::string_view PlaylistParser::storedAddress(std::string_view address, std::st
   } else {
     suffixes_.append(address);
   }
-  suffixes_.append(suffix.constData(), static_cast<size_t>(suffix.size()));
+  suffixes_.append(suffix);
   return std::string_view(suffixes_).substr(at);
 }
 
@@ -513,26 +511,6 @@ void PlaylistParser::record(std::string_view name, uint32_t hash, std::string_vi
   GroupEntry& entryGroup = groups_[groupAt];
   ++entryGroup.channelCount;
   entryGroup.valueBytes += nameLength + addressLength;
-}
-
-bool normaliseUtf8(std::string_view text, std::string& out) {
-  if (crypto::isValidUtf8(text)) return false;
-  // Chinese text lists are often saved in GBK or GB2312, which GB18030
-  // contains. Read as UTF-8 their names would all become U+FFFD and names
-  // of equal length would merge into one channel.
-  if (decodeGb18030(text, out)) return true;
-  out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
-  return true;
-}
-
-bool decodeGb18030(std::string_view text, std::string& out) {
-  QStringDecoder gb18030("GB18030", QStringDecoder::Flag::Stateless);
-  if (!gb18030.isValid()) return false;
-  const QString decoded =
-      gb18030.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-  if (gb18030.hasError()) return false;
-  out = decoded.toStdString();
-  return true;
 }
 
 }  // namespace velmaro

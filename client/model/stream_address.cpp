@@ -1,16 +1,15 @@
 #include "model/stream_address.h"
 
+#include <string_view>
+
+#include "model/percent_encoding.h"
+
 namespace velmaro {
 namespace {
 
-bool isUnreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 // The characters RFC 9110 allows in a header name.
 bool isTokenChar(char c) {
-  return isUnreserved(c) || c == '!' || c == '#' || c == '$' || c == '%' || c == '&' || c == '\'' ||
+  return isUrlUnreserved(c) || c == '!' || c == '#' || c == '$' || c == '%' || c == '&' || c == '\'' ||
          c == '*' || c == '+' || c == '^' || c == '`' || c == '|';
 }
 
@@ -105,16 +104,7 @@ bool isNetworkStreamAddress(QStringView url) {
 }
 
 void appendPercentEncoded(QByteArray& out, QByteArrayView value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : value) {
-    if (isUnreserved(c)) {
-      out.append(c);
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      const char escaped[] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
-      out.append(escaped, 3);
-    }
-  }
+  appendPercentEncodedTo(out, std::string_view(value.data(), static_cast<size_t>(value.size())));
 }
 
 }  // namespace velmaro

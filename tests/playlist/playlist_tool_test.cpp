@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -15,13 +17,21 @@ struct ToolRun {
   QByteArray err;
 };
 
-ToolRun runTool(const QStringList& arguments, const QByteArray& input = {}) {
+// The tool run with only the locale variables given in locale ("NAME=value").
+ToolRun runProgram(const QString& program, const QStringList& arguments, const QByteArray& input,
+                   const QStringList& locale) {
   QProcess process;
-  process.setProgram(QStringLiteral(VELMARO_PLAYLIST_TOOL));
+  process.setProgram(program);
   process.setArguments(arguments);
   auto environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+  for (const QString& name : environment.keys()) {
+    if (name.startsWith(QLatin1String("LC_")) || name == QLatin1String("LANG") ||
+        name == QLatin1String("LANGUAGE"))
+      environment.remove(name);
+  }
+  for (const QString& variable : locale)
+    environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                       variable.section(QLatin1Char('='), 1));
   process.setProcessEnvironment(environment);
   process.start();
   if (!process.waitForStarted()) return {};
@@ -30,6 +40,11 @@ ToolRun runTool(const QStringList& arguments, const QByteArray& input = {}) {
   process.waitForFinished(60000);
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+ToolRun runTool(const QStringList& arguments, const QByteArray& input = {}) {
+  return runProgram(QStringLiteral(VELMARO_PLAYLIST_TOOL), arguments, input,
+                    {QStringLiteral("LANG=en_US.UTF-8"), QStringLiteral("LC_ALL=en_US.UTF-8")});
 }
 
 const QByteArray kPlaylist = "#EXTM3U\n#EXTINF:-1 group-title=\"News\",CCTV-1 [HD]\nhttp://a/1\n";
@@ -68,21 +83,94 @@ TEST_F(ToolTest, PrintsTheGroupsJsonFromAFileStandardInputOrAnAddress) {
   }
 }
 
-// A plain parse starts without the libraries that only an address, a guide
-// or `check` need: those run in the helper, which the command starts itself.
-TEST_F(ToolTest, TheCommandLoadsNoNetworkOrGuideLibrary) {
+// A plain parse starts without Qt and without the libraries that only an
+// address, a guide or `check` need: those run in the helper, which the
+// command starts itself.
+TEST_F(ToolTest, TheCommandLoadsNeitherQtNorANetworkOrGuideLibrary) {
   QProcess ldd;
   ldd.start(QStringLiteral("ldd"), {QStringLiteral(VELMARO_PLAYLIST_TOOL)});
   ASSERT_TRUE(ldd.waitForFinished(60000));
   const QByteArray loaded = ldd.readAllStandardOutput();
-  ASSERT_TRUE(loaded.contains("libQt6Core")) << loaded.data();
-  for (const char* library :
-       {"libQt6Network", "libQt6DBus", "libcurl", "libssl.", "libexpat", "liblzma", "libsqlite3"}) {
-    EXPECT_FALSE(loaded.contains(library)) << library;
+  ASSERT_TRUE(loaded.contains("libc.so")) << loaded.data();
+  for (const char* library : {"libQt6", "libicu", "libglib", "libcurl", "libssl.", "libexpat",
+                              "liblzma", "libsqlite3"}) {
+    EXPECT_FALSE(loaded.contains(library)) << library << " in\n" << loaded.data();
   }
   const ToolRun help = runTool({QStringLiteral("check"), QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0) << help.err.data();
   EXPECT_TRUE(help.out.contains("velmaro-playlist check")) << help.out.data();
+}
+
+// The command answers a plain local parse itself and hands the rest to its
+// helper, which reads the locale and the encodings with Qt as the player
+// does: for every locale and input, both must print the same, and the names
+// of an ungrouped list must be the player's.
+TEST_F(ToolTest, AnswersAsItsHelperDoesInEveryLocaleAndEncoding) {
+  const QString helper =
+      QFileInfo(QStringLiteral(VELMARO_PLAYLIST_TOOL)).dir().filePath("velmaro-playlist-network");
+  const QByteArray ungrouped = "A,http://a\nB,http://b\n";
+  const QByteArray gb18030 = "\xD1\xEB\xCA\xD3,http://a\n";  // 央视 in GBK
+  const QString ungroupedFile = file("ungrouped.txt", ungrouped);
+  const QString gbFile = file("gb.txt", gb18030);
+  struct Case {
+    QStringList locale;
+    const char* group;  // the name of the ungrouped channels' group
+  };
+  const Case cases[] = {
+      {{"LANG=en_US.UTF-8"}, "undefined-group"},
+      {{"LANG=zh_CN.UTF-8"}, "未分组"},
+      {{"LANG=zh_TW.UTF-8"}, "未分组"},
+      {{"LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"}, "未分组"},
+      {{"LANG=zh_CN.UTF-8", "LANGUAGE=en_GB"}, "undefined-group"},
+      {{"LANG=zh_CN.UTF-8", "LANGUAGE=zh"}, "未分组"},
+      {{"LC_ALL=C", "LANG=zh_CN.UTF-8"}, "undefined-group"},
+      {{"LC_MESSAGES=zh_CN.UTF-8", "LANG=en_US.UTF-8"}, "未分组"},
+      {{"LANG=de_DE.UTF-8"}, "undefined-group"},
+      {{"LANG=zho"}, nullptr},
+      {{"LANG=Chinese"}, nullptr},
+      {{}, "undefined-group"},
+  };
+  for (const Case& c : cases) {
+    const QString where = c.locale.join(QLatin1Char(' '));
+    struct Input {
+      QStringList arguments;
+      QByteArray standardInput;
+    };
+    for (const Input& input : {Input{{ungroupedFile}, {}}, Input{{}, ungrouped},
+                               Input{{gbFile}, {}}, Input{{QStringLiteral("-")}, gb18030}}) {
+      const ToolRun tool =
+          runProgram(QStringLiteral(VELMARO_PLAYLIST_TOOL), input.arguments, input.standardInput,
+                     c.locale);
+      const ToolRun reference = runProgram(helper, input.arguments, input.standardInput, c.locale);
+      EXPECT_EQ(tool.exitCode, 0) << where << ": " << tool.err.data();
+      EXPECT_EQ(tool.out, reference.out) << where;
+      EXPECT_EQ(tool.err, reference.err) << where;
+    }
+    if (c.group != nullptr) {
+      const ToolRun run =
+          runProgram(QStringLiteral(VELMARO_PLAYLIST_TOOL), {ungroupedFile}, {}, c.locale);
+      EXPECT_TRUE(run.out.startsWith(QByteArray(R"([{"name":")") + c.group + '"'))
+          << where << ": " << run.out.data();
+    }
+  }
+  // Read from a pipe, a GB18030 text reaches the helper whole, with --stats too.
+  const ToolRun stats = runTool({QStringLiteral("--stats")}, gb18030);
+  EXPECT_EQ(stats.exitCode, 0) << stats.err.data();
+  EXPECT_TRUE(stats.out.startsWith("groups 1\nchannels 1\naddresses 1\n")) << stats.out.data();
+}
+
+// Without its helper beside it, the command still parses a plain local
+// list: that work never leaves it. What needs the helper says it is missing.
+TEST_F(ToolTest, APlainLocalParseNeedsNoHelper) {
+  const QString alone = folder_.filePath(QStringLiteral("velmaro-playlist"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VELMARO_PLAYLIST_TOOL), alone));
+  const QStringList english{QStringLiteral("LANG=en_US.UTF-8")};
+  const ToolRun plain = runProgram(alone, {file("list.m3u", kPlaylist)}, {}, english);
+  EXPECT_EQ(plain.exitCode, 0) << plain.err.data();
+  EXPECT_EQ(plain.out, kGroups);
+  const ToolRun gb = runProgram(alone, {}, "\xD1\xEB\xCA\xD3,http://a\n", english);
+  EXPECT_EQ(gb.exitCode, 2);
+  EXPECT_TRUE(gb.err.contains("velmaro-playlist-network")) << gb.err.data();
 }
 
 TEST_F(ToolTest, StatsCountGroupsChannelsAndAddresses) {
