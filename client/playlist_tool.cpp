@@ -1,10 +1,11 @@
 // velmaro-playlist: checks a playlist with the player's own parser and prints
 // its groups JSON, or with --stats what it holds and how long parsing took;
 // `check` probes its addresses. A local UTF-8 playlist is parsed here, in a
-// process that loads neither Qt nor the network, so that a short list is
+// process that loads neither Qt nor OpenSSL, so that a short list is
 // answered in a few milliseconds. Everything else (an address, a guide,
-// `check`, a text in another encoding, a locale only Qt can read) goes to
-// the helper velmaro-playlist-network, which answers as the player does.
+// `check`, an enciphered list, a text in another encoding, a locale only Qt
+// can read) goes to the helper velmaro-playlist-network, which answers as
+// the player does.
 #include <limits.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "i18n/message_entries.h"
+#include "model/playlist_parser.h"
 #include "playlist_tool_shared.h"
 #include "velmaro/crypto.h"
 #include "velmaro/settings.h"
@@ -36,7 +38,10 @@ std::string_view languageOf(std::string_view name) {
   return name.substr(0, name.find_first_of("_-.@"));
 }
 
+// A code whose language is plain: two or three lower-case letters, or the C
+// locale ("C.UTF-8", a common default, is Qt's C locale too).
 bool isPlainCode(std::string_view code) {
+  if (code == "C" || code == "POSIX") return true;
   if (code.size() < 2 || code.size() > 3) return false;
   for (const char c : code) {
     if (c < 'a' || c > 'z') return false;
@@ -44,9 +49,7 @@ bool isPlainCode(std::string_view code) {
   return true;
 }
 
-bool mayBeChinese(std::string_view code) {
-  return code == "zh" || code == "zho" || code == "chi";
-}
+bool mayBeChinese(std::string_view code) { return code == "zh" || code == "zho" || code == "chi"; }
 
 // Whether the player's texts would be Chinese here. The player takes the
 // language of Qt's system locale: the first of LC_ALL, LC_MESSAGES and LANG
@@ -125,7 +128,11 @@ int main(int argc, char** argv) {
   velmaro::playlist_tool::Input input;
   if (auto status = velmaro::playlist_tool::loadLocal(args.source, input)) return *status;
   const auto started = std::chrono::steady_clock::now();
-  if (!velmaro::crypto::isValidUtf8(input.text())) return handOverParse(argv, input, args.stats);
+  // Another encoding, or an enciphered list (the cipher would load OpenSSL).
+  if (!velmaro::crypto::isValidUtf8(input.text()) ||
+      input.text().find(velmaro::PlaylistParser::kEncipheredMarker) != std::string_view::npos) {
+    return handOverParse(argv, input, args.stats);
+  }
   std::string undefinedGroup;
   for (const velmaro::MessageEntry& entry :
        velmaro::messageEntries(velmaro::Settings::fromBuild())) {
@@ -134,5 +141,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  return velmaro::playlist_tool::parseAndPrint(input.text(), undefinedGroup, args.stats, started);
+  velmaro::PlaylistParser parser{velmaro::PlaylistParser::WithoutCipher{}};
+  return velmaro::playlist_tool::parseAndPrint(parser, input.text(), undefinedGroup, args.stats,
+                                               started);
 }

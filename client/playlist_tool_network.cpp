@@ -31,7 +31,10 @@
 
 namespace {
 
-using velmaro::playlist_tool::buildCipher;
+// The tool has no player's context: it reads and writes enciphered playlists
+// as the players of this build do.
+velmaro::Cipher buildCipher() { return velmaro::Cipher(velmaro::Settings::fromBuild()); }
+
 using velmaro::playlist_tool::fail;
 using velmaro::playlist_tool::Input;
 using velmaro::playlist_tool::isAddress;
@@ -218,7 +221,8 @@ int main(int argc, char** argv) {
   std::string_view text = input.text();
   if (velmaro::normaliseUtf8(text, normalised)) text = normalised;
   const QByteArray undefinedGroup = texts.lookup(QStringLiteral("undefined_group")).toUtf8();
+  velmaro::PlaylistParser parser(buildCipher());
   return velmaro::playlist_tool::parseAndPrint(
-      text, std::string_view(undefinedGroup.constData(), undefinedGroup.size()), args.stats,
+      parser, text, std::string_view(undefinedGroup.constData(), undefinedGroup.size()), args.stats,
       started);
 }

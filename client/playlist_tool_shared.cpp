@@ -4,9 +4,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "model/playlist_parser.h"
-#include "velmaro/settings.h"
-
 namespace velmaro::playlist_tool {
 
 const char kUsage[] =
@@ -54,8 +51,6 @@ const char kUsage[] =
     "Exit status: 0 every checked address answered, 1 some did not, 2 the playlist\n"
     "could not be read, had no channels in the groups asked for, or an output\n"
     "could not be written.\n";
-
-Cipher buildCipher() { return Cipher(Settings::fromBuild()); }
 
 bool writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -117,9 +112,8 @@ std::optional<int> loadLocal(const std::string& source, Input& input) {
   return std::nullopt;
 }
 
-int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool stats,
-                  std::chrono::steady_clock::time_point started) {
-  PlaylistParser parser(buildCipher());
+int parseAndPrint(PlaylistParser& parser, std::string_view text, std::string_view undefinedGroup,
+                  bool stats, std::chrono::steady_clock::time_point started) {
   const auto status = parser.parse(text, undefinedGroup);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

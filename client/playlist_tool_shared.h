@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "velmaro/cipher.h"
+#include "model/playlist_parser.h"
 
 namespace velmaro::playlist_tool {
 
@@ -80,10 +80,6 @@ class Input {
   std::string_view takenText_;
 };
 
-// The tool has no player's context: it reads and writes enciphered playlists
-// as the players of this build do.
-Cipher buildCipher();
-
 bool writeAll(std::string_view bytes);
 int fail(const std::string& message);
 bool isAddress(std::string_view source);
@@ -107,7 +103,7 @@ std::optional<int> loadLocal(const std::string& source, Input& input);
 // Parses text (UTF-8: see normaliseUtf8) as the player does and prints its
 // groups JSON, or with stats what it holds and how long it took since
 // started (when the caller began making the text UTF-8); the exit status.
-int parseAndPrint(std::string_view text, std::string_view undefinedGroup, bool stats,
-                  std::chrono::steady_clock::time_point started);
+int parseAndPrint(PlaylistParser& parser, std::string_view text, std::string_view undefinedGroup,
+                  bool stats, std::chrono::steady_clock::time_point started);
 
 }  // namespace velmaro::playlist_tool

@@ -47,16 +47,10 @@ struct MyChannelList {
 // the one reader of that form, for the player and the playlist check alike.
 QStringList splitUrls(const QString& joined);
 
-// Appends address to out in the stored form that splitUrls reads back.
-inline void appendStoredAddress(std::string& out, std::string_view address) {
-  for (const char c : address) {
-    if (c == ',' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-}
+// Appends address to out in the stored form that splitUrls reads back
+// (stored_address.cpp, which needs no Qt).
+void appendStoredAddress(std::string& out, std::string_view address);
 // Whether appendStoredAddress would change address.
-inline bool needsStoredEscape(std::string_view address) {
-  return address.find_first_of(",\\") != std::string_view::npos;
-}
+bool needsStoredEscape(std::string_view address);
 
 }  // namespace velmaro

@@ -3,6 +3,7 @@
 #include <QList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,13 @@ namespace velmaro {
 class PlaylistParser {
  public:
   // cipher deciphers an enciphered playlist.
-  explicit PlaylistParser(Cipher cipher) : cipher_(std::move(cipher)) {}
+  explicit PlaylistParser(Cipher cipher)
+      : cipher_(std::move(cipher)), decipher_(&PlaylistParser::decipher) {}
+  // A parser that reads an enciphered block as empty, and so needs no
+  // cipher: for a program that must not load OpenSSL. wasEnciphered() tells
+  // such a text apart.
+  struct WithoutCipher {};
+  explicit PlaylistParser(WithoutCipher) {}
 
   enum class Status {
     Groups,  // at least one group
@@ -194,7 +201,8 @@ class PlaylistParser {
     return std::string_view(suffixes_).substr(entry.offset - text_.size(), entry.length);
   }
 
-  Cipher cipher_;
+  std::optional<Cipher> cipher_;
+  void (PlaylistParser::*decipher_)(std::string_view base64) = nullptr;
   std::string_view text_;
   std::string cipherBytes_;
   std::string deciphered_;

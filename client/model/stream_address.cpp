@@ -9,8 +9,8 @@ namespace {
 
 // The characters RFC 9110 allows in a header name.
 bool isTokenChar(char c) {
-  return isUrlUnreserved(c) || c == '!' || c == '#' || c == '$' || c == '%' || c == '&' || c == '\'' ||
-         c == '*' || c == '+' || c == '^' || c == '`' || c == '|';
+  return isUrlUnreserved(c) || c == '!' || c == '#' || c == '$' || c == '%' || c == '&' ||
+         c == '\'' || c == '*' || c == '+' || c == '^' || c == '`' || c == '|';
 }
 
 int hexValue(char c) {

@@ -72,6 +72,7 @@ TEST_F(ToolTest, PrintsTheGroupsJsonFromAFileStandardInputOrAnAddress) {
   const ToolRun runs[] = {
       runTool({file("list.m3u", kPlaylist)}),
       runTool({file("secret.txt", enciphered)}),
+      runTool({}, enciphered),
       runTool({}, kPlaylist),
       runTool({QStringLiteral("-")}, kPlaylist),
       runTool({QString::fromStdString(server.url("/list.m3u"))}),
@@ -83,17 +84,17 @@ TEST_F(ToolTest, PrintsTheGroupsJsonFromAFileStandardInputOrAnAddress) {
   }
 }
 
-// A plain parse starts without Qt and without the libraries that only an
+// A plain parse starts without Qt, OpenSSL and the libraries that only an
 // address, a guide or `check` need: those run in the helper, which the
 // command starts itself.
-TEST_F(ToolTest, TheCommandLoadsNeitherQtNorANetworkOrGuideLibrary) {
+TEST_F(ToolTest, TheCommandLoadsNoQtCipherNetworkOrGuideLibrary) {
   QProcess ldd;
   ldd.start(QStringLiteral("ldd"), {QStringLiteral(VELMARO_PLAYLIST_TOOL)});
   ASSERT_TRUE(ldd.waitForFinished(60000));
   const QByteArray loaded = ldd.readAllStandardOutput();
   ASSERT_TRUE(loaded.contains("libc.so")) << loaded.data();
-  for (const char* library : {"libQt6", "libicu", "libglib", "libcurl", "libssl.", "libexpat",
-                              "liblzma", "libsqlite3"}) {
+  for (const char* library : {"libQt6", "libicu", "libglib", "libcrypto", "libcurl", "libssl.",
+                              "libexpat", "liblzma", "libsqlite3"}) {
     EXPECT_FALSE(loaded.contains(library)) << library << " in\n" << loaded.data();
   }
   const ToolRun help = runTool({QStringLiteral("check"), QStringLiteral("--help")});
@@ -124,6 +125,8 @@ TEST_F(ToolTest, AnswersAsItsHelperDoesInEveryLocaleAndEncoding) {
       {{"LANG=zh_CN.UTF-8", "LANGUAGE=en_GB"}, "undefined-group"},
       {{"LANG=zh_CN.UTF-8", "LANGUAGE=zh"}, "未分组"},
       {{"LC_ALL=C", "LANG=zh_CN.UTF-8"}, "undefined-group"},
+      {{"LANG=C.UTF-8"}, "undefined-group"},
+      {{"LANG=C.UTF-8", "LANGUAGE=zh_CN"}, "未分组"},
       {{"LC_MESSAGES=zh_CN.UTF-8", "LANG=en_US.UTF-8"}, "未分组"},
       {{"LANG=de_DE.UTF-8"}, "undefined-group"},
       {{"LANG=zho"}, nullptr},
@@ -131,16 +134,15 @@ TEST_F(ToolTest, AnswersAsItsHelperDoesInEveryLocaleAndEncoding) {
       {{}, "undefined-group"},
   };
   for (const Case& c : cases) {
-    const QString where = c.locale.join(QLatin1Char(' '));
+    const std::string where = c.locale.join(QLatin1Char(' ')).toStdString();
     struct Input {
       QStringList arguments;
       QByteArray standardInput;
     };
     for (const Input& input : {Input{{ungroupedFile}, {}}, Input{{}, ungrouped},
                                Input{{gbFile}, {}}, Input{{QStringLiteral("-")}, gb18030}}) {
-      const ToolRun tool =
-          runProgram(QStringLiteral(VELMARO_PLAYLIST_TOOL), input.arguments, input.standardInput,
-                     c.locale);
+      const ToolRun tool = runProgram(QStringLiteral(VELMARO_PLAYLIST_TOOL), input.arguments,
+                                      input.standardInput, c.locale);
       const ToolRun reference = runProgram(helper, input.arguments, input.standardInput, c.locale);
       EXPECT_EQ(tool.exitCode, 0) << where << ": " << tool.err.data();
       EXPECT_EQ(tool.out, reference.out) << where;
@@ -164,11 +166,17 @@ TEST_F(ToolTest, AnswersAsItsHelperDoesInEveryLocaleAndEncoding) {
 TEST_F(ToolTest, APlainLocalParseNeedsNoHelper) {
   const QString alone = folder_.filePath(QStringLiteral("velmaro-playlist"));
   ASSERT_TRUE(QFile::copy(QStringLiteral(VELMARO_PLAYLIST_TOOL), alone));
-  const QStringList english{QStringLiteral("LANG=en_US.UTF-8")};
-  const ToolRun plain = runProgram(alone, {file("list.m3u", kPlaylist)}, {}, english);
-  EXPECT_EQ(plain.exitCode, 0) << plain.err.data();
-  EXPECT_EQ(plain.out, kGroups);
-  const ToolRun gb = runProgram(alone, {}, "\xD1\xEB\xCA\xD3,http://a\n", english);
+  const QString list = file("list.m3u", kPlaylist);
+  // The usual locales: a desktop's, Debian's default and a Chinese one.
+  for (const QStringList& locale :
+       {QStringList{"LANG=en_US.UTF-8"}, QStringList{"LANG=C.UTF-8"},
+        QStringList{"LANG=zh_CN.UTF-8", "LANGUAGE=zh_CN:zh"}, QStringList{}}) {
+    const ToolRun plain = runProgram(alone, {list}, {}, locale);
+    EXPECT_EQ(plain.exitCode, 0) << locale.join(' ').toStdString() << ": " << plain.err.data();
+    EXPECT_EQ(plain.out, kGroups) << locale.join(' ').toStdString();
+  }
+  const ToolRun gb =
+      runProgram(alone, {}, "\xD1\xEB\xCA\xD3,http://a\n", {QStringLiteral("LANG=en_US.UTF-8")});
   EXPECT_EQ(gb.exitCode, 2);
   EXPECT_TRUE(gb.err.contains("velmaro-playlist-network")) << gb.err.data();
 }
