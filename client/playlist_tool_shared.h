@@ -2,9 +2,10 @@
 
 // What the two processes of velmaro-playlist share: the usage, the exit
 // statuses, reading the input and printing the groups JSON. Nothing here
-// needs Qt: the command parses local UTF-8 playlists itself, without it; a
-// playlist at an address, a guide and `check` need Qt, libcurl and the
-// guide's readers, which only its helper velmaro-playlist-network loads.
+// needs Qt or OpenSSL (Qt's headers only declare): the command parses plain
+// local UTF-8 playlists itself, without them; everything else goes to its
+// helper velmaro-playlist-network, which loads Qt, libcurl and the guide's
+// readers.
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -202,6 +202,9 @@ class PlaylistParser {
   }
 
   std::optional<Cipher> cipher_;
+  // decipher() when there is a cipher. Reached through this pointer, which
+  // only the cipher's constructor takes, so that a program built on the
+  // WithoutCipher one links no OpenSSL.
   void (PlaylistParser::*decipher_)(std::string_view base64) = nullptr;
   std::string_view text_;
   std::string cipherBytes_;
